@@ -1,0 +1,88 @@
+# Build-wide settings and helpers shared by every module.
+#
+#   TAVRO_TARGET    host | win32 | win64
+#   TAVRO_WINDOWS   ON in the two Windows builds
+#   tavro_add_gtest(NAME SOURCES ... [LIBS ...])   a GoogleTest program; run by CTest in
+#                   host (natively) and win64 (under Wine); compiled only in win32
+#   tavro_include_fragments()   includes every *.cmake file of the current source folder, so
+#                   that a folder shared by several components needs no shared list
+
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_C_STANDARD 11)
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
+endif()
+
+if(WIN32)
+  set(TAVRO_WINDOWS ON)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(TAVRO_TARGET win64)
+  else()
+    set(TAVRO_TARGET win32)
+  endif()
+else()
+  set(TAVRO_WINDOWS OFF)
+  set(TAVRO_TARGET host)
+endif()
+message(STATUS "Tavro build: ${TAVRO_TARGET}")
+
+add_compile_options(-Wall -Wextra)
+
+if(TAVRO_WINDOWS)
+  # Programs carry their run time with them: no libstdc++/libgcc/winpthread DLLs to find.
+  add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
+  add_link_options(-static -static-libgcc -static-libstdc++)
+else()
+  option(TAVRO_SANITIZE "Build the host modules with AddressSanitizer and UBSan" ON)
+  if(TAVRO_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+endif()
+
+# Win64 programs run under Wine in a private prefix inside the build folder.
+if(TAVRO_TARGET STREQUAL "win64")
+  set(TAVRO_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine.sh run ${TAVRO_WINEPREFIX})
+endif()
+
+# GoogleTest from the Debian source package, built once per build folder.
+set(TAVRO_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
+if(NOT TARGET gtest)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(${TAVRO_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  foreach(t gtest gtest_main gmock gmock_main)
+    if(TARGET ${t})
+      target_compile_options(${t} PRIVATE -w)
+    endif()
+  endforeach()
+endif()
+include(GoogleTest)
+
+function(tavro_add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} gmock gtest_main)
+  if(TAVRO_TARGET STREQUAL "win32")
+    return()   # compiled and inspected, never run: this machine cannot execute 32-bit code
+  endif()
+  gtest_discover_tests(${name}
+    TEST_PREFIX "${TAVRO_TARGET}."
+    DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
+    DISCOVERY_TIMEOUT 120
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES TIMEOUT 300)
+endfunction()
+
+macro(tavro_include_fragments)
+  file(GLOB _tavro_fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  list(SORT _tavro_fragments)
+  foreach(_tavro_fragment IN LISTS _tavro_fragments)
+    include(${_tavro_fragment})
+  endforeach()
+endmacro()

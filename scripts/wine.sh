@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Runs Windows programs of the win64 build under Wine in a private prefix.
+#
+#   wine.sh prepare PREFIX          make PREFIX a ready prefix (init, services settled, fonts)
+#   wine.sh start PREFIX            prepare, then start a persistent wine server for PREFIX
+#   wine.sh stop PREFIX             end that server and every Wine process of PREFIX
+#   wine.sh run PREFIX PROGRAM ...  run a program (prepares the prefix first when needed)
+#
+# Never touches the user's ~/.wine.
+set -euo pipefail
+
+WINE64=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver64
+[ -x "$WINESERVER" ] || WINESERVER="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
+
+usage() { echo "usage: wine.sh prepare|start|stop|run PREFIX [PROGRAM ARGS...]" >&2; exit 2; }
+
+[ $# -ge 2 ] || usage
+cmd="$1"
+prefix="$2"
+shift 2
+mkdir -p "$prefix"
+prefix="$(cd "$prefix" && pwd)"
+export WINEPREFIX="$prefix"
+export WINEDEBUG="${TAVRO_WINEDEBUG:--all}"
+# No Mono or Gecko installers: nothing here needs them and there is no network to fetch them.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+
+prepare() {
+  [ -f "$prefix/.tavro-ready" ] && return 0
+  # Several test processes may start at once: one prepares, the others wait for it.
+  exec 9>"$prefix.lock"
+  flock 9
+  if [ ! -f "$prefix/.tavro-ready" ]; then
+    echo "wine: preparing prefix $prefix" >&2
+    "$WINE64" wineboot --init >/dev/null 2>&1 || true
+    "$WINESERVER" -w || true
+    [ -f "$prefix/system.reg" ] || { echo "wine: wineboot did not create $prefix" >&2; exit 1; }
+    mkdir -p "$prefix/drive_c/windows/Fonts"
+    cp -n /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
+    touch "$prefix/.tavro-ready"
+  fi
+  flock -u 9
+  exec 9>&-
+}
+
+# The wine server of a prefix works in a folder named after the prefix's device and inode.
+server_running() {
+  local tag pid
+  tag="server-$(stat -c %D "$prefix")-$(printf %x "$(stat -c %i "$prefix")")"
+  for pid in $(pgrep wineserver 2>/dev/null); do
+    case "$(readlink "/proc/$pid/cwd" 2>/dev/null)" in */"$tag") return 0 ;; esac
+  done
+  return 1
+}
+
+# Starts the server and the prefix's own services with their output on /dev/null: services
+# started by a test program would inherit its output pipe and keep the test runner waiting.
+start_server() {
+  local persist="$1"
+  exec 8>"$prefix.server.lock"
+  flock 8
+  if ! server_running; then
+    "$WINESERVER" "$persist" </dev/null >/dev/null 2>&1 || true
+    "$WINE64" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+  fi
+  flock -u 8
+  exec 8>&-
+}
+
+case "$cmd" in
+  prepare) prepare ;;
+  start)
+    # Persistent until "stop": process start is quick and services stay alive.
+    prepare
+    start_server -p
+    ;;
+  stop) "$WINESERVER" -k >/dev/null 2>&1 || true ;;
+  run)
+    [ $# -ge 1 ] || usage
+    prepare
+    # Without a session started by "start", keep a server for a minute of idleness.
+    server_running || start_server -p60
+    exec "$WINE64" "$@"
+    ;;
+  *) usage ;;
+esac
