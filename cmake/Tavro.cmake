@@ -2,8 +2,10 @@
 #
 #   TAVRO_TARGET    host | win32 | win64
 #   TAVRO_WINDOWS   ON in the two Windows builds
-#   tavro_add_gtest(NAME SOURCES ... [LIBS ...])   a GoogleTest program; run by CTest in
-#                   host (natively) and win64 (under Wine); compiled only in win32
+#   tavro_add_gtest(NAME SOURCES ... [LIBS ...] [RESOURCE_LOCK name])   a GoogleTest program;
+#                   run by CTest in host (natively) and win64 (under Wine); compiled only in
+#                   win32. RESOURCE_LOCK keeps its cases from running beside other holders of
+#                   the same lock (machine-wide state such as registrations).
 #   tavro_include_fragments()   includes every *.cmake file of the current source folder, so
 #                   that a folder shared by several components needs no shared list
 
@@ -64,9 +66,13 @@ endif()
 include(GoogleTest)
 
 function(tavro_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gmock gtest_main)
+  set(_lock)
+  if(T_RESOURCE_LOCK)
+    set(_lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   if(TAVRO_TARGET STREQUAL "win32")
     return()   # compiled and inspected, never run: this machine cannot execute 32-bit code
   endif()
@@ -76,7 +82,7 @@ function(tavro_add_gtest name)
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 ${_lock})
 endfunction()
 
 macro(tavro_include_fragments)
