@@ -1,0 +1,29 @@
+// What the engine's scanning core needs from its surroundings: memory and the stop flag.
+// The engine library provides these through the host services of the current call; the
+// host build of the core (for tests under the sanitizers) provides them from the C run time.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// A zero-filled block, or null when out of memory.
+void* EngineAlloc(size_t size);
+// Frees a block from EngineAlloc; null is ignored.
+void EngineFree(void* block);
+// True when the caller asked the current command to finish early.
+bool EngineStopRequested();
+
+// Freestanding helpers (the library has no C run time).
+void EngineCopy(void* to, const void* from, size_t size);
+bool EngineEqual(const void* a, const void* b, size_t size);
+size_t EngineStrLen(const char* s, size_t max);
+// Copies at most size - 1 characters and always terminates (size > 0).
+void EngineStrCopy(char* to, size_t size, const char* from, size_t fromLength);
+
+// A byte range, owning its block when owned is set.
+struct Blob {
+    const unsigned char* data;
+    uint32_t size;
+    void* owned;
+};
+void BlobRelease(Blob& blob);

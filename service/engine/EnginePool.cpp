@@ -1,0 +1,451 @@
+// The engine pool: acquiring and releasing instances, loading them and the virus bases,
+// idle unloading, the update-flag watch and whole-pool reloads.
+#include "EnginePool.h"
+
+#include "HostServices.h"
+#include "PE_Lib.h"
+
+#include <cstring>
+#include <vector>
+
+namespace tavro {
+namespace {
+
+constexpr int kMaxSlots = 62;
+constexpr DWORD kHandedOut = static_cast<DWORD>(-1);
+
+uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const unsigned char* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+struct BaseEntry {
+    std::string path;
+    BaseHeader header;
+};
+
+int Compare(const BaseHeader& a, const BaseHeader& b) {
+    if (a.key1 != b.key1) return a.key1 < b.key1 ? -1 : 1;
+    if (a.created == 0 && b.created == 0) {
+        unsigned x = a.key2 & 0x1FFF, y = b.key2 & 0x1FFF;
+        return x == y ? 0 : (x < y ? -1 : 1);
+    }
+    if (a.key3 != b.key3) return a.key3 < b.key3 ? -1 : 1;
+    if (a.created != b.created) return a.created < b.created ? -1 : 1;
+    return 0;
+}
+
+}  // namespace
+
+bool ParseBaseHeader(const unsigned char* data, size_t size, BaseHeader* out) {
+    if (size > 512) size = 512;
+    for (size_t at = 0; at + 96 <= size; ++at) {
+        const unsigned char* h = data + at;
+        if (memcmp(h, "ITVR", 4) != 0 || memcmp(h + 44, "nayk", 4) != 0) continue;
+        out->records = Le32(h + 64);
+        out->key1 = Le16(h + 68);
+        out->key2 = Le16(h + 70);
+        out->key3 = Le16(h + 88);
+        out->kindNumber = Le16(h + 90);
+        out->created = Le32(h + 92);
+        return true;
+    }
+    return false;
+}
+
+bool BaseGoesBefore(const BaseHeader& a, const BaseHeader& b) { return Compare(a, b) >= 0; }
+
+EnginePool::EnginePool(ServiceConfig& config, ServiceLog& log, const HostService* services,
+                       DWORD idlePeriodMs)
+    : config_(config), log_(log), services_(services), idlePeriod_(idlePeriodMs),
+      env_{&config, &log, this} {}
+
+EnginePool::~EnginePool() { Shutdown(); }
+
+bool EnginePool::ReadFlagTime(FILETIME* out) const {
+    UniqueHandle f(::CreateFileA(config_.UpdateFlagFile, GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+    return f && ::GetFileTime(f.get(), nullptr, nullptr, out);
+}
+
+bool EnginePool::Initialise(bool preload) {
+    if (initialised_) return true;
+    tls_ = ::TlsAlloc();
+    stop_.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    listChanged_.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    neverSignalled_.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (tls_ == TLS_OUT_OF_INDEXES || !stop_ || !listChanged_ || !neverSignalled_) {
+        Shutdown();
+        return false;
+    }
+    flagKnown_ = ReadFlagTime(&flagTime_);
+    initialised_ = true;
+    idleThread_.reset(::CreateThread(nullptr, 0, &EnginePool::IdleThread, this, 0, nullptr));
+    updateThread_.reset(::CreateThread(nullptr, 0, &EnginePool::UpdateThread, this, 0, nullptr));
+    if (!idleThread_ || !updateThread_) {
+        Shutdown();
+        return false;
+    }
+    if (preload && !Preload(true)) {
+        Shutdown();
+        return false;
+    }
+    return true;
+}
+
+EngineSlot* EnginePool::Acquire(HANDLE stopEvent, ScanContext* context) {
+    EngineSlot* taken = nullptr;
+    if (initialised_) {
+        ScopedLock<CriticalSection> acquire(acquireLock_);
+        listLock_.lock();
+        const DWORD limit = config_.MaxLoadEngines < kMaxSlots ? config_.MaxLoadEngines : kMaxSlots;
+        bool done = false;
+        while (!done) {
+            if (::WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0) break;   // shutting down
+            ::ResetEvent(listChanged_.get());
+            HANDLE waits[kMaxSlots + 2];
+            EngineSlot* bySlot[kMaxSlots + 2] = {};
+            DWORD n = 0;
+            waits[n++] = stopEvent ? stopEvent : neverSignalled_.get();
+            waits[n++] = listChanged_.get();
+            for (EngineSlot* s = slots_; s && n < kMaxSlots + 2; s = s->next) {
+                bySlot[n] = s;
+                waits[n++] = s->freeEvent;
+            }
+            DWORD r = ::WaitForMultipleObjects(n, waits, FALSE, 0);
+            if (r >= WAIT_OBJECT_0 + 2 && r < WAIT_OBJECT_0 + n) {
+                taken = bySlot[r - WAIT_OBJECT_0];
+                break;
+            }
+            if (r != WAIT_TIMEOUT) break;   // stop, list changed meanwhile, or a failed wait
+            if (static_cast<DWORD>(slotCount_) < limit) {
+                auto* slot = new (std::nothrow) EngineSlot;
+                if (!slot) break;
+                slot->freeEvent = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+                ScanContext own;
+                InitContext(own, &env_);
+                bool ok = slot->freeEvent && Load(slot, context ? context : &own);
+                if (!context) HostCleanup(&own);
+                if (!ok) {
+                    if (slot->freeEvent) ::CloseHandle(slot->freeEvent);
+                    delete slot;
+                    break;
+                }
+                slot->next = slots_;
+                slots_ = slot;
+                ++slotCount_;
+                taken = slot;
+                break;
+            }
+            if (slotCount_ == 0) break;   // nothing could ever be given back
+            listLock_.unlock();
+            r = ::WaitForMultipleObjects(n, waits, FALSE, INFINITE);
+            listLock_.lock();
+            if (r == WAIT_OBJECT_0) break;
+            if (r >= WAIT_OBJECT_0 + 2 && r < WAIT_OBJECT_0 + n) {
+                taken = bySlot[r - WAIT_OBJECT_0];
+                done = true;
+            }
+            // list changed or failed wait: rebuild
+        }
+        if (taken) taken->lastRelease = kHandedOut;
+        listLock_.unlock();
+    }
+    if (!taken) log_.Write(MsgId::CannotLoadEngineFrom, config_.EnginePath, config_.BasesPath);
+    return taken;
+}
+
+void EnginePool::Release(EngineSlot* slot) {
+    if (!slot) return;
+    ScopedLock<CriticalSection> list(listLock_);
+    slot->lastRelease = ::GetTickCount();
+    ::SetEvent(slot->freeEvent);
+}
+
+void EnginePool::RemoveLocked(EngineSlot* slot) {
+    ::SetEvent(listChanged_.get());
+    for (EngineSlot** link = &slots_; *link; link = &(*link)->next) {
+        if (*link == slot) {
+            *link = slot->next;
+            --slotCount_;
+            break;
+        }
+    }
+    Unload(slot);
+    if (slot->freeEvent) ::CloseHandle(slot->freeEvent);
+    delete slot;
+}
+
+void EnginePool::Remove(EngineSlot* slot) {
+    if (!slot) return;
+    bool preloaded;
+    {
+        ScopedLock<CriticalSection> list(listLock_);
+        preloaded = slot->preloaded;
+        RemoveLocked(slot);
+    }
+    if (preloaded && initialised_) Preload(false);
+}
+
+bool EnginePool::Preload(bool all) {
+    DWORD n = config_.MaxLoadEngines < config_.PreloadEngines ? config_.MaxLoadEngines
+                                                              : config_.PreloadEngines;
+    if (n == 0) return true;
+    if (!all) n = 1;
+    std::vector<EngineSlot*> got;
+    for (DWORD i = 0; i < n && i < kMaxSlots; ++i) {
+        EngineSlot* s = Acquire(neverSignalled_.get());
+        if (!s) break;
+        s->preloaded = true;
+        got.push_back(s);
+    }
+    for (EngineSlot* s : got) Release(s);
+    return !got.empty();
+}
+
+bool EnginePool::Load(EngineSlot* slot, ScanContext* context) {
+    log_.Write(MsgId::LoadingEngine);
+    char path[2 * MAX_PATH];
+    snprintf(path, sizeof path, "%stavro32.dll", config_.EnginePath);
+    path[MAX_PATH] = '\0';
+    ++instances_;
+
+    if (!images_) images_ = std::make_unique<PE_Lib>();
+    slot->image = images_->Load(path, TAVRO_INIT_EXPORT);
+    auto init = slot->image
+                    ? reinterpret_cast<TavroInitDllFn>(images_->GetProc(slot->image, TAVRO_INIT_EXPORT))
+                    : nullptr;
+    slot->proc = init ? init(services_, kHostServiceCount, kInitWords, sharedBases_) : nullptr;
+    if (!slot->proc) {
+        log_.Write(MsgId::CannotInitEngine);
+        Unload(slot);
+        return false;
+    }
+    tvEngineValue iv = slot->proc(context, CMD_INTERFACE_VERSION, 0, 0, 0, 0);
+    if (((static_cast<uint32_t>(iv) >> 16) & 0xFFFF) != kEngineInterfaceVersion) {
+        log_.Write(MsgId::EngineVersionMismatch);
+        Unload(slot);
+        return false;
+    }
+    if (instances_ == 1) {
+        if (!LoadBases(slot->proc, context)) {
+            log_.Write(mainBaseSeen_ ? MsgId::CannotLoadBases : MsgId::CannotLoadMainBase);
+            Unload(slot);
+            return false;
+        }
+        if (!mainBaseSeen_) {
+            log_.Write(MsgId::CannotLoadMainBase);
+            Unload(slot);
+            return false;
+        }
+        engineVersion_ = static_cast<long>(slot->proc(context, CMD_ENGINE_VERSION, 0, 0, 0, 0));
+    }
+    unsigned v = static_cast<unsigned>(engineVersion_);
+    log_.Write(MsgId::EngineLoaded, v / 100, v % 100, static_cast<unsigned>(slot->image));
+    return true;
+}
+
+bool EnginePool::LoadBases(EngineProc proc, ScanContext* context) {
+    log_.Write(MsgId::LoadingBases);
+    newestBase_ = 0;
+    mainBaseSeen_ = false;
+
+    std::vector<BaseEntry> list;
+    char mask[2 * MAX_PATH];
+    snprintf(mask, sizeof mask, "%s*.vdb", config_.BasesPath);
+    WIN32_FIND_DATAA fd;
+    UniqueFindHandle find(::FindFirstFileA(mask, &fd));
+    if (find) {
+        do {
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            BaseEntry e;
+            e.path = std::string(config_.BasesPath) + fd.cFileName;
+            if (e.path.size() >= MAX_PATH) continue;
+            unsigned char head[512];
+            DWORD got = 0;
+            UniqueHandle f(::CreateFileA(e.path.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+            if (!f || !::ReadFile(f.get(), head, sizeof head, &got, nullptr)) continue;
+            if (!ParseBaseHeader(head, got, &e.header)) continue;
+            if (e.header.created > newestBase_) newestBase_ = e.header.created;
+            if (e.header.kindNumber == 0x8000) mainBaseSeen_ = true;
+            auto at = list.begin();
+            while (at != list.end() && !BaseGoesBefore(e.header, at->header)) ++at;
+            list.insert(at, std::move(e));
+        } while (::FindNextFileA(find.get(), &fd));
+    }
+    log_.Write(MsgId::TotalBases, static_cast<int>(list.size()), config_.BasesPath);
+
+    uint32_t total = 0;
+    int loaded = 0;
+    for (const BaseEntry& e : list) {
+        tvEngineValue r = proc(context, CMD_LOAD_BASE, reinterpret_cast<tvEngineValue>(e.path.c_str()),
+                               0, 0, 0);
+        if (r == -2) {
+            log_.Write(MsgId::BaseSkippedLine, e.path.c_str(), Msg(MsgId::BaseSkipped));
+        } else if (r < 0) {
+            log_.Write(MsgId::BaseFailedLine, e.path.c_str(), Msg(MsgId::BaseFailed));
+        } else {
+            ++loaded;
+            total += static_cast<uint32_t>(r);
+            const char* name = strrchr(e.path.c_str(), '\\');
+            name = name ? name + 1 : e.path.c_str();
+            ULARGE_INTEGER t;
+            t.QuadPart = (static_cast<ULONGLONG>(e.header.created) + 11644473600ULL) * 10000000ULL;
+            FILETIME ft = {t.LowPart, t.HighPart};
+            SYSTEMTIME st = {};
+            ::FileTimeToSystemTime(&ft, &st);
+            log_.Write(MsgId::BaseLoadedLine, name, unsigned(e.header.key1),
+                       unsigned(e.header.kindNumber & 0x7FFF), unsigned(st.wYear),
+                       unsigned(st.wMonth), unsigned(st.wDay), unsigned(st.wHour),
+                       unsigned(st.wMinute), unsigned(e.header.records), Msg(MsgId::VirusRecords));
+        }
+    }
+    if (loaded > 0) {
+        sharedBases_ = reinterpret_cast<void*>(proc(context, CMD_BASES_DONE, 0, 0, 0, 0));
+        totalRecords_ = static_cast<long>(total);
+        log_.Write(MsgId::BasesLoadedLine, Msg(MsgId::BasesLoaded), unsigned(total));
+        return true;
+    }
+    totalRecords_ = -1;
+    newestBase_ = -1;
+    mainBaseSeen_ = false;
+    return false;
+}
+
+void EnginePool::Unload(EngineSlot* slot) {
+    --instances_;
+    if (slot->image) {
+        log_.Write(MsgId::UnloadingEngine, static_cast<unsigned>(slot->image));
+        if (slot->proc) {
+            ScanContext own;
+            InitContext(own, &env_);
+            if (instances_ == 0 && sharedBases_) {
+                log_.Write(MsgId::UnloadBases);
+                slot->proc(&own, CMD_UNLOAD_BASES, 0, 0, 0, 0);
+                sharedBases_ = nullptr;
+                log_.Write(MsgId::BasesUnloaded);
+            }
+            slot->proc(&own, CMD_SHUTDOWN, 0, 0, 0, 0);
+            HostCleanup(&own);
+        }
+        if (images_) images_->Unload(slot->image);
+        log_.Write(MsgId::EngineUnloaded, static_cast<unsigned>(slot->image));
+        slot->image = 0;
+        slot->proc = nullptr;
+    }
+    if (instances_ <= 0) {
+        instances_ = 0;
+        ResetGeneration();
+    }
+}
+
+void EnginePool::ResetGeneration() {
+    sharedBases_ = nullptr;
+    engineVersion_ = -1;
+    totalRecords_ = -1;
+    newestBase_ = -1;
+    mainBaseSeen_ = false;
+    images_.reset();
+}
+
+// Removes every slot as soon as its instance is free. The list lock is held by the caller
+// and released while waiting.
+void EnginePool::RemoveAllWhenFree(bool stopEarly) {
+    while (slots_) {
+        HANDLE waits[kMaxSlots + 2];
+        EngineSlot* bySlot[kMaxSlots + 2] = {};
+        DWORD n = 0;
+        ::ResetEvent(listChanged_.get());
+        waits[n++] = stopEarly ? stop_.get() : neverSignalled_.get();
+        waits[n++] = listChanged_.get();
+        for (EngineSlot* s = slots_; s && n < kMaxSlots + 2; s = s->next) {
+            bySlot[n] = s;
+            waits[n++] = s->freeEvent;
+        }
+        listLock_.unlock();
+        DWORD r = ::WaitForMultipleObjects(n, waits, FALSE, INFINITE);
+        listLock_.lock();
+        if (r == WAIT_OBJECT_0 && stopEarly) return;
+        if (r >= WAIT_OBJECT_0 + 2 && r < WAIT_OBJECT_0 + n) {
+            RemoveLocked(bySlot[r - WAIT_OBJECT_0]);
+        } else if (r == WAIT_FAILED) {
+            ::Sleep(10);
+        }
+    }
+}
+
+void EnginePool::ReloadAll() {
+    ScopedLock<CriticalSection> acquire(acquireLock_);
+    ScopedLock<CriticalSection> list(listLock_);
+    RemoveAllWhenFree(true);
+    if (::WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0) return;
+    Preload(true);
+    ::InterlockedIncrement(&reloads_);
+}
+
+void EnginePool::Shutdown() {
+    if (stop_) ::SetEvent(stop_.get());
+    if (idleThread_) ::WaitForSingleObject(idleThread_.get(), INFINITE);
+    if (updateThread_) ::WaitForSingleObject(updateThread_.get(), INFINITE);
+    idleThread_.reset();
+    updateThread_.reset();
+    {
+        ScopedLock<CriticalSection> acquire(acquireLock_);
+        ScopedLock<CriticalSection> list(listLock_);
+        RemoveAllWhenFree(false);
+        initialised_ = false;
+    }
+    stop_.reset();
+    listChanged_.reset();
+    neverSignalled_.reset();
+    if (tls_ != TLS_OUT_OF_INDEXES) ::TlsFree(tls_);
+    tls_ = TLS_OUT_OF_INDEXES;
+}
+
+bool EnginePool::Info(long* engineVersion, long* totalRecords, long long* newestBase) {
+    ScopedLock<CriticalSection> list(listLock_);
+    if (engineVersion) *engineVersion = engineVersion_;
+    if (totalRecords) *totalRecords = totalRecords_;
+    if (newestBase) *newestBase = newestBase_;
+    return engineVersion_ != -1 && totalRecords_ != -1 && newestBase_ != -1;
+}
+
+DWORD WINAPI EnginePool::IdleThread(void* p) {
+    auto* self = static_cast<EnginePool*>(p);
+    while (::WaitForSingleObject(self->stop_.get(), self->idlePeriod_) == WAIT_TIMEOUT) {
+        ScopedLock<CriticalSection> list(self->listLock_);
+        bool restart = true;
+        while (restart) {
+            restart = false;
+            for (EngineSlot* s = self->slots_; s; s = s->next) {
+                if (::WaitForSingleObject(s->freeEvent, 0) != WAIT_OBJECT_0) continue;
+                DWORD idle = ::GetTickCount() - s->lastRelease;
+                if (!s->preloaded && idle > self->config_.FreeEngineTimeout) {
+                    self->RemoveLocked(s);
+                    restart = true;
+                    break;
+                }
+                ::SetEvent(s->freeEvent);
+            }
+        }
+    }
+    return 0;
+}
+
+DWORD WINAPI EnginePool::UpdateThread(void* p) {
+    auto* self = static_cast<EnginePool*>(p);
+    while (::WaitForSingleObject(self->stop_.get(), self->config_.UpdatePeriod) == WAIT_TIMEOUT) {
+        FILETIME now;
+        if (!self->ReadFlagTime(&now)) continue;
+        if (self->flagKnown_ && ::CompareFileTime(&now, &self->flagTime_) == 0) continue;
+        self->flagTime_ = now;
+        self->flagKnown_ = true;
+        self->ReloadAll();
+    }
+    return 0;
+}
+
+}  // namespace tavro

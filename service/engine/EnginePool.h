@@ -1,0 +1,112 @@
+// The engine pool: private instances of the engine library, one per scan at a time, grown on
+// demand up to MaxLoadEngines (never more than 62), unloaded when idle, and replaced as a
+// whole when the update flag file changes. The first instance of a generation reads the
+// virus bases; later ones share them.
+#pragma once
+
+#include "EngineContract.h"
+#include "ScanTypes.h"
+#include "ServiceConfig.h"
+#include "ServiceLog.h"
+#include "WinHandles.h"
+
+#include <memory>
+
+class PE_Lib;
+
+namespace tavro {
+
+struct EngineSlot {
+    EngineSlot* next = nullptr;
+    HANDLE freeEvent = nullptr;       // auto-reset; signalled while the instance is free
+    DWORD lastRelease = 0;            // tick of the last release; (DWORD)-1 while handed out
+    bool preloaded = false;
+    int image = 0;                    // image handle of the loader; never 0 for a live slot
+    EngineProc proc = nullptr;
+};
+
+// A virus-base header as the pool reads it.
+struct BaseHeader {
+    uint32_t records = 0;
+    uint16_t key1 = 0;
+    uint16_t key2 = 0;
+    uint16_t key3 = 0;
+    uint16_t kindNumber = 0;
+    uint32_t created = 0;
+};
+
+// Finds and checks the header in the first bytes of a base file.
+bool ParseBaseHeader(const unsigned char* data, size_t size, BaseHeader* out);
+// The load order: true when a new entry with header a goes before an existing entry b.
+bool BaseGoesBefore(const BaseHeader& a, const BaseHeader& b);
+
+class EnginePool {
+public:
+    EnginePool(ServiceConfig& config, ServiceLog& log, const HostService* services,
+               DWORD idlePeriodMs = 10000);
+    ~EnginePool();
+    EnginePool(const EnginePool&) = delete;
+    EnginePool& operator=(const EnginePool&) = delete;
+
+    bool Initialise(bool preload);
+    // A free instance, or a new one (loaded with the caller's context), or none.
+    EngineSlot* Acquire(HANDLE stopEvent, ScanContext* context = nullptr);
+    void Release(EngineSlot* slot);
+    void Remove(EngineSlot* slot);
+    bool Preload(bool all);
+    void ReloadAll();
+    void Shutdown();
+
+    // Generation values; false while any of them is unknown.
+    bool Info(long* engineVersion, long* totalRecords, long long* newestBase);
+
+    bool Initialised() const { return initialised_; }
+    DWORD TlsIndex() const { return tls_; }
+    int SlotCount() const { return slotCount_; }
+    int InstancesLoaded() const { return instances_; }
+    long ReloadCount() const { return reloads_; }
+    ScanEnvironment* Environment() { return &env_; }
+
+private:
+    bool Load(EngineSlot* slot, ScanContext* context);
+    bool LoadBases(EngineProc proc, ScanContext* context);
+    void Unload(EngineSlot* slot);
+    void RemoveLocked(EngineSlot* slot);
+    void RemoveAllWhenFree(bool stopEarly);
+    void ResetGeneration();
+    bool ReadFlagTime(FILETIME* out) const;
+    static DWORD WINAPI IdleThread(void* self);
+    static DWORD WINAPI UpdateThread(void* self);
+
+    ServiceConfig& config_;
+    ServiceLog& log_;
+    const HostService* services_;
+    DWORD idlePeriod_;
+    ScanEnvironment env_;
+
+    volatile bool initialised_ = false;
+    int slotCount_ = 0;
+    EngineSlot* slots_ = nullptr;
+    CriticalSection acquireLock_;
+    CriticalSection listLock_;
+    UniqueHandle stop_;          // pool-stop event, manual-reset
+    UniqueHandle listChanged_;   // manual-reset
+    UniqueHandle neverSignalled_;
+    UniqueHandle idleThread_;
+    UniqueHandle updateThread_;
+    DWORD tls_ = TLS_OUT_OF_INDEXES;
+    FILETIME flagTime_ = {};
+    bool flagKnown_ = false;
+    volatile long reloads_ = 0;
+
+    std::unique_ptr<PE_Lib> images_;
+    // Generation values.
+    int instances_ = 0;
+    void* sharedBases_ = nullptr;
+    long engineVersion_ = -1;
+    long totalRecords_ = -1;
+    long long newestBase_ = -1;
+    bool mainBaseSeen_ = false;
+};
+
+}  // namespace tavro

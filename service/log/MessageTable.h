@@ -1,0 +1,90 @@
+// The built-in table of every text the scanning service writes: log lines, parts of
+// per-object lines and error descriptions. No text of the service comes from elsewhere.
+#pragma once
+
+namespace tavro {
+
+enum class MsgId {
+    // scan-mail object
+    ScanMailCall,            // "ScanMail: From=%s, RcptsList=%s, File=%s\n"
+    FatalError,              // "%s - fatal error\n"
+    ScanTimeout,             // "%s - scan timeout\n"
+    VerdictInfected,
+    VerdictSuspicious,
+    VerdictErrors,
+    VerdictNotChecked,
+    VerdictOk,
+    ErrorCode,               // "Error (%x): %s"
+    InvalidScanMailArgs,
+    EngineParamsError,
+    ErrorSource,
+    // engine pool
+    CannotLoadEngineFrom,
+    LoadingEngine,
+    CannotInitEngine,
+    EngineVersionMismatch,
+    CannotLoadBases,
+    CannotLoadMainBase,
+    EngineLoaded,
+    LoadingBases,
+    TotalBases,
+    BaseSkippedLine,         // "%hs %s\n"
+    BaseFailedLine,          // "%hs - %s\n"
+    BaseSkipped,             // " - skipped"
+    BaseFailed,              // "failed"
+    BaseLoadedLine,
+    VirusRecords,
+    BasesLoadedLine,         // "%s: %u\n"
+    BasesLoaded,             // "Virus bases loaded. Virus records"
+    UnloadingEngine,
+    UnloadBases,
+    BasesUnloaded,
+    EngineUnloaded,
+    // scan runner
+    ScanFault,
+    TimeoutGraceful,
+    TimeoutRaw,
+    PathWithText,            // "%s - %s\n"
+    FailedToScan,
+    PathOk,                  // "%s - Ok\n"
+    ItemOk,                  // " - Ok\n"
+    PathOnly,                // "%s"
+    PathSeparator,           // "\\"
+    InvalidArchiverType,
+    ArchiveTypeFmt,          // " - %s %hs"
+    Archive,
+    TooBigArchiveLevel,
+    Skipped,
+    LineFeed,
+    FileTooLarge,
+    TooBigRatio,
+    FindingFmt,              // " %s %hs"
+    IgnoredFmt,              // " - %s"
+    Ignored,
+    CatInfected,
+    CatModification,
+    CatProbably,
+    CatAdware,
+    CatDialer,
+    CatJoke,
+    CatRiskware,
+    CatHacktool,
+    FlagReadError,
+    FlagWriteError,
+    FlagUnpackError,
+    FlagPassword,
+    FlagNoMemory,
+    FlagSplit,
+    FlagCrc,
+    FlagBadHeader,
+    // host services
+    PackerFmt,               // " - %s %hs\n"
+    PackedBy,
+    ImmunizedBy,
+    Count
+};
+
+// The text of a message; never null.
+const char* Msg(MsgId id);
+
+}  // namespace tavro

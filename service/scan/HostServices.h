@@ -1,0 +1,23 @@
+// The engine host services: the 56-entry call-back table through which an engine instance
+// does its file, memory and decision work, the file handle objects and tracking lists of a
+// scan, and the clean-up that undoes whatever a scan left behind.
+#pragma once
+
+#include "ScanTypes.h"
+
+namespace tavro {
+
+// The table handed to TAVRO_InitDll (kHostServiceCount entries).
+const HostService* HostServiceTable();
+
+// Closes every file the engine left open, then deletes every temporary file it left behind.
+void HostCleanup(ScanContext* context);
+
+// Number of files tracked as open / temporary (for the runner and its tests).
+int TrackedOpenFiles(const ScanContext* context);
+int TrackedTempFiles(const ScanContext* context);
+
+// True when [p, p + size) is committed memory that may be read (or written).
+bool MemoryAccessible(const void* p, size_t size, bool write);
+
+}  // namespace tavro

@@ -1,0 +1,408 @@
+// RunScan, the scan thread, the file scan, the container walk and the report of an object.
+#include "ScanRunner.h"
+
+#include "EnginePool.h"
+#include "HostServices.h"
+#include "ScanFaultGuard.h"
+#include "ServiceConfig.h"
+#include "ServiceLog.h"
+
+#include <cstring>
+
+namespace tavro {
+namespace {
+
+constexpr uint32_t kAllBits = 0xFFFFFFFFu;   // -1, the engine's failure, as flags
+constexpr DWORD kGraceMs = 5000;
+
+// The path table of the scanning thread: the name of the object at each nesting level.
+struct PathTable {
+    char** entries;
+    uint64_t count;
+};
+
+PathTable* TableOf(ScanContext* c) {
+    if (!c->env || !c->env->pool) return nullptr;
+    DWORD tls = c->env->pool->TlsIndex();
+    return tls == TLS_OUT_OF_INDEXES ? nullptr : static_cast<PathTable*>(::TlsGetValue(tls));
+}
+
+bool StoreName(ScanContext* c, int level, const char* name) {
+    PathTable* t = TableOf(c);
+    if (!t || level < 0 || static_cast<uint64_t>(level) >= t->count) return false;
+    if (t->entries[level]) ::HeapFree(c->heap, 0, t->entries[level]);
+    size_t n = strnlen(name, kItemNameSize);
+    char* copy = static_cast<char*>(::HeapAlloc(c->heap, 0, n + 1));
+    t->entries[level] = copy;
+    if (!copy) return false;
+    memcpy(copy, name, n);
+    copy[n] = '\0';
+    return true;
+}
+
+void FreeName(ScanContext* c, int level) {
+    PathTable* t = TableOf(c);
+    if (!t || level < 0 || static_cast<uint64_t>(level) >= t->count || !t->entries[level]) return;
+    ::HeapFree(c->heap, 0, t->entries[level]);
+    t->entries[level] = nullptr;
+}
+
+const ServiceConfig& Cfg(ScanContext* c) { return *c->env->config; }
+ServiceLog& Log(ScanContext* c) { return *c->env->log; }
+bool ScanInfo(ScanContext* c) { return Cfg(c).EnableLogScanInfo != 0; }
+
+tvEngineValue Engine(ScanContext* c, int command, tvEngineValue a1 = 0, tvEngineValue a2 = 0,
+                     tvEngineValue a3 = 0, tvEngineValue a4 = 0) {
+    return c->slot->proc(c, command, a1, a2, a3, a4);
+}
+
+uint32_t Flags(tvEngineValue r) { return static_cast<uint32_t>(r); }
+
+// Gives a finding's name to the sink of its category.
+void ToSink(ScanContext* c, int category, const char* name) {
+    FindingSink* sink = c->sink;
+    if (!sink) return;
+    if (sink->mode == 0) {
+        sink->lastCategory = category;
+        if (sink->callback) sink->callback(sink->sinks[0], name);
+        return;
+    }
+    int index = SinkIndexOfCategory(category);
+    if (index >= 0 && sink->sinks[index] && sink->callback) sink->callback(sink->sinks[index], name);
+}
+
+bool CategoryOptionSet(uint32_t options, int category) {
+    static const uint32_t bits[] = {OPTION_ADWARE, OPTION_DIALERS, OPTION_JOKES, OPTION_RISKWARE,
+                                    OPTION_HACKTOOLS};
+    return (options & bits[category - 5]) != 0;
+}
+
+// Reports an object on the current log line (started by the caller when scan info is on).
+uint32_t Report(ScanContext* c, uint32_t f) {
+    const bool info = ScanInfo(c);
+    ServiceLog& log = Log(c);
+    if (f & 0x7) {
+        char name[kVirusNameSize] = {};
+        int category = static_cast<int>(Engine(c, CMD_VIRUS_INFO, reinterpret_cast<tvEngineValue>(name)));
+        name[kVirusNameSize - 1] = '\0';
+        c->lastCategory = category;
+        static const MsgId texts[] = {MsgId::CatInfected, MsgId::CatModification, MsgId::Count,
+                                      MsgId::CatProbably, MsgId::CatAdware, MsgId::CatDialer,
+                                      MsgId::CatJoke, MsgId::CatRiskware, MsgId::CatHacktool};
+        if (category == 1 || category == 2 || category == 4) {
+            ToSink(c, category, name);
+            if (info) log.Append(MsgId::FindingFmt, Msg(texts[category - 1]), name);
+        } else if (category >= 5 && category <= 9) {
+            if (info) log.Append(MsgId::FindingFmt, Msg(texts[category - 1]), name);
+            if (!CategoryOptionSet(c->options, category)) {
+                if (info) log.Append(MsgId::IgnoredFmt, Msg(MsgId::Ignored));
+                f &= ~0x1u;
+            } else {
+                ToSink(c, category, name);
+            }
+        }
+    }
+    if (info) {
+        static const struct { uint32_t bit; MsgId text; } kFlagTexts[] = {
+            {0x20, MsgId::FlagReadError},    {0x40, MsgId::FlagWriteError},
+            {0x80, MsgId::FlagUnpackError},  {0x100, MsgId::FlagPassword},
+            {0x10000, MsgId::FlagNoMemory},  {0x20000, MsgId::FlagSplit},
+            {0x2000, MsgId::FlagCrc},        {0x4000, MsgId::FlagBadHeader},
+        };
+        for (const auto& t : kFlagTexts)
+            if (f & t.bit) log.Append(Msg(t.text));
+        log.Append(MsgId::LineFeed);
+    }
+    return f;
+}
+
+// Writes a whole per-object line: path of the object, then the text.
+void ObjectLine(ScanContext* c, int level, MsgId text) {
+    if (!ScanInfo(c)) return;
+    ServiceLog& log = Log(c);
+    log.Lock();
+    LogObjectPath(c, level);
+    log.Append(Msg(text));
+    log.Unlock();
+}
+
+// Reports an object on a line of its own.
+uint32_t ReportLine(ScanContext* c, int level, uint32_t f) {
+    ServiceLog& log = Log(c);
+    log.Lock();
+    if (ScanInfo(c)) LogObjectPath(c, level);
+    f = Report(c, f);
+    log.Unlock();
+    return f;
+}
+
+bool IsAlwaysUnpacked(tvEngineValue type) {
+    switch (type) {
+    case 6: case 7: case 8: case 9: case 10: case 11: case 13: case 18: case 19: case 21: case 22:
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint32_t ContainerWalk(ScanContext* c) {
+    const ServiceConfig& cfg = Cfg(c);
+    uint32_t flags = 0;
+    c->level += 1;
+    const int level = c->level;
+    auto* item = static_cast<EngineItem*>(::HeapAlloc(c->heap, HEAP_ZERO_MEMORY, sizeof(EngineItem)));
+    bool stored = false;
+
+    if (!c->stopFlag) {
+        bool skipped = false, tooDeep = false;
+        if (static_cast<uint32_t>(level) > cfg.MaxArchiveLevel) {
+            flags |= 0x20000000;
+            skipped = tooDeep = true;
+        }
+        char typeName[kArchiveTypeNameSize + 1] = {};
+        tvEngineValue t = Engine(c, CMD_ARCHIVE_TYPE, reinterpret_cast<tvEngineValue>(typeName));
+        typeName[kArchiveTypeNameSize] = '\0';
+        if (t == -1) {
+            skipped = true;
+            flags = kAllBits;
+        }
+        if (ScanInfo(c)) {
+            ServiceLog& log = Log(c);
+            log.Lock();
+            LogObjectPath(c, level - 1);
+            if (t == -1) {
+                log.Append(MsgId::InvalidArchiverType);
+            } else {
+                log.Append(MsgId::ArchiveTypeFmt, Msg(MsgId::Archive), typeName);
+            }
+            if (skipped) log.Append(Msg(tooDeep ? MsgId::TooBigArchiveLevel : MsgId::Skipped));
+            log.Append(MsgId::LineFeed);
+            log.Unlock();
+        }
+        tvEngineValue unpack = 0;
+        if (!skipped && (IsAlwaysUnpacked(t) || (c->options & OPTION_UNPACK_ARCHIVES))) unpack = 1;
+        tvEngineValue f = Engine(c, CMD_ARCHIVE_OPEN, unpack);
+        if (f == -1) {
+            flags = kAllBits;
+        } else if (!c->stopFlag && item && !skipped) {
+            uint32_t last = Flags(f);
+            while (last != kAllBits && !(last & 0x8000) && !c->stopFlag) {
+                tvEngineValue n = Engine(c, CMD_ARCHIVE_NEXT, reinterpret_cast<tvEngineValue>(item), 0);
+                if (n == -1) break;
+                last = Flags(n);
+                flags |= last;
+                if (last & 0x8000) break;
+                item->name[kItemNameSize - 1] = '\0';
+                if (!StoreName(c, level, item->name)) break;
+                stored = true;
+                if (last != 0) {
+                    ReportLine(c, level, last);
+                    break;
+                }
+                if (item->unpackedSize > cfg.MaxFileSizeToExtract) {
+                    flags |= 0x8000000;
+                    ObjectLine(c, level, MsgId::FileTooLarge);
+                    continue;
+                }
+                uint32_t ratio = cfg.MaxCompressionRatio;
+                if (ratio != 0 && item->unpackedSize > item->packedSize &&
+                    item->unpackedSize > static_cast<uint32_t>(ratio * item->packedSize)) {
+                    flags |= 0x10000000;
+                    ObjectLine(c, level, MsgId::TooBigRatio);
+                    continue;
+                }
+                c->bytesScanned += item->unpackedSize;
+                tvEngineValue s = Engine(c, CMD_ARCHIVE_SCAN_ITEM, reinterpret_cast<tvEngineValue>(item),
+                                         c->options & OPTION_HEURISTIC);
+                if (s == -1) break;
+                uint32_t sf = Flags(s);
+                last = sf;
+                if (sf & (0x40000 | 0x4000 | 0x40 | 0x20)) {
+                    flags |= sf;
+                    break;
+                }
+                if (sf == 0) {
+                    ObjectLine(c, level, MsgId::ItemOk);
+                } else if (sf & 0x1000) {
+                    uint32_t sub = ContainerWalk(c);
+                    if (sub == kAllBits) break;
+                    flags |= sub;
+                    last = 0;
+                } else {
+                    if (sf & 0x6) sf |= 0x10;
+                    flags |= ReportLine(c, level, sf);
+                }
+            }
+        }
+    }
+    if (stored) FreeName(c, level);
+    Engine(c, CMD_ARCHIVE_CLOSE, reinterpret_cast<tvEngineValue>(item));
+    if (item) ::HeapFree(c->heap, 0, item);
+    c->level -= 1;
+    return flags == kAllBits ? flags : (flags & ~0x8000u);
+}
+
+uint32_t FileScan(ScanContext* c) {
+    const ServiceConfig& cfg = Cfg(c);
+    ServiceLog& log = Log(c);
+    uint32_t result = 0;
+    PathTable table = {nullptr, static_cast<uint64_t>(cfg.MaxArchiveLevel) + 1};
+    if (table.count <= 0x10000000ull) {
+        table.entries = static_cast<char**>(
+            ::HeapAlloc(c->heap, HEAP_ZERO_MEMORY, static_cast<size_t>(table.count) * sizeof(char*)));
+    }
+    if (!table.entries) table.count = 0;
+    DWORD tls = c->env->pool->TlsIndex();
+    if (tls != TLS_OUT_OF_INDEXES) ::TlsSetValue(tls, &table);
+
+    do {
+        c->level = 0;
+        StoreName(c, 0, c->path);
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (::GetFileAttributesExA(c->path, GetFileExInfoStandard, &data))
+            c->bytesScanned += data.nFileSizeLow;
+        tvEngineValue r = Engine(c, CMD_SCAN_FILE, (c->options & OPTION_CURE) ? 1 : 0,
+                                 c->options & OPTION_HEURISTIC, reinterpret_cast<tvEngineValue>(c->path), 0);
+        uint32_t res;
+        if (r == -1) {
+            if (ScanInfo(c)) log.Write(MsgId::PathWithText, c->path, Msg(MsgId::FailedToScan));
+            res = kAllBits;
+        } else if (r == 0) {
+            if (ScanInfo(c)) log.Write(MsgId::PathOk, c->path);
+            res = 0;
+        } else if (Flags(r) & 0x1000) {
+            res = ContainerWalk(c);
+        } else {
+            uint32_t f = Flags(r);
+            if (f & 0x6) f |= 0x10;
+            res = ReportLine(c, 0, f);
+        }
+        FreeName(c, 0);
+        result |= res;
+    } while (!c->stopFlag && result != kAllBits && (result & 0x8) && !(result & 0xE00));
+
+    if (tls != TLS_OUT_OF_INDEXES) ::TlsSetValue(tls, nullptr);
+    if (table.entries) ::HeapFree(c->heap, 0, table.entries);
+    return result;
+}
+
+DWORD WINAPI ScanThread(void* p) {
+    auto* c = static_cast<ScanContext*>(p);
+    ScanFaultGuard guard(c);
+    c->resultFlags = FileScan(c);
+    // Done before the instance is given back: the runner never kills a thread that has
+    // reached this point, and it never again touches the context of a finished scan.
+    EnginePool* pool = c->env->pool;
+    EngineSlot* slot = c->slot;
+    ::InterlockedExchange(&c->status, SCAN_DONE);
+    pool->Release(slot);
+    return 0;
+}
+
+}  // namespace
+
+void LogObjectPath(ScanContext* c, int level) {
+    ServiceLog& log = Log(c);
+    PathTable* t = TableOf(c);
+    const char* first = t && t->count > 0 && t->entries[0] ? t->entries[0] : c->path;
+    log.Write(MsgId::PathOnly, first);
+    for (int i = 1; i <= level; ++i) {
+        const char* name = t && static_cast<uint64_t>(i) < t->count ? t->entries[i] : nullptr;
+        log.Append(MsgId::PathSeparator);
+        if (name) log.Append(MsgId::PathOnly, name);
+    }
+}
+
+int RunScan(ScanEnvironment& env, ScanRequest& request) {
+    ScanContext context;
+    InitContext(context, &env);
+    context.options = request.options;
+    context.sink = &request.sink;
+    lstrcpynA(context.path, request.path ? request.path : "", MAX_PATH);
+
+    EngineSlot* slot = env.pool->Acquire(request.stopEvent, &context);
+    if (!slot) {
+        HostCleanup(&context);
+        return -1;
+    }
+    context.slot = slot;
+    HostCleanup(&context);   // whatever a load left open lives outside the scan heap
+    UniqueHeap heap(::HeapCreate(0, 32 * 1024, 0));
+    if (!heap) {
+        env.pool->Release(slot);
+        return -1;
+    }
+    context.heap = heap.get();
+    if (request.sink.mode == 0) request.sink.lastCategory = 0;
+
+    UniqueHandle thread(::CreateThread(nullptr, 0, ScanThread, &context, 0, nullptr));
+    if (!thread) {
+        context.heap = nullptr;
+        env.pool->Release(slot);
+        return -1;
+    }
+
+    HANDLE waits[2] = {thread.get(), request.stopEvent};
+    DWORD count = request.stopEvent ? 2 : 1;
+    DWORD r = ::WaitForMultipleObjects(count, waits, FALSE, env.config->ScanTimeout);
+    if (r == WAIT_OBJECT_0 && context.status == SCAN_DONE) {
+        HostCleanup(&context);
+        context.heap = nullptr;
+        heap.reset();
+        request.bytesScanned = context.bytesScanned;
+        request.resultFlags = context.resultFlags;
+        return 0;
+    }
+    if (context.status == SCAN_RUNNING) {
+        ::InterlockedExchange(&context.stopFlag, 1);
+        ::WaitForSingleObject(thread.get(), kGraceMs);
+    }
+    if (context.status == SCAN_RUNNING) {
+        // Kill under the log lock, so that the thread never dies holding it. The thread is
+        // suspended while its state is checked, so that one that has just finished is kept.
+        env.log->Lock();
+        bool killed = false;
+        while (::WaitForSingleObject(thread.get(), 0) == WAIT_TIMEOUT) {
+            ::SuspendThread(thread.get());
+            if (context.status != SCAN_RUNNING) {
+                ::ResumeThread(thread.get());
+                break;
+            }
+            ::TerminateThread(thread.get(), 1);
+            killed = true;
+            ::Sleep(100);
+        }
+        env.log->Unlock();
+        if (killed || context.status == SCAN_RUNNING) {
+            ::WaitForSingleObject(thread.get(), INFINITE);
+            env.log->Write(MsgId::TimeoutRaw);
+            thread.reset();
+            HostCleanup(&context);
+            context.heap = nullptr;
+            heap.reset();
+            env.pool->Remove(slot);
+            return -2;
+        }
+    }
+    if (context.status == SCAN_DONE) {
+        ::WaitForSingleObject(thread.get(), INFINITE);
+        env.log->Write(MsgId::TimeoutGraceful);
+        HostCleanup(&context);
+        context.heap = nullptr;
+        heap.reset();
+        request.bytesScanned = context.bytesScanned;
+        request.resultFlags = context.resultFlags;
+        return -2;
+    }
+    // The engine faulted: the guard ends the thread without giving the instance back.
+    ::WaitForSingleObject(thread.get(), INFINITE);
+    env.log->Write(MsgId::ScanFault);
+    thread.reset();
+    HostCleanup(&context);
+    context.heap = nullptr;
+    heap.reset();
+    env.pool->Remove(slot);
+    return -1;
+}
+
+}  // namespace tavro

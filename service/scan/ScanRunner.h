@@ -1,0 +1,18 @@
+// The scan runner: one message file scanned by one engine instance on a thread of its own
+// with a private heap, under the ScanTimeout limit, with the container walk, the
+// per-object log lines and the clean-up after the scan.
+#pragma once
+
+#include "ScanTypes.h"
+
+namespace tavro {
+
+// 0 done, -1 fatal, -2 stopped by the time limit or the stop event. On 0 and -2 the
+// request's bytes scanned and result flags are filled.
+int RunScan(ScanEnvironment& env, ScanRequest& request);
+
+// Starts a per-object log line with the path of the object at the given nesting level (the
+// names of levels 0..level joined by backslashes). The caller holds the log lock.
+void LogObjectPath(ScanContext* context, int level);
+
+}  // namespace tavro

@@ -1,0 +1,23 @@
+// A small host-services table of the tests' own, for driving engine images before the
+// service's real table exists: memory (counted, with injectable failure) and reading files.
+// Entries the engine needs only for writing or curing answer -1.
+#pragma once
+
+#include "EngineContract.h"
+
+#include <windows.h>
+
+struct TestScanContext {
+    volatile int stopFlag = 0;        // first word: the engine's stop flag
+    HANDLE heap = nullptr;            // null: the process heap
+    long liveBlocks = 0;              // blocks allocated and not yet freed
+    long allocations = 0;             // blocks allocated in all
+    long failAllocationsAfter = -1;   // allocations allowed before every later one fails
+    long openFiles = 0;               // file handles opened and not yet closed
+    long calls[kHostServiceCount] = {};
+
+    ScanContext* AsContext() { return reinterpret_cast<ScanContext*>(this); }
+};
+
+// The table (kHostServiceCount entries).
+const HostService* TestHostServices();

@@ -1,0 +1,44 @@
+// A small library image built in memory for the loader tests, of the kind the build maps
+// (PE32+ in 64-bit builds, PE32 in 32-bit builds): a code section, a data section holding
+// an exported counter and a pointer to it that needs relocation, an export table, a
+// relocation table and an uninitialised-data section. Offsets are exposed so that tests can
+// damage exactly one field.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TestImage {
+    std::vector<unsigned char> bytes;
+
+    // File offsets of the parts.
+    static constexpr size_t kPeOffset = 64;
+    static constexpr size_t kFileHeader = kPeOffset + 4;
+    static constexpr size_t kOptionalHeader = kFileHeader + 20;
+    size_t SectionTable() const;
+    static constexpr size_t kTextRaw = 0x400, kDataRaw = 0x600, kExportRaw = 0x800,
+                            kRelocRaw = 0xA00, kFileSize = 0xC00;
+    // Relative addresses.
+    static constexpr uint32_t kTextRva = 0x1000, kDataRva = 0x2000, kExportRva = 0x3000,
+                              kRelocRva = 0x4000, kBssRva = 0x5000;
+    static constexpr uint32_t kCounterValue = 7;
+    // Offsets inside the data section: the counter, then the pointer to it.
+    static constexpr uint32_t kCounterOffset = 0, kPointerOffset = 8;
+
+    uint64_t ImageBase() const;
+    size_t DataDirectory(int index) const;   // file offset of the directory's entry
+    size_t RelocationEntry(int index) const;   // file offset of a relocation entry (u16)
+    size_t ExportDirectory() const { return kExportRaw; }
+
+    void Put16(size_t at, uint16_t v);
+    void Put32(size_t at, uint32_t v);
+    uint32_t Get32(size_t at) const;
+    // Writes the image to a file; returns the path (empty on failure).
+    std::string Save(const std::string& path) const;
+};
+
+// Exports: "Counter" (data), "Entry", "_Leading" and "Trailing_" (code), "Forwarded" (a
+// forwarder into another library).
+TestImage BuildTestImage();
