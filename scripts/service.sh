@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Runs the scanning service of the win64 build under Wine, the way a hosting machine runs it,
+# and talks to it like the mail server does.
+#
+#   service.sh up            install into a private prefix, register, start the service
+#   service.sh scan FILE...  one verdict line per file (Linux paths)
+#   service.sh info          engine version, record count and newest base
+#   service.sh log           print tvcom.log
+#   service.sh down          stop and unregister the service, end the wine server
+#
+# The prefix is build/win64/serviceprefix; the product is installed in
+# "C:\Program Files\Tavro" inside it.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build/win64"
+prefix="$build/serviceprefix"
+export WINEPREFIX="$prefix" WINEDEBUG="${TAVRO_WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml="
+WINE64=/usr/lib/wine/wine64
+app_unix="$prefix/drive_c/Program Files/Tavro"
+app_win='C:\Program Files\Tavro'
+
+wine_run() { "$root/scripts/wine.sh" run "$prefix" "$@"; }
+
+log_file() { printf '%s/tvcom.log' "$app_unix"; }
+
+need_built() {
+  local f
+  for f in "$build/service/host/TavroCom.exe" "$build/marshal/TavroMail.dll" \
+           "$build/engine/tavro32.dll" "$build/tools/tvscan/tvscan.exe"; do
+    [ -f "$f" ] || return 1
+  done
+}
+
+install_product() {
+  mkdir -p "$app_unix"
+  cp -f "$build/service/host/TavroCom.exe" "$build/marshal/TavroMail.dll" \
+        "$build/engine/tavro32.dll" "$build/tools/tvscan/tvscan.exe" "$app_unix/"
+  local bases
+  bases="$(find "$build/engine" -maxdepth 2 -name '*.vdb' | head -n 100)"
+  [ -n "$bases" ] || { echo "service: no virus bases (*.vdb) in $build/engine" >&2; exit 1; }
+  while IFS= read -r f; do cp -f "$f" "$app_unix/"; done <<<"$bases"
+}
+
+# Waits until the log shows a line, at most N seconds.
+wait_for_log() {
+  local text="$1" seconds="$2" i
+  for ((i = 0; i < seconds * 10; i++)); do
+    grep -qF "$text" "$(log_file)" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+up() {
+  "$root/scripts/setup.sh"
+  need_built || "$root/scripts/build.sh" win64
+  "$root/scripts/wine.sh" start "$prefix"
+  install_product
+  wine_run regsvr32 /s "$app_win\\TavroMail.dll"
+  wine_run "$app_win\\TavroCom.exe" /RegService || { echo "service: registration failed" >&2; exit 1; }
+  local before=0
+  [ -f "$(log_file)" ] && before="$(grep -c 'Tavro ScanMail Service started' "$(log_file)" || true)"
+  wine_run net start TavroCom >/dev/null 2>&1 || true
+  local i
+  for ((i = 0; i < 300; i++)); do
+    local now
+    now="$(grep -c 'Tavro ScanMail Service started' "$(log_file)" 2>/dev/null || true)"
+    [ "${now:-0}" -gt "$before" ] && { echo "service: TavroCom is running (log: $(log_file))"; return 0; }
+    sleep 0.1
+  done
+  echo "service: TavroCom did not start; its log:" >&2
+  cat "$(log_file)" >&2 || true
+  exit 1
+}
+
+scan() {
+  [ $# -gt 0 ] || { echo "usage: service.sh scan FILE..." >&2; exit 2; }
+  local args=() f
+  for f in "$@"; do
+    [ -e "$f" ] || echo "service: note: $f does not exist" >&2
+    args+=("$(wine_run winepath -w "$(realpath -m "$f")" 2>/dev/null | tr -d '\r')")
+  done
+  wine_run "$app_win\\tvscan.exe" "${args[@]}"
+}
+
+info() { wine_run "$app_win\\tvscan.exe" --info; }
+
+show_log() { cat "$(log_file)"; }
+
+down() {
+  if [ -d "$prefix" ]; then
+    wine_run net stop TavroCom >/dev/null 2>&1 || true
+    wait_for_log "Service stopped" 15 || true
+    wine_run "$app_win\\TavroCom.exe" /UnregServer || true
+    wine_run regsvr32 /s /u "$app_win\\TavroMail.dll" || true
+    "$root/scripts/wine.sh" stop "$prefix"
+  fi
+  echo "service: TavroCom stopped and unregistered"
+}
+
+cmd="${1:-}"
+[ $# -gt 0 ] && shift
+case "$cmd" in
+  up) up ;;
+  scan) scan "$@" ;;
+  info) info ;;
+  log) show_log ;;
+  down) down ;;
+  *) echo "usage: service.sh up|scan FILE...|info|log|down" >&2; exit 2 ;;
+esac

@@ -1,0 +1,41 @@
+// The scanning side of the service process: ready and stop events, program and temporary
+// folders, configuration with write-back and its watcher, and the engine pool with
+// preloading. Started after the class factories are registered, stopped before they are
+// revoked.
+#pragma once
+
+#include <memory>
+
+#include "ServiceConfig.h"
+#include "ServiceLog.h"
+#include "TavroMail.h"
+
+namespace tavro {
+
+class ConfigWatcher;
+class EnginePool;
+
+class ScanningSide {
+public:
+    ScanningSide(ServiceConfig& config, ServiceLog& log);
+    ~ScanningSide();
+    ScanningSide(const ScanningSide&) = delete;
+    ScanningSide& operator=(const ScanningSide&) = delete;
+
+    // Returns false when the pool could not be initialised (logged; scans then fail).
+    bool Start(const char* programFolder);
+    void Stop();
+
+    // What the scan-mail objects of this process work with.
+    ScanEnvironment* Environment() { return &env_; }
+
+private:
+    ServiceConfig& config_;
+    ServiceLog& log_;
+    std::unique_ptr<EnginePool> pool_;
+    std::unique_ptr<ConfigWatcher> watcher_;
+    ScanEnvironment env_ = {};
+    bool started_ = false;
+};
+
+}  // namespace tavro

@@ -1,0 +1,3 @@
+// Resource identifiers of TavroCom.exe.
+#pragma once
+#define IDS_SERVICENAME 100
