@@ -77,6 +77,16 @@ const char* const kTexts[] = {
     " - %s %hs\n",
     "packed by",
     "immunized by",
+    "TavroMail: run as service\n",
+    "TavroMail: run as local server\n",
+    "Handler not installed\n",
+    "Service stopped\n",
+    "Bad service request\n",
+    "CoInitializeEx fails\n",
+    "CoInitializeSecurity fails\n",
+    "Start classes factory fails\n",
+    "Tavro ScanMail Service started\n",
+    "tavro_scan_init() failed.\n",
 };
 
 static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<int>(MsgId::Count),

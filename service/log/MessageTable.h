@@ -81,6 +81,17 @@ enum class MsgId {
     PackerFmt,               // " - %s %hs\n"
     PackedBy,
     ImmunizedBy,
+    // service host
+    RunAsService,            // "TavroMail: run as service\n"
+    RunAsLocalServer,
+    HandlerNotInstalled,
+    ServiceStopped,
+    BadServiceRequest,
+    CoInitializeExFails,
+    CoInitializeSecurityFails,
+    StartFactoriesFails,
+    ServiceStarted,
+    ScanInitFailed,
     Count
 };
 
