@@ -36,6 +36,10 @@ prepare() {
     "$WINE64" wineboot --init >/dev/null 2>&1 || true
     "$WINESERVER" -w || true
     [ -f "$prefix/system.reg" ] || { echo "wine: wineboot did not create $prefix" >&2; exit 1; }
+    # A crashing program ends at once instead of waiting in the debugger.
+    "$WINE64" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
+      >/dev/null 2>&1 || true
+    "$WINESERVER" -w || true
     mkdir -p "$prefix/drive_c/windows/Fonts"
     cp -n /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
     touch "$prefix/.tavro-ready"

@@ -1,0 +1,227 @@
+// TavroCom.exe as a hosting machine runs it: registration from the command line, the
+// Windows service started by the service control manager, and mail-server clients in this
+// process scanning through TavroMail.dll.
+#include "ServiceFixture.h"
+
+#include "TavroCom.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace hosttest;
+
+namespace {
+
+const char kService[] = "TavroCom";
+const char kClsidKey[] = "CLSID\\{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}";
+const char kAppIdKey[] = "AppID\\{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}";
+
+std::string WriteSample(const char* name, const std::string& content)
+{
+    char dir[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);
+    std::string path = std::string(dir) + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f) {
+        std::fwrite(content.data(), 1, content.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+std::string EicarText()
+{
+    // Kept in two halves so that this source file is not itself a test file.
+    return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-") + "ANTIVIRUS-TEST-FILE!$H+H*";
+}
+
+class Bstr {
+public:
+    explicit Bstr(const std::string& text)
+    {
+        std::wstring wide(text.begin(), text.end());
+        s_ = SysAllocString(wide.c_str());
+    }
+    Bstr() = default;
+    ~Bstr() { SysFreeString(s_); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    BSTR get() const { return s_; }
+    BSTR* put() { SysFreeString(s_); s_ = nullptr; return &s_; }
+
+private:
+    BSTR s_ = nullptr;
+};
+
+struct Verdict {
+    HRESULT hr = E_FAIL;
+    long action = -1, reason = -1, notify = -1;
+    bool namesNull = false;
+    std::string names;
+};
+
+Verdict ScanThroughService(const std::string& file)
+{
+    Verdict v;
+    CLSID clsid;
+    v.hr = CLSIDFromProgID(L"Tavro.ScanMail.1", &clsid);
+    if (FAILED(v.hr)) return v;
+    ITavroScanMail* scanner = nullptr;
+    v.hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_ITavroScanMail,
+                            reinterpret_cast<void**>(&scanner));
+    if (FAILED(v.hr)) return v;
+    Bstr name(file), sender("sender@example.test"), rcpts("rcpt@example.test");
+    BSTR names = nullptr;
+    v.hr = scanner->ScanMail(name.get(), sender.get(), rcpts.get(), &v.action, &v.reason,
+                             &v.notify, &names);
+    v.namesNull = names == nullptr;
+    if (names) {
+        std::wstring w(names, SysStringLen(names));
+        v.names.assign(w.begin(), w.end());
+        SysFreeString(names);
+    }
+    scanner->Release();
+    return v;
+}
+
+class ComApartment {
+public:
+    ComApartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    ~ComApartment() { CoUninitialize(); }
+};
+
+class ServiceHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Clean();
+        ResetServiceConfig();
+    }
+    void TearDown() override { Clean(); }
+    static void Clean()
+    {
+        if (ServiceState(kService) == SERVICE_RUNNING) {
+            StopServiceNamed(kService);
+            WaitServiceState(kService, SERVICE_STOPPED, 20000);
+        }
+        RunTavroCom("/UnregServer", 30000);
+    }
+};
+
+}  // namespace
+
+TEST_F(ServiceHost, RegServiceInLowerCaseRegistersEveryKeyAndInstallsTheService)
+{
+    ASSERT_EQ(RunTavroCom("/regservice", 30000), 0u);
+    EXPECT_EQ(ClassesValue("AppID\\TavroCom.exe", "AppID"), "{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}");
+    EXPECT_EQ(ClassesValue(kAppIdKey), "TavroCom");
+    EXPECT_EQ(ClassesValue(kAppIdKey, "LocalService"), "TavroCom");
+    EXPECT_EQ(ClassesValue(kAppIdKey, "LaunchPermission").rfind("<binary:", 0), 0u);
+    EXPECT_EQ(ClassesValue(kClsidKey), "Tavro (R) Scan Mail Component");
+    EXPECT_EQ(ClassesValue(kClsidKey, "AppID"), "{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}");
+    EXPECT_EQ(ClassesValue(std::string(kClsidKey) + "\\ProgID"), "Tavro.ScanMail.1");
+    EXPECT_EQ(ClassesValue(std::string(kClsidKey) + "\\VersionIndependentProgID"), "Tavro.ScanMail");
+    EXPECT_EQ(ClassesValue("Tavro.ScanMail\\CurVer"), "Tavro.ScanMail.1");
+    EXPECT_EQ(ClassesValue("Tavro.ScanMail\\CLSID"), "{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}");
+    EXPECT_EQ(ClassesValue("Tavro.ScanMail.1\\CLSID"), "{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}");
+    EXPECT_EQ(ClassesValue("Tavro.ScanMail.1"), "Tavro (R) Scan Mail Component");
+    EXPECT_TRUE(ClassesKeyExists("TypeLib\\{4EF057C9-3191-434F-9D62-48AA941F9B1E}\\1.0"));
+    EXPECT_EQ(ServiceBinaryPath(kService), "\"" + ProductFile("TavroCom.exe") + "\"");
+
+    // Registering again removes the service and installs it anew.
+    ASSERT_EQ(RunTavroCom("-RegService", 30000), 0u);
+    EXPECT_TRUE(ServiceExists(kService));
+
+    ASSERT_EQ(RunTavroCom("/UnregServer", 30000), 0u);
+    EXPECT_FALSE(ServiceExists(kService));
+    for (const char* key : {kClsidKey, kAppIdKey, "AppID\\TavroCom.exe", "Tavro.ScanMail",
+                            "Tavro.ScanMail.1"})
+        EXPECT_FALSE(ClassesKeyExists(key)) << key;
+}
+
+TEST_F(ServiceHost, RegServerWritesTheLocalServerAndNoService)
+{
+    ASSERT_EQ(RunTavroCom("/RegServer", 30000), 0u);
+    EXPECT_EQ(ClassesValue(std::string(kClsidKey) + "\\LocalServer32"), ProductFile("TavroCom.exe"));
+    EXPECT_EQ(ClassesValue(kAppIdKey, "LocalService"), "<absent>");
+    EXPECT_FALSE(ServiceExists(kService));
+}
+
+TEST_F(ServiceHost, AFurtherWordAfterRegServerRunsTheServerInstead)
+{
+    size_t from = ReadLog().size();
+    HANDLE process = nullptr;
+    ASSERT_EQ(RunTavroCom("/RegServer now", 1500, &process), static_cast<DWORD>(STILL_ACTIVE));
+    EXPECT_TRUE(WaitForLog("TavroMail: run as local server\n", from, 20000));
+    EXPECT_TRUE(WaitForLog("Tavro ScanMail Service started\n", from, 20000));
+    EXPECT_FALSE(ClassesKeyExists(kClsidKey));
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, 10000);
+    CloseHandle(process);
+}
+
+TEST_F(ServiceHost, TheServiceScansForClientsInOtherProcessesAndStopsOnTheStopControl)
+{
+    ASSERT_EQ(CallProxyDll("DllRegisterServer"), S_OK);
+    ASSERT_EQ(RunTavroCom("/RegService", 30000), 0u);
+    size_t from = ReadLog().size();
+    ASSERT_TRUE(StartServiceNamed(kService));
+    ASSERT_TRUE(WaitForLog("Tavro ScanMail Service started\n", from, 30000)) << ReadLog();
+    EXPECT_NE(ReadLog().find("TavroMail: run as service\n", from), std::string::npos);
+    ASSERT_TRUE(WaitServiceState(kService, SERVICE_RUNNING, 10000));
+    std::string servers = TavroComProcessIds();
+    ASSERT_FALSE(servers.empty());
+    EXPECT_EQ(servers.find(','), std::string::npos) << servers;
+    EXPECT_NE(servers, std::to_string(GetCurrentProcessId()));
+
+    ComApartment com;
+    std::string clean = WriteSample("tavro-host-clean.eml",
+                                    "From: a@example.test\r\nSubject: hello\r\n\r\nNothing here.\r\n");
+    std::string infected = WriteSample("tavro-host-eicar.com", EicarText());
+
+    Verdict v = ScanThroughService(clean);
+    ASSERT_EQ(v.hr, S_OK);
+    EXPECT_EQ(v.action, 0);
+    EXPECT_EQ(v.reason, 0);
+    EXPECT_EQ(v.notify, 15);
+    EXPECT_TRUE(v.namesNull);
+
+    v = ScanThroughService(infected);
+    ASSERT_EQ(v.hr, S_OK);
+    EXPECT_EQ(v.reason & 0x3, 0x1);
+    EXPECT_EQ(v.names, "EICAR-Test-File\n.\n");
+    EXPECT_EQ(TavroComProcessIds(), servers);   // the same service process answered
+
+    // Four clients at once are served side by side on the service's RPC threads.
+    size_t before = ReadLog().size();
+    std::vector<std::thread> clients;
+    std::atomic<int> good{0};
+    for (int i = 0; i < 4; ++i) {
+        clients.emplace_back([&, i] {
+            ComApartment apartment;
+            Verdict c = ScanThroughService(i % 2 ? infected : clean);
+            if (c.hr == S_OK && c.names == (i % 2 ? "EICAR-Test-File\n.\n" : "")) ++good;
+        });
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(good.load(), 4);
+    std::string log = ReadLog().substr(before);
+    std::set<std::string> threads;
+    for (size_t pos = log.find("ScanMail: From="); pos != std::string::npos;
+         pos = log.find("ScanMail: From=", pos + 1)) {
+        threads.insert(log.substr(pos - 10, 8));   // "[date time tttttttt] ScanMail: ..."
+    }
+    EXPECT_GE(threads.size(), 2u) << log;
+
+    from = ReadLog().size();
+    ASSERT_TRUE(StopServiceNamed(kService));
+    EXPECT_TRUE(WaitServiceState(kService, SERVICE_STOPPED, 20000));
+    EXPECT_TRUE(WaitForLog("Service stopped\n", from, 20000)) << ReadLog().substr(from);
+    ASSERT_EQ(CallProxyDll("DllUnregisterServer"), S_OK);
+}
