@@ -101,7 +101,7 @@ HRESULT RegisterTypeLibrary(const char* exePath)
     std::wstring path = Wide(exePath);
     HRESULT hr = ::LoadTypeLibEx(path.c_str(), REGKIND_NONE, &lib);
     if (FAILED(hr)) return hr;
-    hr = ::RegisterTypeLib(lib, path.c_str(), nullptr);
+    hr = ::RegisterTypeLib(lib, &path[0], nullptr);
     lib->Release();
     return hr;
 }
