@@ -36,8 +36,8 @@ install_product() {
   cp -f "$build/service/host/TavroCom.exe" "$build/marshal/TavroMail.dll" \
         "$build/engine/tavro32.dll" "$build/tools/tvscan/tvscan.exe" "$app_unix/"
   local bases
-  bases="$(find "$build/engine" -maxdepth 2 -name '*.vdb' | head -n 100)"
-  [ -n "$bases" ] || { echo "service: no virus bases (*.vdb) in $build/engine" >&2; exit 1; }
+  bases="$(find "$build/bases" -maxdepth 1 -name "*.vdb" 2>/dev/null | sort)"
+  [ -n "$bases" ] || { echo "service: no virus bases (*.vdb) in $build/bases" >&2; exit 1; }
   while IFS= read -r f; do cp -f "$f" "$app_unix/"; done <<<"$bases"
 }
 
