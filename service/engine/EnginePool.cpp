@@ -6,6 +6,7 @@
 #include "PE_Lib.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace tavro {

@@ -88,8 +88,12 @@ bool PE_Image::MapSections(const unsigned char* file, size_t size)
         memcpy(sections_[i].header, file + tableOffset + i * kPeSectionHeaderSize,
                kPeSectionHeaderSize);
 
+    // Block sizes first: the region must hold every block at its relative address, and no
+    // two blocks may overlap.
+    uint32_t blockSizes[kPeMaxSections] = {};
+    uint64_t span = 0;
     for (uint16_t i = 0; i < count; ++i) {
-        PE_SectionRecord& s = sections_[i];
+        const PE_SectionRecord& s = sections_[i];
         const uint32_t virtualSize = s.VirtualSize();
         const uint32_t rawSize = s.RawSize();
         if (sectionAlignment_ == 0 || (rawSize == 0 && virtualSize == 0)) continue;
@@ -98,13 +102,29 @@ bool PE_Image::MapSections(const unsigned char* file, size_t size)
             blockSize = (uint64_t(virtualSize) + sectionAlignment_ - 1) / sectionAlignment_ *
                         sectionAlignment_;
         if (blockSize == 0 || blockSize > kPeMaxBlockSize) return false;
-        // A block must not reach past the 32-bit address space of relative addresses.
-        if (uint64_t(s.VirtualAddress()) + blockSize > 0xFFFFFFFFull) return false;
-        s.block = static_cast<unsigned char*>(memory_.commit(size_t(blockSize)));
+        const uint64_t end = uint64_t(s.VirtualAddress()) + blockSize;
+        if (end > kPeMaxBlockSize) return false;
+        for (uint16_t k = 0; k < i; ++k) {
+            if (!blockSizes[k]) continue;
+            const uint64_t otherStart = sections_[k].VirtualAddress();
+            if (s.VirtualAddress() < otherStart + blockSizes[k] && otherStart < end) return false;
+        }
+        blockSizes[i] = uint32_t(blockSize);
+        if (end > span) span = end;
+    }
+    if (span == 0) return false;
+    region_ = static_cast<unsigned char*>(memory_.reserve(size_t(span)));
+    if (!region_) return false;
+    regionSize_ = size_t(span);
+
+    for (uint16_t i = 0; i < count; ++i) {
+        PE_SectionRecord& s = sections_[i];
+        if (!blockSizes[i]) continue;
+        s.block = static_cast<unsigned char*>(memory_.commit(region_ + s.VirtualAddress(), blockSizes[i]));
         if (!s.block) return false;
-        s.blockSize = uint32_t(blockSize);
+        s.blockSize = blockSizes[i];
         if (s.Characteristics() & kUninitialisedData) continue;
-        const uint64_t readSize = rawSize < blockSize ? rawSize : blockSize;
+        const uint64_t readSize = s.RawSize() < s.blockSize ? s.RawSize() : s.blockSize;
         const uint64_t rawOffset = s.RawOffset();
         if (rawOffset > size || size - rawOffset < readSize) return false;   // short read
         memcpy(s.block, file + rawOffset, size_t(readSize));
@@ -227,11 +247,10 @@ void* PE_Image::FindExport(const char* name) const
 
 void PE_Image::Unmap()
 {
-    if (sections_) {
-        for (uint16_t i = 0; i < sectionCount_; ++i)
-            if (sections_[i].block) memory_.release(sections_[i].block, sections_[i].blockSize);
-        delete[] sections_;
-    }
+    if (region_) memory_.release(region_, regionSize_);
+    region_ = nullptr;
+    regionSize_ = 0;
+    delete[] sections_;
     sections_ = nullptr;
     sectionCount_ = 0;
     imageBase_ = 0;

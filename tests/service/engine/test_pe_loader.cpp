@@ -212,6 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"no sections", [](TestImage& t) { t.Put16(TestImage::kFileHeader + 2, 0); }},
         Damage{"more sections than the file holds", [](TestImage& t) { t.Put16(TestImage::kFileHeader + 2, 90); }},
         Damage{"huge section", [](TestImage& t) { t.Put32(kSection0 + 8, 0xFFFFF000); }},
+        Damage{"overlapping sections", [](TestImage& t) { t.Put32(kSection0 + 40 + 12, TestImage::kTextRva + 0x800); }},
         Damage{"relocation block shorter than its header",
                [](TestImage& t) { t.Put32(TestImage::kRelocRaw + 4, 4); }},
         Damage{"relocation block longer than the directory",
@@ -248,35 +249,55 @@ TEST_F(LoaderTest, MissingFileGetsHandleZero)
     EXPECT_EQ(lib_.Load(std::string(400, 'a').c_str(), "Entry"), 0);
 }
 
-// A failed map gives back every block it had committed.
-std::atomic<long> g_liveBlocks{0};
-void* CountingCommit(size_t size)
+// A failed map gives back everything it had taken.
+std::atomic<long> g_liveRegions{0};
+std::atomic<long> g_commits{0};
+void* CountingReserve(size_t size)
 {
-    ++g_liveBlocks;
-    return PE_File::Memory().commit(size);
+    ++g_liveRegions;
+    return PE_File::Memory().reserve(size);
 }
-void CountingRelease(void* block, size_t size)
+void* CountingCommit(void* at, size_t size)
 {
-    --g_liveBlocks;
-    PE_File::Memory().release(block, size);
+    ++g_commits;
+    return PE_File::Memory().commit(at, size);
+}
+void CountingRelease(void* region, size_t size)
+{
+    --g_liveRegions;
+    PE_File::Memory().release(region, size);
 }
 
-TEST(PeImage, FailedMapReleasesEveryCommittedBlock)
+TEST(PeImage, FailedMapReleasesEverythingItCommitted)
 {
-    const PE_Memory counting = {CountingCommit, CountingRelease};
+    const PE_Memory counting = {CountingReserve, CountingCommit, CountingRelease};
     TestImage t = BuildTestImage();
     {
         PE_Image image;
         ASSERT_TRUE(image.Map(t.bytes.data(), t.bytes.size(), counting));
-        EXPECT_EQ(g_liveBlocks.load(), 5);   // every section, the uninitialised one included
+        EXPECT_EQ(g_liveRegions.load(), 1);
+        EXPECT_EQ(g_commits.load(), 5);   // every section, the uninitialised one included
     }
-    EXPECT_EQ(g_liveBlocks.load(), 0);
+    EXPECT_EQ(g_liveRegions.load(), 0);
     // Relocation fails after every section was committed.
     t.Put16(t.RelocationEntry(0), uint16_t((5 << 12) | 8));
     PE_Image image;
     EXPECT_FALSE(image.Map(t.bytes.data(), t.bytes.size(), counting));
     EXPECT_FALSE(image.IsMapped());
-    EXPECT_EQ(g_liveBlocks.load(), 0);
+    EXPECT_EQ(g_commits.load(), 10);
+    EXPECT_EQ(g_liveRegions.load(), 0);
+}
+
+TEST(PeImage, SectionBlocksKeepTheirRelativeDistances)
+{
+    const TestImage t = BuildTestImage();
+    PE_Image image;
+    ASSERT_TRUE(image.Map(t.bytes.data(), t.bytes.size(), PE_File::Memory()));
+    const unsigned char* text = image.Translate(TestImage::kTextRva);
+    const unsigned char* data = image.Translate(TestImage::kDataRva);
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data - text, ptrdiff_t(TestImage::kDataRva - TestImage::kTextRva));
 }
 
 TEST(PeImage, TranslatesOnlyAddressesInsideASectionBlock)

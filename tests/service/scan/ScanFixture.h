@@ -1,0 +1,48 @@
+// A whole scanning core in the test process: settings, log, engine pool with the reference
+// engine and test bases, and a scan-mail object made through the class factory; plus a
+// folder of sample messages made by the test.
+#pragma once
+
+#include "EnginePool.h"
+#include "HostServices.h"
+#include "ServiceConfig.h"
+#include "ServiceLog.h"
+#include "TavroMail.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace tavro::test {
+
+// Unix build path to the Windows path Wine maps it to.
+std::string WinPath(const std::string& unixPath);
+
+struct ScanCore : ::testing::Test {
+    ServiceConfig cfg;
+    std::unique_ptr<ServiceLog> log;
+    std::unique_ptr<EnginePool> pool;
+    UniqueHandle ready;
+    UniqueHandle stop;
+    ITavroScanMail* mail = nullptr;
+    std::string dir;   // folder of this test's files (trailing backslash)
+
+    void SetUp() override;
+    void TearDown() override;
+    // Changes settings before the pool starts (called from a test's own SetUp override).
+    virtual void Configure() {}
+    bool StartPool(bool preload = true);
+
+    std::string Write(const std::string& name, const std::string& data) const;
+    std::string LogText() const;
+
+    struct Verdict {
+        HRESULT hr;
+        long action, reason, notify;
+        std::string names;   // VirusesList as ANSI; "<null>" for a null BSTR
+    };
+    Verdict Scan(const std::string& path);
+};
+
+}  // namespace tavro::test

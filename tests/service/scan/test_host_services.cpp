@@ -1,0 +1,172 @@
+// The host services called directly as an engine calls them: bad and null arguments, file
+// tracking and the clean-up after a scan.
+#include "HostServices.h"
+#include "ServiceConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace tavro;
+
+namespace {
+
+struct HostTest : ::testing::Test {
+    ServiceConfig cfg;
+    ScanEnvironment env{&cfg, nullptr, nullptr};
+    ScanContext c;
+    const HostService* t = HostServiceTable();
+    std::string dir;
+
+    void SetUp() override {
+        cfg.SetDefaults("C:\\");
+        char tmp[MAX_PATH];
+        GetTempPathA(MAX_PATH, tmp);
+        dir = std::string(tmp) + "tvhost-" + std::to_string(GetCurrentProcessId()) + "\\";
+        CreateDirectoryA(dir.c_str(), nullptr);
+        snprintf(cfg.TempFolder, sizeof cfg.TempFolder, "%s", dir.c_str());
+        InitContext(c, &env);
+        c.heap = HeapCreate(0, 32 * 1024, 0);
+    }
+    void TearDown() override {
+        HostCleanup(&c);
+        HeapDestroy(c.heap);
+        RemoveDirectoryA(dir.c_str());
+    }
+    tvEngineValue Call(int entry, tvEngineValue a1 = 0, tvEngineValue a2 = 0, tvEngineValue a3 = 0) {
+        return t[entry].function(&c, a1, a2, a3, 0, 0, 0);
+    }
+    static tvEngineValue V(const void* p) { return reinterpret_cast<tvEngineValue>(p); }
+};
+
+TEST_F(HostTest, TableHasTheSpecifiedArgumentCounts) {
+    const int counts[kHostServiceCount] = {0, 1, 1, 1, 2, 1, 3, 3, 1, 1, 2, 2, 2, 1, 2, 2, 1, 3, 3,
+                                           1, 2, 5, 6, 6, 5, 0, 0, 1, 2, 0, 2, 3, 1, 1, 0, 4, 0, 4,
+                                           4, 2, 4, 4, 4, 4, 0, 0, 2, 1, 1, 1, 2, 1, 1, 1, 0, 2};
+    for (int i = 0; i < kHostServiceCount; ++i) EXPECT_EQ(t[i].argumentCount, counts[i]) << i;
+    EXPECT_EQ(t[29].function, nullptr);
+    for (int i : {21, 22, 23, 24, 25, 26, 33, 40, 55}) EXPECT_EQ(Call(i), -1) << i;
+    EXPECT_EQ(Call(52), 0);
+    EXPECT_EQ(Call(0), 0);
+    EXPECT_EQ(Call(28), 0);
+}
+
+TEST_F(HostTest, BadHandlesAndPointersGiveMinusOne) {
+    char buf[16];
+    const tvEngineValue bad[] = {0, -1, 0x1234, V(buf)};
+    for (tvEngineValue h : bad) {
+        EXPECT_EQ(Call(HOST_CLOSE, h), -1);
+        EXPECT_EQ(Call(HOST_READ, h, V(buf), 4), -1);
+        EXPECT_EQ(Call(HOST_WRITE, h, V(buf), 4), -1);
+        EXPECT_EQ(Call(HOST_SEEK_END, h), -1);
+        EXPECT_EQ(Call(HOST_FILE_SIZE, h), -1);
+        EXPECT_EQ(Call(HOST_TRUNCATE, h, 0), -1);
+        EXPECT_EQ(Call(HOST_GET_TIME, h, 0, 0), 0);
+    }
+    EXPECT_EQ(Call(HOST_OPEN, 0, 0), -1);
+    EXPECT_EQ(Call(HOST_OPEN, 0x10, 0), -1);   // unreadable string
+    EXPECT_EQ(Call(HOST_CREATE, 0), -1);
+    EXPECT_EQ(Call(HOST_DELETE, 0x10), -1);
+    EXPECT_EQ(Call(HOST_GET_ATTRIBUTES, 0), tvEngineValue(0xFFFFFFFFu));
+    EXPECT_EQ(Call(HOST_TEMP_FILE, 0x10), -1);
+    EXPECT_EQ(Call(HOST_FREE, 0x12345), -1);
+    EXPECT_EQ(Call(HOST_FREE, 0), 0);
+}
+
+TEST_F(HostTest, OpenWithModeThreeOpensNothing) {
+    std::string p = dir + "f.txt";
+    tvEngineValue f = Call(HOST_CREATE, V(p.c_str()));
+    ASSERT_NE(f, -1);
+    EXPECT_EQ(Call(HOST_OPEN, V(p.c_str()), 3), -1);
+    EXPECT_EQ(TrackedOpenFiles(&c), 1);
+}
+
+TEST_F(HostTest, ReadWriteSeekAndSizeWork) {
+    std::string p = dir + "rw.txt";
+    tvEngineValue f = Call(HOST_CREATE, V(p.c_str()));
+    ASSERT_NE(f, -1);
+    EXPECT_EQ(Call(HOST_WRITE, f, V("hello world"), 11), 11);
+    EXPECT_EQ(Call(HOST_FILE_SIZE, f), 11);
+    EXPECT_EQ(Call(HOST_SEEK_SET, f, 6), 6);
+    char buf[8] = {};
+    EXPECT_EQ(Call(HOST_READ, f, V(buf), 5), 5);
+    EXPECT_STREQ(buf, "world");
+    EXPECT_EQ(Call(HOST_SEEK_FROM_END, f, -5), 6);
+    EXPECT_EQ(Call(HOST_TRUNCATE, f, 5), 0);
+    EXPECT_EQ(Call(HOST_SEEK_END, f), 5);
+    EXPECT_EQ(Call(HOST_READ, f, 0x10, 5), -1);   // unwritable buffer
+    EXPECT_EQ(Call(HOST_CLOSE, f), 0);
+    EXPECT_EQ(Call(HOST_CLOSE, f), -1);
+}
+
+TEST_F(HostTest, AllocationIsZeroFilledFromTheScanHeapAndFailureIsMinusOne) {
+    auto* p = reinterpret_cast<unsigned char*>(Call(HOST_ALLOC, 64));
+    ASSERT_NE(reinterpret_cast<tvEngineValue>(p), -1);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(p[i], 0);
+    EXPECT_TRUE(HeapValidate(c.heap, 0, p));
+    EXPECT_EQ(Call(HOST_FREE, V(p)), 0);
+    EXPECT_EQ(Call(HOST_ALLOC, tvEngineValue(1) << 46), -1);
+}
+
+TEST_F(HostTest, CleanUpClosesLeftFilesAndDeletesLeftTemporaryFiles) {
+    std::string kept = dir + "created.tmp";
+    std::string deleted = dir + "deleted.tmp";
+    tvEngineValue a = Call(HOST_CREATE, V(kept.c_str()));
+    tvEngineValue b = Call(HOST_CREATE, V(deleted.c_str()));
+    ASSERT_NE(a, -1);
+    ASSERT_NE(b, -1);
+    char name[MAX_PATH] = {};
+    tvEngineValue tf = Call(HOST_TEMP_FILE, V(name));
+    ASSERT_NE(tf, -1);
+    EXPECT_EQ(std::string(name).find(dir + "tvr"), 0u) << name;
+    EXPECT_EQ(GetFileAttributesA(name) & FILE_ATTRIBUTE_TEMPORARY, DWORD(FILE_ATTRIBUTE_TEMPORARY));
+    EXPECT_EQ(Call(HOST_CLOSE, b), 0);
+    EXPECT_EQ(Call(HOST_DELETE, V(deleted.c_str())), 0);
+    EXPECT_EQ(TrackedOpenFiles(&c), 2);
+    EXPECT_EQ(TrackedTempFiles(&c), 2);
+    HostCleanup(&c);
+    EXPECT_EQ(TrackedOpenFiles(&c), 0);
+    EXPECT_EQ(TrackedTempFiles(&c), 0);
+    EXPECT_EQ(GetFileAttributesA(kept.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA(name), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(HostTest, SetTimeWithZeroDateAndTimeLeavesTheFileTime) {
+    std::string p = dir + "time.txt";
+    tvEngineValue f = Call(HOST_CREATE, V(p.c_str()));
+    WORD d1 = 0, t1 = 0, d2 = 0, t2 = 0;
+    EXPECT_EQ(Call(HOST_SET_TIME, f, 0x5021, 0x6000), 0);   // 2020-01-01 12:00
+    EXPECT_EQ(Call(HOST_GET_TIME, f, V(&d1), V(&t1)), 0);
+    EXPECT_EQ(d1, 0x5021);
+    EXPECT_EQ(t1, 0x6000);
+    EXPECT_EQ(Call(HOST_SET_TIME, f, 0, 0), 0);
+    Call(HOST_GET_TIME, f, V(&d2), V(&t2));
+    EXPECT_EQ(d2, d1);
+    EXPECT_EQ(t2, t1);
+}
+
+TEST_F(HostTest, QuestionsFollowTheOptionWord) {
+    c.options = OPTION_UNPACK_ARCHIVES;
+    c.lastCategory = 5;
+    EXPECT_EQ(Call(HOST_QUESTION, 1), 0);
+    EXPECT_EQ(Call(HOST_QUESTION, 4), 1);
+    EXPECT_EQ(Call(HOST_QUESTION, 5), 1);
+    EXPECT_EQ(Call(HOST_QUESTION, 0), 0);
+    EXPECT_EQ(Call(HOST_QUESTION, 9), 0);
+    c.options = OPTION_ADWARE;
+    EXPECT_EQ(Call(HOST_QUESTION, 1), 1);
+    EXPECT_EQ(Call(HOST_QUESTION, 4), 0);
+    c.lastCategory = 1;
+    c.options = 0;
+    EXPECT_EQ(Call(HOST_QUESTION, 1), 1);
+}
+
+TEST_F(HostTest, PackerReportAnswersOnlyWithOption) {
+    c.options = 0;
+    EXPECT_EQ(Call(HOST_PACKER_REPORT, V("UPX"), 1), 0);
+    c.options = OPTION_REPORT_PACKERS;
+    cfg.EnableLogScanInfo = 0;
+    EXPECT_EQ(Call(HOST_PACKER_REPORT, V("UPX"), 1), 1);
+}
+
+}  // namespace
