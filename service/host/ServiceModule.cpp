@@ -172,8 +172,10 @@ void CServiceModule::ServiceMain()
     SetStatus(SERVICE_START_PENDING);
     WriteLaunchPermission();
     Run();
-    SetStatus(SERVICE_STOPPED);
+    // Logged before the stopped report: once it is reported, the dispatcher returns on the
+    // main thread, which closes the log and ends the process.
     log_.Write(MsgId::ServiceStopped);
+    SetStatus(SERVICE_STOPPED);
 }
 
 void CServiceModule::Handler(DWORD control)
@@ -246,6 +248,10 @@ void CServiceModule::StopFactories()
 void CServiceModule::Run()
 {
     mainThreadId_ = ::GetCurrentThreadId();
+    // Create the thread's message queue now, so that a quit message posted while the class
+    // factories or the engine pool are still starting is kept for the loop below.
+    MSG peek;
+    ::PeekMessageA(&peek, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
     HRESULT hr = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (FAILED(hr)) {
         log_.Write(MsgId::CoInitializeExFails);

@@ -18,7 +18,8 @@ std::string ProductFolder()
 
 std::string ProductFile(const char* name) { return ProductFolder() + name; }
 
-DWORD RunTavroCom(const std::string& arguments, DWORD waitMs, HANDLE* processOut)
+DWORD RunTavroCom(const std::string& arguments, DWORD waitMs, HANDLE* processOut,
+                  DWORD* mainThread)
 {
     std::string exe = ProductFile("TavroCom.exe");
     std::string line = "\"" + exe + "\" " + arguments;
@@ -33,6 +34,7 @@ DWORD RunTavroCom(const std::string& arguments, DWORD waitMs, HANDLE* processOut
     if (WaitForSingleObject(pi.hProcess, waitMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
     if (code == STILL_ACTIVE && processOut) {
         *processOut = pi.hProcess;
+        if (mainThread) *mainThread = pi.dwThreadId;
     } else {
         CloseHandle(pi.hProcess);
     }

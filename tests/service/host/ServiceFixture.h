@@ -13,8 +13,10 @@ std::string ProductFolder();
 std::string ProductFile(const char* name);
 
 // Runs TavroCom.exe with a command line and waits for it; returns the exit code, or
-// STILL_ACTIVE when it did not end within the time (it is then left running in *process).
-DWORD RunTavroCom(const std::string& arguments, DWORD waitMs, HANDLE* process = nullptr);
+// STILL_ACTIVE when it did not end within the time (it is then left running in *process,
+// with its main thread's id in *mainThread).
+DWORD RunTavroCom(const std::string& arguments, DWORD waitMs, HANDLE* process = nullptr,
+                  DWORD* mainThread = nullptr);
 
 std::string ReadLog();
 // Waits until the log holds a text (counting only occurrences after `from` bytes).

@@ -157,12 +157,19 @@ TEST_F(ServiceHost, AFurtherWordAfterRegServerRunsTheServerInstead)
 {
     size_t from = ReadLog().size();
     HANDLE process = nullptr;
-    ASSERT_EQ(RunTavroCom("/RegServer now", 1500, &process), static_cast<DWORD>(STILL_ACTIVE));
-    EXPECT_TRUE(WaitForLog("TavroMail: run as local server\n", from, 20000));
-    EXPECT_TRUE(WaitForLog("Tavro ScanMail Service started\n", from, 20000));
+    DWORD mainThread = 0;
+    ASSERT_EQ(RunTavroCom("/RegServer now", 1500, &process, &mainThread),
+              static_cast<DWORD>(STILL_ACTIVE));
+    EXPECT_TRUE(WaitForLog("TavroMail: run as local server", from, 20000));
+    EXPECT_TRUE(WaitForLog("Tavro ScanMail Service started", from, 20000));
     EXPECT_FALSE(ClassesKeyExists(kClsidKey));
-    TerminateProcess(process, 0);
-    WaitForSingleObject(process, 10000);
+    // The quit message ends the server the orderly way: its class object is revoked.
+    PostThreadMessageA(mainThread, WM_QUIT, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(process, 20000), WAIT_OBJECT_0);
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process, &code);
+    EXPECT_EQ(code, 0u);
+    if (code == STILL_ACTIVE) TerminateProcess(process, 1);
     CloseHandle(process);
 }
 
@@ -172,8 +179,8 @@ TEST_F(ServiceHost, TheServiceScansForClientsInOtherProcessesAndStopsOnTheStopCo
     ASSERT_EQ(RunTavroCom("/RegService", 30000), 0u);
     size_t from = ReadLog().size();
     ASSERT_TRUE(StartServiceNamed(kService));
-    ASSERT_TRUE(WaitForLog("Tavro ScanMail Service started\n", from, 30000)) << ReadLog();
-    EXPECT_NE(ReadLog().find("TavroMail: run as service\n", from), std::string::npos);
+    ASSERT_TRUE(WaitForLog("Tavro ScanMail Service started", from, 30000)) << ReadLog();
+    EXPECT_NE(ReadLog().find("TavroMail: run as service", from), std::string::npos);
     ASSERT_TRUE(WaitServiceState(kService, SERVICE_RUNNING, 10000));
     std::string servers = TavroComProcessIds();
     ASSERT_FALSE(servers.empty());
@@ -222,6 +229,6 @@ TEST_F(ServiceHost, TheServiceScansForClientsInOtherProcessesAndStopsOnTheStopCo
     from = ReadLog().size();
     ASSERT_TRUE(StopServiceNamed(kService));
     EXPECT_TRUE(WaitServiceState(kService, SERVICE_STOPPED, 20000));
-    EXPECT_TRUE(WaitForLog("Service stopped\n", from, 20000)) << ReadLog().substr(from);
+    EXPECT_TRUE(WaitForLog("Service stopped", from, 20000)) << ReadLog().substr(from);
     ASSERT_EQ(CallProxyDll("DllUnregisterServer"), S_OK);
 }
