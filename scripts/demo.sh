@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The place to start: installs what is needed, builds the product for every target and says
-# what was built and where.
+# The place to start: installs what is needed, builds the product for every target, then
+# runs the system's main job: the scanning service under Wine answering a mail server's
+# questions about a folder of sample messages.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -8,22 +9,40 @@ cd "$root"
 ./scripts/setup.sh
 ./scripts/build.sh host win32 win64
 
-describe() {
-  local t="$1" f kind
-  echo "== $t build: $root/build/$t =="
-  while IFS= read -r -d '' f; do
-    kind="$(objdump -f "$f" 2>/dev/null | sed -n 's/.*file format //p' | head -n 1)"
-    case "$kind" in
-      pei-i386) kind="PE32, i386" ;;
-      pei-x86-64) kind="PE32+, x86-64" ;;
-      "") kind="$(file -b "$f" 2>/dev/null | cut -d, -f1-2)" ;;
-    esac
-    printf '  %-60s %s\n' "${f#$root/}" "$kind"
-  done < <(find "$root/build/$t" -path "$root/build/$t/wineprefix" -prune -o \
-             -path "$root/build/$t/googletest" -prune -o -path "$root/build/$t/lib" -prune -o -type f \
-             \( -iname '*.exe' -o -iname '*.dll' -o -name '*.a' -o -perm -u+x \) \
-             ! -name '*.sh' ! -path '*/CMakeFiles/*' -print0 | sort -z)
-}
+echo
+echo "== what was built =="
+for t in win32 win64; do
+  for f in service/host/TavroCom.exe marshal/TavroMail.dll engine/tavro32.dll; do
+    [ -f "build/$t/$f" ] || continue
+    kind="$(objdump -f "build/$t/$f" | sed -n 's/.*file format //p' | head -n 1)"
+    printf '  %-40s %s\n' "build/$t/$f" "$kind"
+  done
+done
+for f in build/host/tools/*/*; do
+  [ -f "$f" ] && [ -x "$f" ] && printf '  %-40s %s\n' "$f" "maker-side tool (Linux)"
+done
 
-for t in win32 win64 host; do describe "$t"; done
-echo "demo: all three builds are in $root/build"
+samples="$root/build/demo-mail"
+rm -rf "$samples"
+echo
+echo "== sample messages in $samples =="
+./scripts/make-samples.sh "$samples" >/dev/null
+ls "$samples"
+
+echo
+echo "== the scanning service =="
+trap './scripts/service.sh down >/dev/null 2>&1 || true' EXIT
+./scripts/service.sh up
+echo
+echo "== verdicts (tvscan, another process, through TavroMail.dll) =="
+./scripts/service.sh scan "$samples"/*.eml
+echo
+echo "== engine and bases =="
+./scripts/service.sh info
+echo
+echo "== end of tvcom.log =="
+./scripts/service.sh log | tail -n 25
+echo
+./scripts/service.sh down
+trap - EXIT
+echo "demo: done"
