@@ -78,7 +78,10 @@ scan() {
   local args=() f
   for f in "$@"; do
     [ -e "$f" ] || echo "service: note: $f does not exist" >&2
-    args+=("$(wine_run winepath -w "$(realpath -m "$f")" 2>/dev/null | tr -d '\r')")
+    # Wine shows the Linux file system as drive Z:.
+    local abs
+    abs="$(realpath -m "$f")"
+    args+=("Z:${abs//\//\\}")
   done
   wine_run "$app_win\\tvscan.exe" "${args[@]}"
 }
