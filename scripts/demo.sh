@@ -26,4 +26,10 @@ describe() {
 }
 
 for t in win32 win64 host; do describe "$t"; done
+if [ -x "$root/build/host/tools/tvbase/tvbase" ]; then
+  echo "== sample virus bases of the reference engine =="
+  for f in "$root"/build/host/bases/*.vdb; do
+    "$root/build/host/tools/tvbase/tvbase" --dump "$f" | head -n 1 | sed "s|$root/||"
+  done
+fi
 echo "demo: all three builds are in $root/build"
