@@ -22,6 +22,14 @@ for f in build/host/tools/*/*; do
   [ -f "$f" ] && [ -x "$f" ] && printf '  %-40s %s\n' "$f" "maker-side tool (Linux)"
 done
 
+if [ -x "$root/build/host/tools/tvbase/tvbase" ]; then
+  echo
+  echo "== sample virus bases of the reference engine =="
+  for f in "$root"/build/host/bases/*.vdb; do
+    "$root/build/host/tools/tvbase/tvbase" --dump "$f" | head -n 1 | sed "s|$root/||"
+  done
+fi
+
 samples="$root/build/demo-mail"
 rm -rf "$samples"
 echo

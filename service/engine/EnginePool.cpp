@@ -320,7 +320,9 @@ void EnginePool::Unload(EngineSlot* slot) {
     --instances_;
     if (slot->image) {
         log_.Write(MsgId::UnloadingEngine, static_cast<unsigned>(slot->image));
-        if (slot->proc) {
+        // A killed or faulted instance is not entered again: its state may point into the
+        // destroyed scan heap. Its image is unmapped; bases it shared stay with the others.
+        if (slot->proc && !slot->broken) {
             ScanContext own;
             InitContext(own, &env_);
             if (instances_ == 0 && sharedBases_) {

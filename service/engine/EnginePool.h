@@ -23,6 +23,7 @@ struct EngineSlot {
     bool preloaded = false;
     int image = 0;                    // image handle of the loader; never 0 for a live slot
     EngineProc proc = nullptr;
+    bool broken = false;              // its scan thread was killed or faulted: never entered again
 };
 
 // A virus-base header as the pool reads it.

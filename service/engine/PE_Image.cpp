@@ -14,10 +14,12 @@ uint32_t Get32(const unsigned char* p)
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
            (uint32_t(p[3]) << 24);
 }
-uint64_t Get64(const unsigned char* p) { return Get32(p) | (uint64_t(Get32(p + 4)) << 32); }
 void Put16(unsigned char* p, uint16_t v) { memcpy(p, &v, 2); }
 void Put32(unsigned char* p, uint32_t v) { memcpy(p, &v, 4); }
+#if PE_IMAGE_64
+uint64_t Get64(const unsigned char* p) { return Get32(p) | (uint64_t(Get32(p + 4)) << 32); }
 void Put64(unsigned char* p, uint64_t v) { memcpy(p, &v, 8); }
+#endif
 
 // Offsets inside the header block (signature at 0, file header at 4, optional header at 24).
 constexpr size_t kMachine = 4 + 0;

@@ -380,6 +380,7 @@ int RunScan(ScanEnvironment& env, ScanRequest& request) {
             HostCleanup(&context);
             context.heap = nullptr;
             heap.reset();
+            slot->broken = true;
             env.pool->Remove(slot);
             return -2;
         }
@@ -401,6 +402,7 @@ int RunScan(ScanEnvironment& env, ScanRequest& request) {
     HostCleanup(&context);
     context.heap = nullptr;
     heap.reset();
+    slot->broken = true;
     env.pool->Remove(slot);
     return -1;
 }

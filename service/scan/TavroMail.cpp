@@ -254,7 +254,13 @@ HRESULT STDMETHODCALLTYPE CTavroMail::ScanMail(BSTR FileName, BSTR Sender, BSTR 
             log.Write(MsgId::ScanTimeout, file.c_str());
             reason = 0x800;
         }
-        reason |= ReasonOf(request.resultFlags, !names.Empty());
+        // All bits set means the engine failed on the object: a failed scan, not every reason
+        // at once.
+        if (request.resultFlags == 0xFFFFFFFFu) {
+            reason |= 0x2000 | (names.Empty() ? 0 : 0x1);
+        } else {
+            reason |= ReasonOf(request.resultFlags, !names.Empty());
+        }
     }
 
     long action;

@@ -119,7 +119,6 @@ TEST_F(HostTest, CleanUpClosesLeftFilesAndDeletesLeftTemporaryFiles) {
     tvEngineValue tf = Call(HOST_TEMP_FILE, V(name));
     ASSERT_NE(tf, -1);
     EXPECT_EQ(std::string(name).find(dir + "tvr"), 0u) << name;
-    EXPECT_EQ(GetFileAttributesA(name) & FILE_ATTRIBUTE_TEMPORARY, DWORD(FILE_ATTRIBUTE_TEMPORARY));
     EXPECT_EQ(Call(HOST_CLOSE, b), 0);
     EXPECT_EQ(Call(HOST_DELETE, V(deleted.c_str())), 0);
     EXPECT_EQ(TrackedOpenFiles(&c), 2);

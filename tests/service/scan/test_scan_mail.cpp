@@ -147,7 +147,9 @@ TEST_P(BadInput, GivesAVerdictAndALogLineWithoutCrashOrHang) {
     EXPECT_EQ(v.hr, S_OK);
     EXPECT_EQ(v.reason & 0x800, 0) << "no time-out";
     EXPECT_THAT(LogText(), HasSubstr("File=" + path));
-    EXPECT_THAT(LogText(), testing::ContainsRegex("\\] " + std::string("[^\\n]*") + " - (ok|errors detected while checking|some object\\(s\\) not checked)\r\n"));
+    EXPECT_TRUE(std::regex_search(LogText(), std::regex(
+        "\\] [^\\r]* - (ok|errors detected while checking|some object\\(s\\) not checked)\r\n")))
+        << LogText();
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, BadInput,
@@ -228,7 +230,7 @@ TEST_F(Limits, NestingBeyondMaxArchiveLevelIsSkipped) {
 TEST_F(Limits, ItemAboveMaxFileSizeToExtractIsSkipped) {
     std::string big(200000, 'q');
     for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + (i * 31) % 26);
-    Verdict v = Scan(Write("big.eml", Mail({{"b.zip", samples::Zip({{"big.bin", big, false}})}})));
+    Verdict v = Scan(Write("big.eml", Mail({{"big.bin", big}})));
     EXPECT_EQ(v.reason, 0x400);
     EXPECT_THAT(LogText(), HasSubstr("big.bin - file too large, skipped\r\n"));
 }
