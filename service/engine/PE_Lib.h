@@ -3,6 +3,11 @@
 // data) and gives it the next process-wide handle number; GetProc returns an export
 // resolved at Load; Unload destroys the image. All three are safe to call from several
 // threads (the registry holds its list lock while it reads or changes the list).
+//
+// A mapped image is not known to the system as a module: no function tables are registered
+// for its code. An exception raised inside it (an engine fault) is seen by vectored
+// exception handlers first; a 64-bit stack walk through its frames cannot rely on unwind
+// data.
 #pragma once
 
 #include "PE_File.h"

@@ -17,6 +17,8 @@
 #include <memory>
 #include <random>
 
+#include <unistd.h>
+
 extern std::atomic<int> g_engineCoreStop;
 
 namespace {
@@ -353,6 +355,26 @@ TEST_F(ScannerWalk, EveryTruncationOfANestedSampleIsWalkedSafely)
         for (int k = 0; k < 4; ++k) damaged[rng() % damaged.size()] = char(rng());
         ScanBlob(&scanner_, damaged);
     }
+}
+
+// Archives made by the zip program (data descriptors from a pipe, extra fields, real
+// traditional encryption, directories) walk like the test's own.
+TEST_F(ScannerWalk, ArchivesMadeByTheZipProgramAreWalked)
+{
+    const std::string folder = ::testing::TempDir() + "tvzip-" + std::to_string(getpid());
+    ASSERT_EQ(std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "/dir'").c_str()), 0);
+    std::ofstream(folder + "/dir/eicar.com", std::ios::binary) << samples::TestFile();
+    std::ofstream(folder + "/dir/text.txt", std::ios::binary) << Text(20000);
+    const std::string q = "cd '" + folder + "' && ";
+    ASSERT_EQ(std::system((q + "zip -q -r plain.zip dir").c_str()), 0);
+    ASSERT_EQ(std::system((q + "zip -q -P secret locked.zip dir/eicar.com").c_str()), 0);
+    ASSERT_EQ(std::system((q + "cat dir/eicar.com | zip -q piped.zip -").c_str()), 0);
+    const struct {
+        const char* file;
+        tvEngineValue flags;
+    } cases[] = {{"plain.zip", RESULT_INFECTED}, {"locked.zip", RESULT_PASSWORD}, {"piped.zip", RESULT_INFECTED}};
+    for (const auto& c : cases) EXPECT_EQ(ScanBlob(&scanner_, ReadAll(folder + "/" + c.file)), c.flags) << c.file;
+    std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 TEST_F(ScannerWalk, StopFlagEndsTheListingOfItems)

@@ -109,6 +109,55 @@ TEST_F(EngineInstances, LaterInstancesShareTheBasesAndTheLastOneFreesThem)
     second.reset();
 }
 
+// One thread's share of the side-by-side scans: the same file many times, one expected name.
+struct ScanJob {
+    EngineInstance* engine;
+    std::string path;
+    std::string expected;
+    int mismatches = 0;
+};
+
+DWORD WINAPI RunScanJob(void* p)
+{
+    ScanJob* job = static_cast<ScanJob*>(p);
+    for (int i = 0; i < 30; ++i) {
+        TestScanContext context;
+        context.heap = HeapCreate(0, 32 * 1024, 0);
+        const ScanOutcome outcome = ScanFile(*job->engine, context, job->path);
+        if (outcome.findings.size() != 1 || outcome.findings[0].name != job->expected ||
+            context.liveBlocks != 0)
+            ++job->mismatches;
+        HeapDestroy(context.heap);
+    }
+    return 0;
+}
+
+TEST_F(EngineInstances, InstancesSharingBasesScanSideBySideOnTheirOwnThreads)
+{
+    EngineInstance first(lib_);
+    ASSERT_TRUE(first.Ready());
+    void* shared = first.LoadSampleBases();
+    ASSERT_NE(shared, nullptr);
+    EngineInstance second(lib_, shared);
+    ASSERT_TRUE(second.Ready());
+
+    ScanJob jobs[2] = {
+        {&first, folder_.Write("zipped.eml", samples::MessageWithAttachments(
+                                                 "z", {{"a.zip", samples::Zip({{"e.com", samples::TestFile()}})}})),
+         "EICAR-Test-File"},
+        {&second, folder_.Write("worm.eml", samples::MessageWithAttachments(
+                                                "w", {{"w.bin", "TAVRO-SAMPLE-WORM-A:7f3c91"}})),
+         "Tavro.Sample.Worm.A"},
+    };
+    HANDLE threads[2];
+    for (int i = 0; i < 2; ++i) threads[i] = CreateThread(nullptr, 0, RunScanJob, &jobs[i], 0, nullptr);
+    ASSERT_EQ(WaitForMultipleObjects(2, threads, TRUE, 60000), WAIT_OBJECT_0);
+    for (HANDLE h : threads) CloseHandle(h);
+    EXPECT_EQ(jobs[0].mismatches, 0);
+    EXPECT_EQ(jobs[1].mismatches, 0);
+    first.UnloadBases();
+}
+
 TEST_F(EngineInstances, LoadBaseCountsRecordsAndRejectsDamagedOrForeignFiles)
 {
     EngineInstance engine(lib_);

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -158,6 +160,27 @@ TEST_F(LoaderTest, HandleNumbersAreProcessWideAndNeverReused)
     EXPECT_GT(second, first);
     EXPECT_GT(third, second);
     EXPECT_EQ(lib_.GetProc(second, "Entry"), nullptr);   // another registry's image
+}
+
+TEST_F(LoaderTest, ConcurrentLoadsGetProcsAndUnloadsKeepTheRegistryConsistent)
+{
+    const std::string path = Save(BuildTestImage());
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                const int handle = lib_.Load(path.c_str(), "Counter");
+                auto* counter = static_cast<uint32_t*>(lib_.GetProc(handle, "Counter"));
+                if (!handle || !counter || *counter != TestImage::kCounterValue) ++failures;
+                if (counter) *counter = 1000 + uint32_t(i);   // private to this copy
+                if (lib_.Unload(handle) != 1) ++failures;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(lib_.Count(), 0);
 }
 
 // --- Refusals ---------------------------------------------------------------------------
