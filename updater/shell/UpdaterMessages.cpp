@@ -649,4 +649,22 @@ bool BuildMessageTable() { return TheUpdaterMessages().Build(); }
 
 const char* MessageText(int n) { return TheUpdaterMessages().Text(n); }
 
+std::string FillMessage(const std::string& text, const std::vector<std::string>& args) {
+  std::string out;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 's' && next < args.size()) {
+      out += args[next++];
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string MessageWith(int n, const std::vector<std::string>& args) {
+  return FillMessage(MessageText(n), args);
+}
+
 }  // namespace tvupd

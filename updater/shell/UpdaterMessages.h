@@ -40,5 +40,9 @@ class UpdaterMessages {
 UpdaterMessages& TheUpdaterMessages();
 bool BuildMessageTable();
 const char* MessageText(int n);
+// Entry n with its "%s" places filled from args in order, by substitution (a language file
+// cannot turn a text into a format of its own); places without an argument stay as written.
+std::string MessageWith(int n, const std::vector<std::string>& args);
+std::string FillMessage(const std::string& text, const std::vector<std::string>& args);
 
 }  // namespace tvupd
