@@ -344,7 +344,16 @@ void AppendFlagParameter(std::string& collected, const std::string& argument) {
   if (argument.empty() || (argument[0] != '/' && argument[0] != '-')) return;
   if (!collected.empty()) collected += ' ';
   collected += '/';
-  collected += argument.substr(1);
+  std::string parameter = argument.substr(1);
+  // The collected text goes to the log: a password stands there only as present or empty.
+  for (const char* name : {"PASS:", "PPASS:"}) {
+    std::size_t n = std::strlen(name);
+    if (PrefixEqualNoCase(parameter, name, n) && parameter.size() >= n) {
+      parameter = parameter.substr(0, n) + PasswordPresence(parameter.substr(n));
+      break;
+    }
+  }
+  collected += parameter;
 }
 
 }  // namespace tvupd

@@ -46,7 +46,8 @@ bool ParseOptions(const std::vector<std::string>& optionWords, UpdateOptions& op
 
 // Collects what the framework shows on the "Command line:" log line: each flag parameter
 // (leading "/" or "-") as "/" and the parameter without its first character, blank-separated;
-// other arguments add nothing.
+// other arguments add nothing. The value of PASS: and PPASS: is shown as "<present>" or
+// "<empty>", never in the clear.
 void AppendFlagParameter(std::string& collected, const std::string& argument);
 
 }  // namespace tvupd

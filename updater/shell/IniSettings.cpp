@@ -325,6 +325,7 @@ std::string SectionOf(const std::string& line) {
 void ReadSection(const char* wanted, UpdateOptions& options, IniSettings& settings) {
   settings.badLines.clear();
   settings.virusBaseSeen = false;
+  settings.scannerValues.clear();   // the values written back are those of "[Windows]"
   bool inside = false;
   std::vector<std::string> t;
   for (std::size_t i = 0; i < settings.lines.size(); ++i) {

@@ -23,7 +23,8 @@ struct IniSettings {
   bool fileExisted = false;
   std::vector<std::string> lines;        // the file as read, line by line
   std::vector<BadIniLine> badLines;      // of the last section read; never shown
-  // Values of the scanner's keys (TavroMainSettings), by the table's key name, as read.
+  // Values of the scanner's keys (TavroMainSettings) in the section read last, by the table's
+  // key name, as read; they are written back into "[Windows]".
   std::map<std::string, std::vector<std::string>> scannerValues;
   bool virusBaseSeen = false;            // first-occurrence marker of the list key
 };
