@@ -68,7 +68,13 @@ std::string StoredText(const Item& item, DWORD type, const std::string& data) {
     if (!UnprotectPassword(data, password)) return std::string();
     return UpToZero(password);
   }
-  if (type == REG_SZ) return UnscrambleLegacyPassword(data, item.value);
+  if (type == REG_SZ) {
+    // The older form is max(64, length) bytes; the registry may hand it back with a
+    // terminator of its own, which is no part of it.
+    std::string stored = data;
+    if (stored.size() > 64 && stored.back() == '\0') stored.pop_back();
+    return UnscrambleLegacyPassword(stored, item.value);
+  }
   return std::string();
 }
 
