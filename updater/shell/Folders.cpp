@@ -125,6 +125,14 @@ std::string FullPath(const std::string& s) {
 
 }  // namespace
 
+std::string ExpandAndMakeAbsolute(const std::string& path, const std::string& updateRoot,
+                                  const std::string& updateFolder) {
+  char buffer[MAX_PATH + 1];
+  DWORD n = ExpandEnvironmentStringsA(path.c_str(), buffer, MAX_PATH);
+  std::string expanded = n == 0 || n > MAX_PATH ? path : std::string(buffer);
+  return MakeAbsolute(expanded, updateRoot, updateFolder);
+}
+
 EngineAndBaseFolders ResolveEngineAndBaseFolders(const std::string& enginePath,
                                                  const std::vector<std::string>& virusBases,
                                                  bool updateAll) {

@@ -42,6 +42,10 @@ std::string UpdateRootOf(const std::string& folder);
 // Creates every missing folder of path from its root; false on the first failed creation
 // and for paths shorter than 3 characters.
 bool CreateFolderPath(const std::string& path);
+// Environment variables expanded (at most 260 characters; unexpanded on failure), then
+// MakeAbsolute: the log file path of a run.
+std::string ExpandAndMakeAbsolute(const std::string& path, const std::string& updateRoot,
+                                  const std::string& updateFolder);
 // The same resolution with the system's environment expansion and full-path calls.
 EngineAndBaseFolders ResolveEngineAndBaseFolders(const std::string& enginePath,
                                                  const std::vector<std::string>& virusBases,

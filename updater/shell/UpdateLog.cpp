@@ -7,6 +7,7 @@
 #include "LastError.h"
 #include "LogFile.h"
 #include "LogFormat.h"
+#include "UpdateOptions.h"
 #include "UpdaterMessages.h"
 
 #ifdef _WIN32
@@ -130,6 +131,21 @@ void UpdateLog::WriteFailed() {
   std::string detail = std::string(MessageText(510)) + "\n\n" + MessageText(511) + "\n\n" +
                        MessageText(512) + " " + path_ + "\n\n" + errorText;
   reporter_(MessageText(509), detail);
+}
+
+std::string DefaultLogFile(const std::string& modulePath, bool userProfileSet) {
+  std::size_t slash = modulePath.find_last_of("\\/");
+  std::string name = slash == std::string::npos ? modulePath : modulePath.substr(slash + 1);
+  std::size_t dot = name.find_last_of('.');
+  name = (dot == std::string::npos ? name : name.substr(0, dot)) + ".log";
+  return userProfileSet ? "%USERPROFILE%\\Velmora\\" + name : name;
+}
+
+void OpenLogForRun(UpdateLog& log, const UpdateOptions& options, const std::string& path) {
+  log.SetEnabled(options.loggingEnabled);
+  log.SetOemConversion(options.logFormat != kLogAnsi);
+  log.Open(path, options.logOverwrite, "", "", options.limitLog ? options.maxLogSizeKb : 0,
+           MessageText(508));
 }
 
 UpdateLog& TheUpdateLog() {

@@ -56,6 +56,17 @@ class UpdateLog {
   FailureReporter reporter_;
 };
 
+struct UpdateOptions;
+
+// Default log file: "%USERPROFILE%\Velmora\" and the program's file name with the extension
+// "log" (appended when it has none); without USERPROFILE the bare file name, which is then
+// resolved against the update folder.
+std::string DefaultLogFile(const std::string& modulePath, bool userProfileSet);
+
+// Opens log for a run: logging switch, OEM conversion unless ANSI, overwrite mode, the size
+// limit when LimitLog is on, and message 508 as the cut line.
+void OpenLogForRun(UpdateLog& log, const UpdateOptions& options, const std::string& path);
+
 // The process-wide log and its shorthands.
 UpdateLog& TheUpdateLog();
 void LogLine(const std::string& text);

@@ -12,6 +12,7 @@
 #include "LogFormat.h"
 #include "LogHeader.h"
 #include "UpdateLog.h"
+#include "UpdateOptions.h"
 #include "UpdaterMessages.h"
 
 using namespace tvupd;
@@ -197,6 +198,38 @@ TEST_F(LogFileTest, NoPasswordReachesTheLog) {
   EXPECT_NE(text.find("/PASS:<present> /PPASS:<present> /USER:joe"), std::string::npos);
   EXPECT_EQ(text.find("TopSecret1"), std::string::npos);
   EXPECT_EQ(text.find("Hidden2"), std::string::npos);
+}
+
+TEST(DefaultLogFile, ProgramNameWithLogExtension) {
+  EXPECT_EQ(DefaultLogFile("C:\\Tavro\\tavroupw.exe", true), "%USERPROFILE%\\Velmora\\tavroupw.log");
+  EXPECT_EQ(DefaultLogFile("C:\\Tavro\\tavroupw.exe", false), "tavroupw.log");
+  EXPECT_EQ(DefaultLogFile("C:\\Tavro\\updater", false), "updater.log");
+}
+
+TEST_F(LogFileTest, RunOptionsChooseLimitAndSwitch) {
+  std::string old(3000, 'x');
+  std::ofstream(path_, std::ios::binary) << old;
+  UpdateOptions o;
+  o.maxLogSizeKb = 1;
+  o.limitLog = false;
+  UpdateLog unlimited;
+  OpenLogForRun(unlimited, o, path_);
+  EXPECT_EQ(ReadFile(path_), old + "\r\n");
+
+  o.limitLog = true;
+  UpdateLog limited;
+  OpenLogForRun(limited, o, path_);
+  std::string text = ReadFile(path_);
+  const std::string head = "Log file size limit exceeded. File was cut.\r\n\r\n";
+  EXPECT_EQ(text.find(head), 22u);
+  EXPECT_EQ(text.size(), 22 + head.size() + 1024 + 2);   // the tail keeps min(S - L, L) bytes
+
+  o.loggingEnabled = false;
+  o.logOverwrite = true;
+  UpdateLog off;
+  OpenLogForRun(off, o, path_);
+  off.Line("not written");
+  EXPECT_EQ(ReadFile(path_), text);
 }
 
 TEST(LastErrorText, NamesTheCodeAndEndsWithoutLineBreak) {
