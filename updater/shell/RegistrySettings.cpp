@@ -91,6 +91,13 @@ bool WritePassword(HKEY key, const char* name, const std::string& password) {
                         static_cast<DWORD>(blob.size())) == ERROR_SUCCESS;
 }
 
+// After a failed save, a run without stored settings goes on with the ini copies.
+void ResetToIniCopies(UpdateOptions& o) {
+  if (o.effective.registryPresent) return;
+  for (const Item& item : kItems)
+    if (item.iniCopy) o.effective.*item.effective = o.ini.*item.iniCopy;
+}
+
 }  // namespace
 
 const char* const kRegistrySettingsKey = "Software\\Ostrel\\TavroUpdate\\Settings";
@@ -135,12 +142,14 @@ bool ReadRegistrySettings(UpdateOptions& o, const std::string& keyPath) {
 
 bool SaveRegistrySettings(UpdateOptions& o, const std::string& keyPath) {
   RegKey key;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE,
-                      nullptr, key.out(), nullptr) != ERROR_SUCCESS)
+  bool ok = RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0,
+                            KEY_READ | KEY_WRITE, nullptr, key.out(), nullptr) == ERROR_SUCCESS;
+  if (!ok) {
+    ResetToIniCopies(o);
     return false;
+  }
   const EffectiveSettings& e = o.effective;
   const std::string modeName = ProxyModeName(o.proxyMode);
-  bool ok = true;
   ok = WriteText(key.get(), "UpdateUrl", e.updateUrl) && ok;
   ok = WriteText(key.get(), "UrlUser", e.urlUser) && ok;
   ok = WritePassword(key.get(), "UrlPassword", e.urlPassword) && ok;
@@ -155,9 +164,8 @@ bool SaveRegistrySettings(UpdateOptions& o, const std::string& keyPath) {
     o.effective.proxyModeName = modeName;
     for (const Item& item : kItems)
       if (item.iniCopy) o.ini.*item.iniCopy = kObsoleteMarker;
-  } else if (!o.effective.registryPresent) {
-    for (const Item& item : kItems)
-      if (item.iniCopy) o.effective.*item.effective = o.ini.*item.iniCopy;
+  } else {
+    ResetToIniCopies(o);
   }
   return ok;
 }

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "CommandLine.h"
 #include "LastError.h"
@@ -198,6 +200,29 @@ TEST_F(LogFileTest, NoPasswordReachesTheLog) {
   EXPECT_NE(text.find("/PASS:<present> /PPASS:<present> /USER:joe"), std::string::npos);
   EXPECT_EQ(text.find("TopSecret1"), std::string::npos);
   EXPECT_EQ(text.find("Hidden2"), std::string::npos);
+}
+
+TEST_F(LogFileTest, ThreadsWriteWholeLines) {
+  UpdateLog log;
+  log.Open(path_, true, "", "", 0, "");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&log, t] {
+      for (int i = 0; i < 200; ++i)
+        log.Line("thread " + std::to_string(t) + " line " + std::to_string(i), std::string(50, 'a' + t));
+    });
+  for (std::thread& t : threads) t.join();
+  std::istringstream in(ReadFile(path_));
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) {
+    if (line == "\r") continue;
+    ASSERT_EQ(line.back(), '\r');
+    char who = line[22 + 7];
+    EXPECT_EQ(line.substr(line.size() - 51, 50), std::string(50, static_cast<char>('a' + (who - '0'))));
+    ++count;
+  }
+  EXPECT_EQ(count, 800);
 }
 
 TEST(DefaultLogFile, ProgramNameWithLogExtension) {

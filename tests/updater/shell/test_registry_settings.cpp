@@ -209,6 +209,22 @@ TEST_F(RegistrySettingsTest, AfterASaveTheIniLosesTheSixMovedKeys) {
   EXPECT_EQ(r.effective.urlPassword, "pw");
 }
 
+TEST_F(RegistrySettingsTest, FailedSaveWithoutStoredSettingsFallsBackToTheIniCopies) {
+  // A key name beyond the registry's 255-character limit cannot be created.
+  const std::string unwritable = key_ + "\\" + std::string(300, 'k');
+  UpdateOptions o;
+  o.ini.updateUrl = "http://ini/";
+  o.ini.password = "iniPass";
+  ReadRegistrySettings(o, unwritable);
+  ASSERT_FALSE(o.effective.registryPresent);
+  o.effective.updateUrl = "http://typed-in/";
+  o.effective.urlPassword = "typed";
+  EXPECT_FALSE(SaveRegistrySettings(o, unwritable));
+  EXPECT_EQ(o.effective.updateUrl, "http://ini/");
+  EXPECT_EQ(o.effective.urlPassword, "iniPass");
+  EXPECT_EQ(o.ini.updateUrl, "http://ini/");   // no marker after a failed save
+}
+
 TEST(PasswordProtect, MachineScopeRoundTripHidesTheText) {
   std::string blob, back;
   ASSERT_TRUE(ProtectPassword("Pa55word", blob));
