@@ -6,7 +6,8 @@
 #   otherwise                   the development key set in TAVRO_DEVKEYS_DIR, generated when
 #                               missing (shared by the builds of one tree; never committed)
 # Sets TAVRO_ANCHORS_SOURCE (generated C++ source, compiled into the updater),
-# TAVRO_DEVKEYS_DIR and TAVRO_KEYTOOL (host program: "keygen DIR", "anchors PEM OUT").
+# TAVRO_DEVKEYS_DIR and TAVRO_KEYTOOL (host program: "keygen DIR", "anchors PEM OUT",
+# "sign-text|sign-list|sign-list-scrambled KEY IN OUT").
 include_guard(GLOBAL)
 
 set(TAVRO_ANCHORS_FILE "" CACHE FILEPATH "Public anchor file of the maker (empty: development key set)")
@@ -19,13 +20,16 @@ set(TAVRO_DEVKEYS_DIR ${_tavro_default_keys} CACHE PATH "Development key set (ge
 
 # The key tool runs here, so it is built with the host compiler even in the Windows builds.
 find_program(TAVRO_HOST_CXX NAMES g++ c++ REQUIRED)
-set(_tavro_keytool_sources ${CMAKE_SOURCE_DIR}/tools/tvsign/KeySet.cpp ${CMAKE_SOURCE_DIR}/tools/tvsign/tvkeys.cpp)
+set(_tavro_keytool_sources ${CMAKE_SOURCE_DIR}/tools/tvsign/KeySet.cpp ${CMAKE_SOURCE_DIR}/tools/tvsign/TextSigner.cpp
+  ${CMAKE_SOURCE_DIR}/tools/tvsign/tvkeys.cpp ${CMAKE_SOURCE_DIR}/updater/engine/ListScramble.cpp)
 set(TAVRO_KEYTOOL ${CMAKE_BINARY_DIR}/keytool/tvkeys)
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_tavro_keytool_sources})
 set(_tavro_rebuild FALSE)
 if(NOT EXISTS ${TAVRO_KEYTOOL})
   set(_tavro_rebuild TRUE)
 else()
-  foreach(_s IN LISTS _tavro_keytool_sources ITEMS ${CMAKE_SOURCE_DIR}/tools/tvsign/KeySet.h)
+  foreach(_s IN LISTS _tavro_keytool_sources ITEMS ${CMAKE_SOURCE_DIR}/tools/tvsign/KeySet.h
+          ${CMAKE_SOURCE_DIR}/tools/tvsign/TextSigner.h)
     if(${_s} IS_NEWER_THAN ${TAVRO_KEYTOOL})
       set(_tavro_rebuild TRUE)
     endif()
@@ -34,7 +38,8 @@ endif()
 if(_tavro_rebuild)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/keytool)
   execute_process(
-    COMMAND ${TAVRO_HOST_CXX} -std=c++17 -O1 -o ${TAVRO_KEYTOOL} ${_tavro_keytool_sources} -lcrypto
+    COMMAND ${TAVRO_HOST_CXX} -std=c++17 -O1 -I${CMAKE_SOURCE_DIR}/updater/engine -o ${TAVRO_KEYTOOL}
+            ${_tavro_keytool_sources} -lcrypto
     RESULT_VARIABLE _rc ERROR_VARIABLE _err)
   if(NOT _rc EQUAL 0)
     message(FATAL_ERROR "building the key tool failed (libssl-dev missing?):\n${_err}")
