@@ -21,3 +21,7 @@ target_compile_options(tavro_signature_checks PRIVATE -O2)
 
 add_library(tavro_signatures STATIC ${TAVRO_ANCHORS_SOURCE})
 target_link_libraries(tavro_signatures PUBLIC tavro_signature_checks)
+
+# The development anchors, for tests and benchmarks that sign with the development key set.
+add_library(tavro_signatures_dev STATIC ${TAVRO_DEV_ANCHORS_SOURCE})
+target_link_libraries(tavro_signatures_dev PUBLIC tavro_signature_checks)
