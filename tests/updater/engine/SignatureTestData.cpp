@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include "SignatureTrace.h"
 
@@ -32,7 +33,9 @@ std::wstring WideDataPath(const std::string& name)
 std::string ReadData(const std::string& name)
 {
     std::ifstream in(DataPath(name), std::ios::binary);
-    EXPECT_TRUE(in.good()) << "missing test material " << DataPath(name);
+    // Thrown, so that the test stops here (GoogleTest reports it) instead of working on
+    // an empty text.
+    if (!in.good()) throw std::runtime_error("missing test material " + DataPath(name));
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
