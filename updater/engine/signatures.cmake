@@ -12,7 +12,8 @@ set(TAVRO_SIGNATURE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/FileSignature.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MappedFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SignatureTrace.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ListScramble.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ListScramble.cpp
+  CACHE INTERNAL "sources of the signature checks (also built by the fuzzers)")
 
 # The checks without anchors (tests and fuzzers hand in their own), then with the built-in ones.
 add_library(tavro_signature_checks STATIC ${TAVRO_SIGNATURE_SOURCES})
