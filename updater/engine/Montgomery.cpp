@@ -161,10 +161,14 @@ void MontModulus::Double(Limb* a) const
     if (carry || BnCompare(a, n_, k_) >= 0) BnSub(a, n_, k_);
 }
 
-void MontModulus::Mul(Limb* out, const Limb* a, const Limb* b) const
+namespace {
+
+// CIOS Montgomery multiplication over K limbs (K = 0: the count is taken at run time).
+template <size_t K>
+inline void MontMul(Limb* out, const Limb* a, const Limb* b, const Limb* n, Limb n0inv, size_t kRuntime)
 {
-    const size_t k = k_;
-    Limb t[kMaxLimbs + 2];
+    const size_t k = K ? K : kRuntime;
+    Limb t[(K ? K : kMaxLimbs) + 2];
     std::memset(t, 0, (k + 2) * sizeof(Limb));
     for (size_t i = 0; i < k; ++i) {
         const Limb bi = b[i];
@@ -178,11 +182,11 @@ void MontModulus::Mul(Limb* out, const Limb* a, const Limb* b) const
         t[k] = Limb(s);
         t[k + 1] = Limb(s >> kLimbBits);
 
-        const Limb m = t[0] * n0inv_;
-        s = DoubleLimb(m) * n_[0] + t[0];
+        const Limb m = t[0] * n0inv;
+        s = DoubleLimb(m) * n[0] + t[0];
         carry = Limb(s >> kLimbBits);
         for (size_t j = 1; j < k; ++j) {
-            s = DoubleLimb(m) * n_[j] + t[j] + carry;
+            s = DoubleLimb(m) * n[j] + t[j] + carry;
             t[j - 1] = Limb(s);
             carry = Limb(s >> kLimbBits);
         }
@@ -190,8 +194,21 @@ void MontModulus::Mul(Limb* out, const Limb* a, const Limb* b) const
         t[k - 1] = Limb(s);
         t[k] = t[k + 1] + Limb(s >> kLimbBits);
     }
-    if (t[k] != 0 || BnCompare(t, n_, k) >= 0) BnSub(t, n_, k);
+    if (t[k] != 0 || BnCompare(t, n, k) >= 0) BnSub(t, n, k);
     std::memcpy(out, t, k * sizeof(Limb));
+}
+
+}  // namespace
+
+void MontModulus::Mul(Limb* out, const Limb* a, const Limb* b) const
+{
+    // The common sizes get loops of fixed length, which the compiler unrolls: 512 and
+    // 2048 bits (text key and RSA keys), 160 bits (q).
+    switch (k_ * kLimbBits) {
+    case 512: return MontMul<512 / kLimbBits>(out, a, b, n_, n0inv_, k_);
+    case 2048: return MontMul<2048 / kLimbBits>(out, a, b, n_, n0inv_, k_);
+    default: return MontMul<0>(out, a, b, n_, n0inv_, k_);
+    }
 }
 
 void MontModulus::FromMont(Limb* out, const Limb* a) const

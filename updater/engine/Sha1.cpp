@@ -1,5 +1,8 @@
-// SHA-1 (FIPS 180) in portable C++: 64-byte blocks, a rolling 16-word message schedule.
+// SHA-1 (FIPS 180): buffering and padding, and the portable block function (a rolling
+// 16-word message schedule); whole runs of blocks go to the accelerated one when it exists.
 #include "Sha1.h"
+
+#include "Sha1Blocks.h"
 
 #include <cstring>
 
@@ -18,11 +21,13 @@ inline uint32_t LoadBe32(const uint8_t* p)
 
 Sha1::Sha1() : h_{0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u}, total_(0), used_(0) {}
 
-void Sha1::Block(const uint8_t* block)
+void Sha1BlocksPortable(uint32_t h[5], const uint8_t* data, size_t blocks)
 {
+  for (; blocks > 0; --blocks, data += 64) {
+    const uint8_t* block = data;
     uint32_t w[16];
     for (int i = 0; i < 16; ++i) w[i] = LoadBe32(block + 4 * i);
-    uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4];
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
 
 #define TV_SHA1_W(i) (w[(i) & 15] = Rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
 #define TV_SHA1_STEP(f, k, wi)                                 \
@@ -39,7 +44,13 @@ void Sha1::Block(const uint8_t* block)
 #undef TV_SHA1_STEP
 #undef TV_SHA1_W
 
-    h_[0] += a; h_[1] += b; h_[2] += c; h_[3] += d; h_[4] += e;
+    h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e;
+  }
+}
+
+void Sha1::Blocks(const uint8_t* data, size_t blocks)
+{
+    if (!Sha1BlocksAccelerated(h_, data, blocks)) Sha1BlocksPortable(h_, data, blocks);
 }
 
 void Sha1::Update(const void* data, size_t size)
@@ -52,10 +63,14 @@ void Sha1::Update(const void* data, size_t size)
         std::memcpy(buffer_ + used_, p, take);
         used_ += take; p += take; size -= take;
         if (used_ < 64) return;
-        Block(buffer_);
+        Blocks(buffer_, 1);
         used_ = 0;
     }
-    for (; size >= 64; p += 64, size -= 64) Block(p);
+    if (size >= 64) {
+        Blocks(p, size / 64);
+        p += size / 64 * 64;
+        size %= 64;
+    }
     if (size != 0) {
         std::memcpy(buffer_, p, size);
         used_ = size;

@@ -17,7 +17,7 @@ public:
     void Finish(uint8_t digest[20]);
 
 private:
-    void Block(const uint8_t* block);
+    void Blocks(const uint8_t* data, size_t blocks);
     uint32_t h_[5];
     uint64_t total_;
     uint8_t buffer_[64];

@@ -4,6 +4,7 @@ include(${CMAKE_SOURCE_DIR}/cmake/TavroKeys.cmake)
 
 set(TAVRO_SIGNATURE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Sha1.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Sha1Accelerated.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Montgomery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DsaVerify.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TextSignature.cpp

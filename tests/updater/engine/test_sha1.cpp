@@ -5,6 +5,10 @@
 #include <string>
 
 #include "Sha1.h"
+#include "Sha1Blocks.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -71,6 +75,24 @@ TEST(Sha1, PiecewiseUpdatesGiveTheOneShotDigest)
         h.Finish(d);
         EXPECT_EQ(Hex(d, 20), Hex(whole, 20)) << "pieces of " << piece;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Sha1Blocks, AcceleratedAndPortableBlocksAgree)
+{
+    std::vector<uint8_t> data(64 * 37);
+    uint32_t x = 12345;
+    for (auto& b : data) b = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+    uint32_t portable[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+    uint32_t accelerated[5];
+    std::copy(portable, portable + 5, accelerated);
+    tavro::Sha1BlocksPortable(portable, data.data(), 37);
+    if (!tavro::Sha1BlocksAccelerated(accelerated, data.data(), 37))
+        GTEST_SKIP() << "this processor has no SHA instructions";
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(accelerated[i], portable[i]) << i;
 }
 
 }  // namespace
