@@ -24,35 +24,8 @@ struct DecodeCase {
     const char* reason;  // trace reason when decoding fails
 };
 
-class AsnDecode : public ::testing::TestWithParam<DecodeCase> {};
-
-TEST_P(AsnDecode, DecodesOrRejects)
-{
-    const DecodeCase& c = GetParam();
-    Bytes data = c.der;
-    data.resize(data.size() + 300, 0xAB);  // content bytes for the long forms
-    size_t size = c.ok ? data.size() : c.der.size();
-    sigtest::TraceRecorder trace;
-    tavro::AsnParser p;
-    ASSERT_TRUE(tavro::AsnInitParser(p, data.data(), size));
-    tavro::AsnItem item;
-    EXPECT_EQ(tavro::AsnGetItem(p, item), c.ok);
-    if (c.ok) {
-        EXPECT_EQ(item.cls, c.cls);
-        EXPECT_EQ(item.constructed, c.constructed);
-        EXPECT_EQ(item.tag, c.tag);
-        EXPECT_EQ(item.length, c.length);
-        EXPECT_EQ(item.headerLength, c.header);
-        EXPECT_EQ(item.content, data.data() + c.header);
-    } else {
-        EXPECT_TRUE(trace.Saw(c.reason)) << c.name;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Items, AsnDecode,
-    ::testing::Values(
-        DecodeCase{"short", {0x30, 0x03, 1, 2, 3}, true, 0, true, 16, 3, 2, ""},
+const DecodeCase kAsnDecodeCases[] = {
+    DecodeCase{"short", {0x30, 0x03, 1, 2, 3}, true, 0, true, 16, 3, 2, ""},
         DecodeCase{"context", {0xA0, 0x00}, true, 2, true, 0, 0, 2, ""},
         DecodeCase{"long1", {0x04, 0x81, 0x80}, true, 0, false, 4, 0x80, 3, ""},
         DecodeCase{"long2", {0x04, 0x82, 0x01, 0x00}, true, 0, false, 4, 256, 4, ""},
@@ -67,8 +40,34 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"lengthBytesPastEnd", {0x04, 0x83, 0x01}, false, 0, false, 0, 0, 0, "can't get ASN item"},
         DecodeCase{"noLength", {0x04}, false, 0, false, 0, 0, 0, "can't get ASN item"},
         DecodeCase{"tagPastEnd", {0x1F, 0x81}, false, 0, false, 0, 0, 0, "can't get ASN item"},
-        DecodeCase{"empty", {}, false, 0, false, 0, 0, 0, "invalid Item pointer"}),
-    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+        DecodeCase{"empty", {}, false, 0, false, 0, 0, 0, "invalid Item pointer"}};
+
+TEST(AsnDecode, DecodesOrRejects)
+{
+    for (const DecodeCase& item_case : kAsnDecodeCases) {
+        SCOPED_TRACE(item_case.name);
+        const DecodeCase& c = item_case;
+        Bytes data = c.der;
+        data.resize(data.size() + 300, 0xAB);  // content bytes for the long forms
+        size_t size = c.ok ? data.size() : c.der.size();
+        sigtest::TraceRecorder trace;
+        tavro::AsnParser p;
+        ASSERT_TRUE(tavro::AsnInitParser(p, data.data(), size));
+        tavro::AsnItem item;
+        EXPECT_EQ(tavro::AsnGetItem(p, item), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(item.cls, c.cls);
+            EXPECT_EQ(item.constructed, c.constructed);
+            EXPECT_EQ(item.tag, c.tag);
+            EXPECT_EQ(item.length, c.length);
+            EXPECT_EQ(item.headerLength, c.header);
+            EXPECT_EQ(item.content, data.data() + c.header);
+        } else {
+            EXPECT_TRUE(trace.Saw(c.reason)) << c.name;
+        }
+    }
+}
+
 
 TEST(AsnReader, TypedGettersWalkAStructureAndReportMismatches)
 {

@@ -38,37 +38,42 @@ tavro::ImageSignatureLayout Layout(const std::string& image)
     return layout;
 }
 
-class SignedProgram : public ::testing::TestWithParam<const char*> {};
+const char* const kSignedProgramCases[] = {
+    "signed64.exe", "signed32.exe", "signer2.exe"};
 
-TEST_P(SignedProgram, VerifiesFromFileAndMemory)
+TEST(SignedProgram, VerifiesFromFileAndMemory)
 {
-    EXPECT_TRUE(tavro::VerifyFileSignature(sigtest::WideDataPath(GetParam()).c_str()));
-    EXPECT_TRUE(Verify(ReadData(GetParam())));
+    for (const char* name : kSignedProgramCases) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(tavro::VerifyFileSignature(sigtest::WideDataPath(name).c_str()));
+        EXPECT_TRUE(Verify(ReadData(name)));
+    }
 }
 
 // PE32+ and PE32, and the same subject issued by the second pinned authority.
-INSTANTIATE_TEST_SUITE_P(Pinned, SignedProgram, ::testing::Values("signed64.exe", "signed32.exe", "signer2.exe"));
 
 struct Refused {
     const char* file;
     const char* reason;
 };
 
-class RefusedProgram : public ::testing::TestWithParam<Refused> {};
-
-TEST_P(RefusedProgram, FailsWithItsReason)
-{
-    sigtest::TraceRecorder trace;
-    EXPECT_FALSE(tavro::VerifyFileSignature(sigtest::WideDataPath(GetParam().file).c_str()));
-    EXPECT_TRUE(trace.Saw(GetParam().reason)) << GetParam().file;
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, RefusedProgram,
-                         ::testing::Values(Refused{"rogue.exe", "unknown issuer name"},
+const Refused kRefusedProgramCases[] = {
+    Refused{"rogue.exe", "unknown issuer name"},
                                            Refused{"other.exe", "unknown subject name"},
                                            Refused{"sample64.exe", "security directory not present"},
                                            Refused{"no-such-file.exe", "can't open file"},
-                                           Refused{"announce.flg", "can't get image nt headers"}));
+                                           Refused{"announce.flg", "can't get image nt headers"}};
+
+TEST(RefusedProgram, FailsWithItsReason)
+{
+    for (const Refused& refused : kRefusedProgramCases) {
+        SCOPED_TRACE(refused.file);
+        sigtest::TraceRecorder trace;
+        EXPECT_FALSE(tavro::VerifyFileSignature(sigtest::WideDataPath(refused.file).c_str()));
+        EXPECT_TRUE(trace.Saw(refused.reason)) << refused.file;
+    }
+}
+
 
 TEST(FileSignature, EmptyPathFails)
 {
@@ -148,24 +153,8 @@ struct HeaderDamage {
     const char* reason;
 };
 
-class DamagedProgram : public ::testing::TestWithParam<HeaderDamage> {};
-
-TEST_P(DamagedProgram, FailsWithoutReadingOutside)
-{
-    std::string image = ReadData("signed64.exe");
-    const tavro::ImageSignatureLayout layout = Layout(image);
-    GetParam().apply(image, layout);
-    // Copied to a buffer of its exact size, so that the sanitizers see any read beyond it.
-    std::vector<uint8_t> exact(image.begin(), image.end());
-    sigtest::TraceRecorder trace;
-    EXPECT_FALSE(tavro::VerifyImageSignature(tavro::BuiltInFileAnchors(), exact.data(), exact.size()));
-    EXPECT_TRUE(trace.Saw(GetParam().reason)) << GetParam().name;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, DamagedProgram,
-    ::testing::Values(
-        HeaderDamage{"noMZ", [](std::string& d, const tavro::ImageSignatureLayout&) { d[0] = 'X'; },
+const HeaderDamage kDamagedProgramCases[] = {
+    HeaderDamage{"noMZ", [](std::string& d, const tavro::ImageSignatureLayout&) { d[0] = 'X'; },
                      "can't get image nt headers"},
         HeaderDamage{"peOffsetPastEnd",
                      [](std::string& d, const tavro::ImageSignatureLayout&) { SetLe32(d, 60, uint32_t(d.size() - 10)); },
@@ -203,8 +192,23 @@ INSTANTIATE_TEST_SUITE_P(
                      "invalid certificate revision or type"},
         HeaderDamage{"derLengthFiveBytes",
                      [](std::string& d, const tavro::ImageSignatureLayout& l) { d[l.tableOffset + 9] = char(0x85); },
-                     "too large size"}),
-    [](const ::testing::TestParamInfo<HeaderDamage>& info) { return std::string(info.param.name); });
+                     "too large size"}};
+
+TEST(DamagedProgram, FailsWithoutReadingOutside)
+{
+    for (const HeaderDamage& damage : kDamagedProgramCases) {
+        SCOPED_TRACE(damage.name);
+        std::string image = ReadData("signed64.exe");
+        const tavro::ImageSignatureLayout layout = Layout(image);
+        damage.apply(image, layout);
+        // Copied to a buffer of its exact size, so that the sanitizers see any read beyond it.
+        std::vector<uint8_t> exact(image.begin(), image.end());
+        sigtest::TraceRecorder trace;
+        EXPECT_FALSE(tavro::VerifyImageSignature(tavro::BuiltInFileAnchors(), exact.data(), exact.size()));
+        EXPECT_TRUE(trace.Saw(damage.reason)) << damage.name;
+    }
+}
+
 
 TEST(FileSignature, ImageHashLeavesOutChecksumEntryAndTable)
 {

@@ -42,34 +42,36 @@ struct PowCase {
     uint64_t base, exp, mod;
 };
 
-class MontgomeryPow : public ::testing::TestWithParam<PowCase> {};
-
-TEST_P(MontgomeryPow, MatchesDirectModularPower)
-{
-    const PowCase& c = GetParam();
-    size_t bits = 0;
-    for (uint64_t m = c.mod; m; m >>= 1) ++bits;
-    const size_t k = tavro::LimbsForBits(bits), ek = tavro::LimbsForBits(64);
-    Limb n[2], base[2], exp[2], out[2];
-    ToLimbs(c.mod, n, k);
-    ToLimbs(c.base % c.mod, base, k);
-    ToLimbs(c.exp, exp, ek);
-    tavro::MontModulus m;
-    ASSERT_TRUE(m.Init(n, k));
-    m.Exp(out, base, exp, ek);
-    uint8_t be[8];
-    ASSERT_TRUE(tavro::BnToBigEndian(be, 8, out, k));
-    uint64_t got = 0;
-    for (uint8_t b : be) got = got << 8 | b;
-    EXPECT_EQ(got, PowMod(c.base, c.exp, c.mod));
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, MontgomeryPow,
-                         ::testing::Values(PowCase{2, 10, 1000003}, PowCase{3, 65537, 0xFFFFFFFFFFFFFFC5ull},
+const PowCase kMontgomeryPowCases[] = {
+    PowCase{2, 10, 1000003}, PowCase{3, 65537, 0xFFFFFFFFFFFFFFC5ull},
                                            PowCase{0x123456789ull, 0xFFFFFFFFull, 0x8000000000000001ull},
                                            PowCase{5, 0, 97}, PowCase{0, 5, 97},
                                            PowCase{0xFFFFFFFFFFFFFFC4ull, 2, 0xFFFFFFFFFFFFFFC5ull},
-                                           PowCase{7, 0xFFFFFFFFFFFFFFFFull, 0x0000000100000001ull}));
+                                           PowCase{7, 0xFFFFFFFFFFFFFFFFull, 0x0000000100000001ull}};
+
+TEST(MontgomeryPow, MatchesDirectModularPower)
+{
+    for (const PowCase& pow : kMontgomeryPowCases) {
+        SCOPED_TRACE(std::to_string(pow.base) + "^" + std::to_string(pow.exp) + " mod " + std::to_string(pow.mod));
+        const PowCase& c = pow;
+        size_t bits = 0;
+        for (uint64_t m = c.mod; m; m >>= 1) ++bits;
+        const size_t k = tavro::LimbsForBits(bits), ek = tavro::LimbsForBits(64);
+        Limb n[2], base[2], exp[2], out[2];
+        ToLimbs(c.mod, n, k);
+        ToLimbs(c.base % c.mod, base, k);
+        ToLimbs(c.exp, exp, ek);
+        tavro::MontModulus m;
+        ASSERT_TRUE(m.Init(n, k));
+        m.Exp(out, base, exp, ek);
+        uint8_t be[8];
+        ASSERT_TRUE(tavro::BnToBigEndian(be, 8, out, k));
+        uint64_t got = 0;
+        for (uint8_t b : be) got = got << 8 | b;
+        EXPECT_EQ(got, PowMod(c.base, c.exp, c.mod));
+    }
+}
+
 
 TEST(Montgomery, RejectsEvenZeroAndOversizedModuli)
 {

@@ -44,25 +44,27 @@ int CoreCode(const std::string& text)
     return tavro::DsaVerifyCore(tavro::BuiltInTextKey(), state, sig);
 }
 
-class SignedByOpenSsl : public ::testing::TestWithParam<const char*> {};
+const char* const kSignedByOpenSslCases[] = {
+    "announce.flg", "len1.txt", "len54.txt", "len55.txt", "len56.txt",
+                                           "len63.txt", "len64.txt", "len65.txt", "len119.txt", "len120.txt",
+                                           "len121.txt", "len500.txt"};
 
-TEST_P(SignedByOpenSsl, VerifiesAndFailsAfterAnyOneByteChange)
+TEST(SignedByOpenSsl, VerifiesAndFailsAfterAnyOneByteChange)
 {
-    const std::string text = ReadData(GetParam());
-    ASSERT_NE(text.find("sign="), std::string::npos);
-    EXPECT_TRUE(tavro::VerifyTextSignature(text.c_str()));
-    const size_t mark = text.find("sign=");
-    for (size_t i = 0; i < mark; ++i) {
-        std::string changed = text;
-        changed[i] = char(changed[i] ^ 0x01);
-        EXPECT_FALSE(tavro::VerifyTextSignature(changed.c_str())) << "byte " << i << " changed";
+    for (const char* name : kSignedByOpenSslCases) {
+        SCOPED_TRACE(name);
+        const std::string text = ReadData(name);
+        ASSERT_NE(text.find("sign="), std::string::npos);
+        EXPECT_TRUE(tavro::VerifyTextSignature(text.c_str()));
+        const size_t mark = text.find("sign=");
+        for (size_t i = 0; i < mark; ++i) {
+            std::string changed = text;
+            changed[i] = char(changed[i] ^ 0x01);
+            EXPECT_FALSE(tavro::VerifyTextSignature(changed.c_str())) << "byte " << i << " changed";
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, SignedByOpenSsl,
-                         ::testing::Values("announce.flg", "len1.txt", "len54.txt", "len55.txt", "len56.txt",
-                                           "len63.txt", "len64.txt", "len65.txt", "len119.txt", "len120.txt",
-                                           "len121.txt", "len500.txt"));
 
 TEST(TextSignature, LineEndChangeBreaksTheSignature)
 {
