@@ -221,10 +221,16 @@ void MontModulus::Exp(Limb* out, const Limb* base, const Limb* exp, size_t ek) c
 {
     Limb b[kMaxLimbs], acc[kMaxLimbs];
     ToMont(b, base);
-    std::memcpy(acc, one_, k_ * sizeof(Limb));
-    for (size_t bit = BnBits(exp, ek); bit-- > 0;) {
-        Mul(acc, acc, acc);
-        if ((exp[bit / kLimbBits] >> (bit % kLimbBits)) & 1) Mul(acc, acc, b);
+    size_t bit = BnBits(exp, ek);
+    if (bit == 0) {
+        std::memcpy(acc, one_, k_ * sizeof(Limb));
+    } else {
+        // The top bit is 1: start from the base itself.
+        std::memcpy(acc, b, k_ * sizeof(Limb));
+        while (bit-- > 1) {
+            Mul(acc, acc, acc);
+            if ((exp[(bit - 1) / kLimbBits] >> ((bit - 1) % kLimbBits)) & 1) Mul(acc, acc, b);
+        }
     }
     FromMont(out, acc);
 }

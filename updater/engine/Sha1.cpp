@@ -23,29 +23,29 @@ Sha1::Sha1() : h_{0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0
 
 void Sha1BlocksPortable(uint32_t h[5], const uint8_t* data, size_t blocks)
 {
-  for (; blocks > 0; --blocks, data += 64) {
-    const uint8_t* block = data;
-    uint32_t w[16];
-    for (int i = 0; i < 16; ++i) w[i] = LoadBe32(block + 4 * i);
-    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+    for (; blocks > 0; --blocks, data += 64) {
+        const uint8_t* block = data;
+        uint32_t w[16];
+        for (int i = 0; i < 16; ++i) w[i] = LoadBe32(block + 4 * i);
+        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
 
 #define TV_SHA1_W(i) (w[(i) & 15] = Rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
-#define TV_SHA1_STEP(f, k, wi)                                 \
-    {                                                          \
-        uint32_t t = Rol(a, 5) + (f) + e + (k) + (wi);         \
-        e = d; d = c; c = Rol(b, 30); b = a; a = t;            \
+#define TV_SHA1_STEP(f, k, wi)                          \
+    {                                                   \
+        uint32_t t = Rol(a, 5) + (f) + e + (k) + (wi);  \
+        e = d; d = c; c = Rol(b, 30); b = a; a = t;     \
     }
-    int i = 0;
-    for (; i < 16; ++i) TV_SHA1_STEP((b & c) | (~b & d), 0x5A827999u, w[i])
-    for (; i < 20; ++i) TV_SHA1_STEP((b & c) | (~b & d), 0x5A827999u, TV_SHA1_W(i))
-    for (; i < 40; ++i) TV_SHA1_STEP(b ^ c ^ d, 0x6ED9EBA1u, TV_SHA1_W(i))
-    for (; i < 60; ++i) TV_SHA1_STEP((b & c) | (b & d) | (c & d), 0x8F1BBCDCu, TV_SHA1_W(i))
-    for (; i < 80; ++i) TV_SHA1_STEP(b ^ c ^ d, 0xCA62C1D6u, TV_SHA1_W(i))
+        int i = 0;
+        for (; i < 16; ++i) TV_SHA1_STEP((b & c) | (~b & d), 0x5A827999u, w[i])
+        for (; i < 20; ++i) TV_SHA1_STEP((b & c) | (~b & d), 0x5A827999u, TV_SHA1_W(i))
+        for (; i < 40; ++i) TV_SHA1_STEP(b ^ c ^ d, 0x6ED9EBA1u, TV_SHA1_W(i))
+        for (; i < 60; ++i) TV_SHA1_STEP((b & c) | (b & d) | (c & d), 0x8F1BBCDCu, TV_SHA1_W(i))
+        for (; i < 80; ++i) TV_SHA1_STEP(b ^ c ^ d, 0xCA62C1D6u, TV_SHA1_W(i))
 #undef TV_SHA1_STEP
 #undef TV_SHA1_W
 
-    h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e;
-  }
+        h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e;
+    }
 }
 
 void Sha1::Blocks(const uint8_t* data, size_t blocks)
