@@ -198,12 +198,65 @@ inline void MontMul(Limb* out, const Limb* a, const Limb* b, const Limb* n, Limb
     std::memcpy(out, t, k * sizeof(Limb));
 }
 
+// Montgomery squaring: the product with each cross term computed once and doubled, then
+// the reduction by separated operand scanning.
+template <size_t K>
+inline void MontSqr(Limb* out, const Limb* a, const Limb* n, Limb n0inv, size_t kRuntime)
+{
+    const size_t k = K ? K : kRuntime;
+    Limb t[2 * (K ? K : kMaxLimbs) + 1];
+    std::memset(t, 0, (2 * k + 1) * sizeof(Limb));
+    for (size_t i = 0; i < k; ++i) {
+        Limb carry = 0;
+        for (size_t j = i + 1; j < k; ++j) {
+            DoubleLimb s = DoubleLimb(a[i]) * a[j] + t[i + j] + carry;
+            t[i + j] = Limb(s);
+            carry = Limb(s >> kLimbBits);
+        }
+        t[i + k] = carry;
+    }
+    // The cross terms are below a^2 / 2, so doubling them stays within 2k limbs.
+    for (size_t i = 2 * k - 1; i > 0; --i) t[i] = (t[i] << 1) | (t[i - 1] >> (kLimbBits - 1));
+    t[0] <<= 1;
+    Limb carry = 0;
+    for (size_t i = 0; i < k; ++i) {
+        DoubleLimb s = DoubleLimb(a[i]) * a[i] + t[2 * i] + carry;
+        t[2 * i] = Limb(s);
+        s = DoubleLimb(t[2 * i + 1]) + Limb(s >> kLimbBits);
+        t[2 * i + 1] = Limb(s);
+        carry = Limb(s >> kLimbBits);
+    }
+    for (size_t i = 0; i < k; ++i) {
+        const Limb m = t[i] * n0inv;
+        Limb c = 0;
+        for (size_t j = 0; j < k; ++j) {
+            DoubleLimb s = DoubleLimb(m) * n[j] + t[i + j] + c;
+            t[i + j] = Limb(s);
+            c = Limb(s >> kLimbBits);
+        }
+        for (size_t at = i + k; c != 0 && at <= 2 * k; ++at) {
+            DoubleLimb s = DoubleLimb(t[at]) + c;
+            t[at] = Limb(s);
+            c = Limb(s >> kLimbBits);
+        }
+    }
+    Limb* r = t + k;
+    if (r[k] != 0 || BnCompare(r, n, k) >= 0) BnSub(r, n, k);
+    std::memcpy(out, r, k * sizeof(Limb));
+}
+
 }  // namespace
 
 void MontModulus::Mul(Limb* out, const Limb* a, const Limb* b) const
 {
     // The common sizes get loops of fixed length, which the compiler unrolls: 512 and
     // 2048 bits (text key and RSA keys), 160 bits (q).
+    // Squaring on its own pays off for the long moduli only (measured: about 12% at 2048
+    // bits, a loss at 512).
+    if (a == b && k_ * kLimbBits >= 1024) {
+        if (k_ * kLimbBits == 2048) return MontSqr<2048 / kLimbBits>(out, a, n_, n0inv_, k_);
+        return MontSqr<0>(out, a, n_, n0inv_, k_);
+    }
     switch (k_ * kLimbBits) {
     case 512: return MontMul<512 / kLimbBits>(out, a, b, n_, n0inv_, k_);
     case 2048: return MontMul<2048 / kLimbBits>(out, a, b, n_, n0inv_, k_);

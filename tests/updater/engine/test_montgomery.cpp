@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "Montgomery.h"
 #include "SignatureAnchors.h"
@@ -115,6 +116,35 @@ TEST(Montgomery, BigEndianRoundTripAndOverflow)
     EXPECT_FALSE(tavro::BnToBigEndian(shorter, 8, v, 2));
     Limb one[1];
     EXPECT_FALSE(tavro::BnFromBigEndian(one, 1, bytes, 9));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Montgomery, SquaringEqualsMultiplyingByACopy)
+{
+    for (size_t bits : {size_t(512), size_t(1024), size_t(2048), size_t(3072)}) {
+        SCOPED_TRACE(bits);
+        const size_t k = bits / tavro::kLimbBits;
+        std::vector<Limb> n(k), x(k), copy(k), squared(k), product(k);
+        for (size_t i = 0; i < k; ++i) {
+            n[i] = Limb(0x9E3779B97F4A7C15ull * (i + 7)) | 1;
+            x[i] = Limb(0xD1B54A32D192ED03ull * (i + 3));
+        }
+        n[k - 1] |= Limb(1) << (tavro::kLimbBits - 1);
+        x[k - 1] >>= 1;  // below n
+        tavro::MontModulus m;
+        ASSERT_TRUE(m.Init(n.data(), k));
+        for (int round = 0; round < 4; ++round) {
+            copy = x;
+            squared = x;
+            m.Mul(squared.data(), squared.data(), squared.data());
+            m.Mul(product.data(), x.data(), copy.data());
+            ASSERT_EQ(squared, product) << "round " << round;
+            x = squared;
+        }
+    }
 }
 
 }  // namespace
