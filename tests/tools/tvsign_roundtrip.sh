@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The signer's round trips: what tvsign signs, tvsign's verification (the updater's own code
+# with the built-in anchors) calls valid, and a tampered copy invalid, with the exit codes.
+#   tvsign_roundtrip.sh TVSIGN WORKDIR PROGRAM.exe
+set -u
+tvsign="$1" work="$2" program="$3"
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+failures=0
+expect() {  # expect EXIT-CODE OUTPUT-PREFIX COMMAND...
+  local code="$1" prefix="$2"; shift 2
+  local out rc
+  out="$("$@" 2>/dev/null)"; rc=$?
+  if [ "$rc" -ne "$code" ] || [[ "$out" != "$prefix"* ]]; then
+    echo "FAIL: $* -> exit $rc, '$out' (wanted exit $code, '$prefix...')"
+    failures=$((failures + 1))
+  else
+    echo "ok: $* -> $out"
+  fi
+}
+
+printf '[windows]\r\nVersion=7.2\r\n[signature]\r\n' > news.flg
+expect 0 "" "$tvsign" sign-text news.flg
+expect 0 "valid" "$tvsign" verify-text news.flg
+sed 's/7\.2/7.3/' news.flg > tampered.flg
+expect 1 "invalid: signature does not match" "$tvsign" verify-text tampered.flg
+expect 2 "" "$tvsign" sign-text news.flg   # already signed
+
+printf 'srv1=http://127.0.0.1/a\nsrv2=http://127.0.0.1/b\n' > list.tvl
+expect 0 "" "$tvsign" sign-list list.tvl -o signed.tvl
+expect 0 "valid" "$tvsign" verify-list signed.tvl
+expect 0 "" "$tvsign" sign-list list.tvl --scramble -o scrambled.tvl
+expect 0 "valid" "$tvsign" verify-list scrambled.tvl
+{ cat signed.tvl; echo 'late=line'; } > late.tvl
+expect 1 "invalid:" "$tvsign" verify-list late.tvl
+
+cp "$program" program.exe
+expect 1 "invalid: security directory not present" "$tvsign" verify-file program.exe
+expect 0 "" "$tvsign" sign-file program.exe
+expect 0 "valid" "$tvsign" verify-file program.exe
+cp program.exe changed.exe
+printf 'Z' | dd of=changed.exe bs=1 seek=600 conv=notrunc 2>/dev/null
+expect 1 "invalid: invalid indirect content hash value" "$tvsign" verify-file changed.exe
+expect 2 "" "$tvsign" frobnicate program.exe
+
+[ "$failures" -eq 0 ] || { echo "$failures round trip(s) failed"; exit 1; }
+echo "all round trips as expected"

@@ -1,0 +1,203 @@
+// Signed texts: texts signed by OpenSSL with the development key verify; any one changed
+// byte, a changed line end, a signature value of the wrong length, a later "=" line in a
+// server list, and out-of-range r and s fail, each the way the checks define.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "DsaVerify.h"
+#include "ListScramble.h"
+#include "SignatureTestData.h"
+#include "TextSignature.h"
+
+namespace {
+
+using sigtest::ReadData;
+
+std::string HexOf(const uint8_t* bytes, size_t n)
+{
+    static const char* digits = "0123456789ABCDEF";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += digits[bytes[i] >> 4];
+        s += digits[bytes[i] & 15];
+    }
+    return s;
+}
+
+// The text with its 80-digit value replaced.
+std::string WithValue(const std::string& signedText, const std::string& value)
+{
+    size_t mark = signedText.find("sign=");
+    size_t end = signedText.find_first_of("\r\n", mark);
+    return signedText.substr(0, mark + 5) + value + (end == std::string::npos ? "" : signedText.substr(end));
+}
+
+int CoreCode(const std::string& text)
+{
+    size_t mark = text.find("sign=");
+    uint8_t sig[40];
+    tavro::HexToSignature(text.data() + mark + 5, 80, sig);
+    uint32_t state[5];
+    tavro::TextSignatureHash(text.data(), mark, state);
+    return tavro::DsaVerifyCore(tavro::BuiltInTextKey(), state, sig);
+}
+
+const char* const kSignedByOpenSslCases[] = {
+    "announce.flg", "len1.txt", "len54.txt", "len55.txt", "len56.txt",
+                                           "len63.txt", "len64.txt", "len65.txt", "len119.txt", "len120.txt",
+                                           "len121.txt", "len500.txt"};
+
+TEST(SignedByOpenSsl, VerifiesAndFailsAfterAnyOneByteChange)
+{
+    for (const char* name : kSignedByOpenSslCases) {
+        SCOPED_TRACE(name);
+        const std::string text = ReadData(name);
+        ASSERT_NE(text.find("sign="), std::string::npos);
+        EXPECT_TRUE(tavro::VerifyTextSignature(text.c_str()));
+        const size_t mark = text.find("sign=");
+        for (size_t i = 0; i < mark; ++i) {
+            std::string changed = text;
+            changed[i] = char(changed[i] ^ 0x01);
+            EXPECT_FALSE(tavro::VerifyTextSignature(changed.c_str())) << "byte " << i << " changed";
+        }
+    }
+}
+
+
+TEST(TextSignature, LineEndChangeBreaksTheSignature)
+{
+    const std::string text = ReadData("announce.flg");
+    size_t crlf = text.find("\r\n");
+    ASSERT_LT(crlf, text.find("sign="));
+    std::string lf = text;
+    lf.erase(crlf, 1);
+    EXPECT_FALSE(tavro::VerifyTextSignature(lf.c_str()));
+}
+
+TEST(TextSignature, ValueDigitsEitherCaseVerify)
+{
+    const std::string text = ReadData("announce.flg");
+    size_t mark = text.find("sign=");
+    std::string lower = text;
+    for (size_t i = mark + 5; i < mark + 85; ++i) lower[i] = char(std::tolower(lower[i]));
+    EXPECT_TRUE(tavro::VerifyTextSignature(lower.c_str()));
+}
+
+TEST(TextSignature, ValueOf79Or81DigitsFails)
+{
+    const std::string text = ReadData("announce.flg");
+    size_t mark = text.find("sign=");
+    std::string value = text.substr(mark + 5, 80);
+    EXPECT_FALSE(tavro::VerifyTextSignature(WithValue(text, value.substr(0, 79)).c_str()));
+    EXPECT_FALSE(tavro::VerifyTextSignature(WithValue(text, value + "0").c_str()));
+    EXPECT_TRUE(tavro::VerifyTextSignature(WithValue(text, value).c_str()));
+}
+
+TEST(TextSignature, TextAfterTheSignatureLineIsIgnored)
+{
+    const std::string text = ReadData("announce.flg") + "anything=else\r\nsign=00\r\n";
+    EXPECT_TRUE(tavro::VerifyTextSignature(text.c_str()));
+}
+
+TEST(TextSignature, MissingMarkerOrNothingSignedFails)
+{
+    const std::string text = ReadData("announce.flg");
+    size_t mark = text.find("sign=");
+    EXPECT_FALSE(tavro::VerifyTextSignature(text.substr(0, mark).c_str()));
+    EXPECT_FALSE(tavro::VerifyTextSignature(text.substr(mark).c_str()));
+    EXPECT_FALSE(tavro::VerifyTextSignature(""));
+    EXPECT_FALSE(tavro::VerifyTextSignature(nullptr));
+}
+
+TEST(TextSignature, OutOfRangeAndZeroValuesGiveTheirCodes)
+{
+    const std::string text = ReadData("announce.flg");
+    const size_t mark = text.find("sign=");
+    const std::string original = text.substr(mark + 5, 80);
+    uint8_t q[20];
+    const uint32_t* qw = tavro::BuiltInTextKey().q;
+    for (int i = 0; i < 20; ++i) q[i] = uint8_t(qw[i / 4] >> (8 * (i % 4)));
+    const std::string qHex = HexOf(q, 20), zero(40, '0');
+    const std::string r = original.substr(0, 40), s = original.substr(40);
+
+    struct Case {
+        std::string value;
+        int code;
+    } cases[] = {
+        {qHex + s, tavro::kDsaRange},  {r + qHex, tavro::kDsaRange},    {qHex + qHex, tavro::kDsaRange},
+        {zero + s, tavro::kDsaZero},   {r + zero, tavro::kDsaZero},     {zero + qHex, tavro::kDsaRange},
+        {s + r, tavro::kDsaMismatch},  {original, tavro::kDsaValid},
+    };
+    for (const Case& c : cases) {
+        std::string changed = WithValue(text, c.value);
+        EXPECT_EQ(CoreCode(changed), c.code) << c.value;
+        EXPECT_EQ(tavro::VerifyTextSignature(changed.c_str()), c.code == tavro::kDsaValid) << c.value;
+    }
+}
+
+TEST(HexToSignature, InvalidPairsYieldTheirValidLeadingDigitOrZero)
+{
+    uint8_t sig[40];
+    tavro::HexToSignature("1Fa zgC3", 8, sig);
+    EXPECT_EQ(sig[0], 0x1F);
+    EXPECT_EQ(sig[1], 0x0A);
+    EXPECT_EQ(sig[2], 0x00);
+    EXPECT_EQ(sig[3], 0xC3);
+    EXPECT_EQ(sig[4], 0x00);
+}
+
+TEST(ListSignature, ReturnsTheSignedRegionWhenValid)
+{
+    const std::string list = ReadData("update.tvl");
+    const std::string region = tavro::VerifyListSignature(list);
+    EXPECT_EQ(region, list.substr(0, list.find("sign=")));
+    EXPECT_NE(region.find("[windows]"), std::string::npos);
+}
+
+TEST(ListSignature, LaterEqualsLineMovesTheValueAndFails)
+{
+    const std::string list = ReadData("update.tvl");
+    EXPECT_TRUE(tavro::VerifyListSignature(list + "note without equals\n").size() > 0);
+    EXPECT_EQ(tavro::VerifyListSignature(list + "extra=line\n"), "");
+}
+
+TEST(ListSignature, ChangedByteShortOrOddValueFails)
+{
+    const std::string list = ReadData("update.tvl");
+    const size_t mark = list.find("sign=");
+    std::string changed = list;
+    changed[3] = char(changed[3] ^ 0x20);
+    EXPECT_EQ(tavro::VerifyListSignature(changed), "");
+    EXPECT_EQ(tavro::VerifyListSignature(list.substr(0, mark + 5 + 79)), "");  // odd length
+    EXPECT_EQ(tavro::VerifyListSignature(list.substr(0, mark + 5 + 78)), "");  // last byte zero
+    EXPECT_EQ(tavro::VerifyListSignature(list.substr(0, mark + 5)), "");       // empty value
+    EXPECT_EQ(tavro::VerifyListSignature(list.substr(0, mark)), "");           // no signature
+}
+
+TEST(ListSignature, ScrambledListDescramblesToTheSignedList)
+{
+    std::string scrambled = ReadData("update-scrambled.tvl");
+    const std::string plain = ReadData("update.tvl");
+    EXPECT_EQ(scrambled.find("sign="), std::string::npos);
+    EXPECT_EQ(tavro::VerifyListSignature(scrambled), "");
+    tavro::ScrambleServerList(&scrambled[0], scrambled.size());
+    // Signed separately (DSA signatures differ each time): the same signed region.
+    EXPECT_EQ(tavro::VerifyListSignature(scrambled), plain.substr(0, plain.find("sign=")));
+}
+
+TEST(ListScramble, EveryThirtyEighthByteIsLeftAsItIs)
+{
+    std::string data(100, 'A');
+    tavro::ScrambleServerList(&data[0], data.size());
+    for (size_t i = 0; i < data.size(); ++i) {
+        size_t counter = i + 1;
+        char expected = char('A' ^ tavro::kServerListKey[counter % 38 + 1]);
+        EXPECT_EQ(data[i], expected) << i;
+    }
+    EXPECT_EQ(data[36], 'A');  // counter 37: position 38, the terminating zero
+    EXPECT_EQ(data[74], 'A');
+}
+
+}  // namespace

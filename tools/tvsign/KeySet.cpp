@@ -1,0 +1,323 @@
+// Key-set generation and anchor-source emission with OpenSSL.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include "KeySet.h"
+
+#include <openssl/bn.h>
+#include <openssl/dsa.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace tvsign {
+
+namespace {
+
+struct Free {
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+    void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
+    void operator()(X509* p) const { X509_free(p); }
+    void operator()(BIGNUM* p) const { BN_free(p); }
+    void operator()(BN_CTX* p) const { BN_CTX_free(p); }
+    void operator()(BN_MONT_CTX* p) const { BN_MONT_CTX_free(p); }
+    void operator()(DSA* p) const { DSA_free(p); }
+    void operator()(FILE* p) const { std::fclose(p); }
+};
+template <class T> using Owned = std::unique_ptr<T, Free>;
+
+Owned<EVP_PKEY> NewRsaKey()
+{
+    Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    EVP_PKEY* key = nullptr;
+    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), 2048) <= 0 ||
+        EVP_PKEY_keygen(ctx.get(), &key) <= 0)
+        return nullptr;
+    return Owned<EVP_PKEY>(key);
+}
+
+// DSA with 512-bit p and 160-bit q (the older FIPS 186-2 sizes, which the current key
+// generator refuses: x and y are therefore made here from the generated parameters).
+Owned<EVP_PKEY> NewTextKey()
+{
+    Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr));
+    EVP_PKEY* params = nullptr;
+    if (!ctx || EVP_PKEY_paramgen_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_dsa_paramgen_bits(ctx.get(), 512) <= 0 ||
+        EVP_PKEY_CTX_set_dsa_paramgen_q_bits(ctx.get(), 160) <= 0 ||
+        EVP_PKEY_CTX_set_dsa_paramgen_type(ctx.get(), "fips186_2") <= 0 || EVP_PKEY_paramgen(ctx.get(), &params) <= 0)
+        return nullptr;
+    Owned<EVP_PKEY> owner(params);
+    const DSA* pd = EVP_PKEY_get0_DSA(params);
+    const BIGNUM *p, *q, *g;
+    DSA_get0_pqg(pd, &p, &q, &g);
+    Owned<DSA> dsa(DSA_new());
+    Owned<BIGNUM> x(BN_new()), y(BN_new());
+    Owned<BN_CTX> bc(BN_CTX_new());
+    do {
+        if (!BN_priv_rand_range(x.get(), q)) return nullptr;
+    } while (BN_is_zero(x.get()));
+    if (!BN_mod_exp(y.get(), g, x.get(), p, bc.get())) return nullptr;
+    if (!DSA_set0_pqg(dsa.get(), BN_dup(p), BN_dup(q), BN_dup(g))) return nullptr;
+    if (!DSA_set0_key(dsa.get(), y.release(), x.release())) return nullptr;
+    Owned<EVP_PKEY> key(EVP_PKEY_new());
+    if (!EVP_PKEY_set1_DSA(key.get(), dsa.get())) return nullptr;
+    return key;
+}
+
+bool AddExt(X509* cert, X509* issuer, int nid, const char* value)
+{
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    if (!ext) return false;
+    bool ok = X509_add_ext(cert, ext, -1) == 1;
+    X509_EXTENSION_free(ext);
+    return ok;
+}
+
+// A certificate for `key` with the name O=org, CN=cn, issued by issuerCert/issuerKey (self
+// when null), signed with SHA-1 and RSA.
+Owned<X509> NewCert(EVP_PKEY* key, const char* org, const char* cn, X509* issuerCert, EVP_PKEY* issuerKey,
+                    bool authority)
+{
+    Owned<X509> cert(X509_new());
+    X509_set_version(cert.get(), 2);
+    Owned<BIGNUM> serial(BN_new());
+    BN_rand(serial.get(), 63, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY);
+    BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get()));
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -24L * 3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 20L * 365 * 24 * 3600);
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(org), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), issuerCert ? X509_get_subject_name(issuerCert) : name);
+    X509_set_pubkey(cert.get(), key);
+    X509* issuer = issuerCert ? issuerCert : cert.get();
+    bool ok = authority ? AddExt(cert.get(), issuer, NID_basic_constraints, "critical,CA:TRUE") &&
+                              AddExt(cert.get(), issuer, NID_key_usage, "critical,keyCertSign,cRLSign")
+                        : AddExt(cert.get(), issuer, NID_basic_constraints, "CA:FALSE") &&
+                              AddExt(cert.get(), issuer, NID_key_usage, "critical,digitalSignature") &&
+                              AddExt(cert.get(), issuer, NID_ext_key_usage, "codeSigning");
+    if (!ok || !X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha1())) return nullptr;
+    return cert;
+}
+
+bool WritePem(const std::string& path, EVP_PKEY* privateKey, EVP_PKEY* publicKey, std::vector<X509*> certs,
+              std::string& error)
+{
+    Owned<FILE> f(std::fopen(path.c_str(), "w"));
+    bool ok = bool(f);
+    if (ok && privateKey) ok = PEM_write_PrivateKey(f.get(), privateKey, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    if (ok && publicKey) ok = PEM_write_PUBKEY(f.get(), publicKey) == 1;
+    for (X509* c : certs)
+        if (ok) ok = PEM_write_X509(f.get(), c) == 1;
+    if (ok) ok = std::fflush(f.get()) == 0;
+    if (!ok) error = "can't write " + path;
+    if (privateKey && ok) chmod(path.c_str(), 0600);
+    return ok;
+}
+
+std::string HexWords(const BIGNUM* v, int words)
+{
+    std::vector<unsigned char> le(size_t(words) * 4);
+    BN_bn2lebinpad(v, le.data(), int(le.size()));
+    std::string out;
+    char buf[16];
+    for (int i = 0; i < words; ++i) {
+        uint32_t w = uint32_t(le[4 * i]) | uint32_t(le[4 * i + 1]) << 8 | uint32_t(le[4 * i + 2]) << 16 |
+                     uint32_t(le[4 * i + 3]) << 24;
+        std::snprintf(buf, sizeof buf, "0x%08Xu,", w);
+        out += buf;
+        out += (i % 8 == 7) ? "\n" : " ";
+    }
+    return out;
+}
+
+std::string HexBytes(const unsigned char* p, size_t n)
+{
+    std::string out;
+    char buf[8];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, "0x%02X,", p[i]);
+        out += buf;
+        out += (i % 16 == 15) ? "\n" : " ";
+    }
+    return out;
+}
+
+std::vector<unsigned char> NameDer(X509_NAME* name)
+{
+    unsigned char* der = nullptr;
+    int len = i2d_X509_NAME(name, &der);
+    std::vector<unsigned char> out;
+    if (len > 0) out.assign(der, der + len);
+    OPENSSL_free(der);
+    return out;
+}
+
+}  // namespace
+
+bool GenerateKeySet(const std::string& dir, bool testMaterial, std::string& error)
+{
+    mkdir(dir.c_str(), 0700);
+    std::string probe = dir + "/" + kAnchorsFile;
+    if (FILE* f = std::fopen(probe.c_str(), "r")) {
+        std::fclose(f);
+        error = dir + " already holds a key set";
+        return false;
+    }
+    const char* org = "Ostrel Development";
+    Owned<EVP_PKEY> text = NewTextKey();
+    Owned<EVP_PKEY> k1 = NewRsaKey(), k2 = NewRsaKey(), ks = NewRsaKey();
+    if (!text || !k1 || !k2 || !ks) {
+        error = "key generation failed";
+        return false;
+    }
+    Owned<X509> c1 = NewCert(k1.get(), org, "Ostrel Development Code Signing Authority 1", nullptr, nullptr, true);
+    Owned<X509> c2 = NewCert(k2.get(), org, "Ostrel Development Code Signing Authority 2", nullptr, nullptr, true);
+    if (!c1 || !c2) {
+        error = "certificate generation failed";
+        return false;
+    }
+    Owned<X509> cs = NewCert(ks.get(), org, "Ostrel Development Update Signer", c1.get(), k1.get(), false);
+    if (!cs) {
+        error = "certificate generation failed";
+        return false;
+    }
+    auto path = [&](const char* name) { return dir + "/" + name; };
+    bool ok = WritePem(path(kTextKeyFile), text.get(), nullptr, {}, error) &&
+              WritePem(path(kTextPublicFile), nullptr, text.get(), {}, error) &&
+              WritePem(path("issuer1.key"), k1.get(), nullptr, {}, error) &&
+              WritePem(path("issuer2.key"), k2.get(), nullptr, {}, error) &&
+              WritePem(path("issuer1.crt"), nullptr, nullptr, {c1.get()}, error) &&
+              WritePem(path("issuer2.crt"), nullptr, nullptr, {c2.get()}, error) &&
+              WritePem(path(kSignerKeyFile), ks.get(), nullptr, {}, error) &&
+              WritePem(path(kSignerChainFile), nullptr, nullptr, {cs.get(), c1.get()}, error);
+    if (ok && testMaterial) {
+        Owned<EVP_PKEY> kr = NewRsaKey(), ko = NewRsaKey();
+        Owned<X509> cr = NewCert(kr.get(), "Unpinned Authority", "Unpinned Code Signing Authority", nullptr,
+                                 nullptr, true);
+        Owned<X509> rs = cr ? NewCert(ks.get(), org, "Ostrel Development Update Signer", cr.get(), kr.get(), false)
+                            : nullptr;
+        Owned<X509> os = NewCert(ko.get(), "Other Publisher", "Other Publisher Code Signing", c1.get(), k1.get(),
+                                 false);
+        Owned<X509> s2 = NewCert(ks.get(), org, "Ostrel Development Update Signer", c2.get(), k2.get(), false);
+        ok = rs && os && s2 && WritePem(path("rogue-chain.pem"), nullptr, nullptr, {rs.get(), cr.get()}, error) &&
+             WritePem(path("other.key"), ko.get(), nullptr, {}, error) &&
+             WritePem(path("other-chain.pem"), nullptr, nullptr, {os.get(), c1.get()}, error) &&
+             WritePem(path("signer2-chain.pem"), nullptr, nullptr, {s2.get(), c2.get()}, error);
+        if (!ok && error.empty()) error = "test certificate generation failed";
+    }
+    // The anchor file last: its presence marks a complete key set.
+    return ok && WritePem(path(kAnchorsFile), nullptr, text.get(), {cs.get(), c1.get(), c2.get()}, error);
+}
+
+bool WriteAnchorsSource(const std::string& anchorsPem, const std::string& outCpp, std::string& error)
+{
+    Owned<FILE> in(std::fopen(anchorsPem.c_str(), "r"));
+    if (!in) {
+        error = "can't open " + anchorsPem;
+        return false;
+    }
+    Owned<EVP_PKEY> text(PEM_read_PUBKEY(in.get(), nullptr, nullptr, nullptr));
+    Owned<X509> signer(PEM_read_X509(in.get(), nullptr, nullptr, nullptr));
+    Owned<X509> issuer[2] = {Owned<X509>(PEM_read_X509(in.get(), nullptr, nullptr, nullptr)),
+                             Owned<X509>(PEM_read_X509(in.get(), nullptr, nullptr, nullptr))};
+    if (!text || !signer || !issuer[0] || !issuer[1]) {
+        error = anchorsPem + ": expected a public key and three certificates";
+        return false;
+    }
+    const DSA* dsa = EVP_PKEY_get0_DSA(text.get());
+    if (!dsa) {
+        error = anchorsPem + ": the text-signature key is not a DSA key";
+        return false;
+    }
+    const BIGNUM *p, *q, *g, *y;
+    DSA_get0_pqg(dsa, &p, &q, &g);
+    DSA_get0_key(dsa, &y, nullptr);
+    if (BN_num_bits(p) != 512 || BN_num_bits(q) != 160) {
+        error = anchorsPem + ": the text-signature key needs a 512-bit p and a 160-bit q";
+        return false;
+    }
+
+    // Montgomery forms for R = 2^512: g^((2j+1) 2^(40k)) R and y^(2^(40k)) R mod p.
+    Owned<BN_CTX> bc(BN_CTX_new());
+    Owned<BIGNUM> r(BN_new()), t(BN_new()), base(BN_new()), e(BN_new());
+    BN_set_bit(r.get(), 512);
+    std::string gTable, yTable;
+    for (int k = 0; k < 4; ++k) {
+        for (int j = 0; j < 16; ++j) {
+            BN_set_word(e.get(), 2 * j + 1);
+            BN_lshift(e.get(), e.get(), 40 * k);
+            BN_mod_exp(t.get(), g, e.get(), p, bc.get());
+            BN_mod_mul(t.get(), t.get(), r.get(), p, bc.get());
+            gTable += HexWords(t.get(), 16);
+        }
+        BN_set_word(e.get(), 1);
+        BN_lshift(e.get(), e.get(), 40 * k);
+        BN_mod_exp(t.get(), y, e.get(), p, bc.get());
+        BN_mod_mul(t.get(), t.get(), r.get(), p, bc.get());
+        yTable += HexWords(t.get(), 16);
+    }
+
+    std::string out =
+        "// Generated from " + anchorsPem + " at build time: the updater's built-in trust anchors.\n"
+        "#include \"SignatureAnchors.h\"\n\nnamespace tavro {\n\nnamespace {\n\n";
+    out += "const uint32_t kP[16] = {\n" + HexWords(p, 16) + "};\n";
+    out += "const uint32_t kQ[5] = {\n" + HexWords(q, 5) + "};\n";
+    out += "const uint32_t kGTable[4 * 16 * 16] = {\n" + gTable + "};\n";
+    out += "const uint32_t kYTable[4 * 16] = {\n" + yTable + "};\n\n";
+
+    std::vector<unsigned char> subject = NameDer(X509_get_subject_name(signer.get()));
+    out += "const uint8_t kSubject[] = {\n" + HexBytes(subject.data(), subject.size()) + "};\n";
+    for (int i = 0; i < 2; ++i) {
+        std::vector<unsigned char> name = NameDer(X509_get_subject_name(issuer[i].get()));
+        EVP_PKEY* pub = X509_get0_pubkey(issuer[i].get());
+        const RSA* rsa = pub ? EVP_PKEY_get0_RSA(pub) : nullptr;
+        const BIGNUM *n = nullptr, *ex = nullptr;
+        if (rsa) RSA_get0_key(rsa, &n, &ex, nullptr);
+        if (!n || BN_num_bits(n) != 2048 || BN_num_bytes(ex) > 3) {
+            error = anchorsPem + ": each issuer needs an RSA key with a 2048-bit modulus and a 3-byte exponent";
+            return false;
+        }
+        unsigned char mod[256], exp[3];
+        BN_bn2binpad(n, mod, 256);
+        BN_bn2binpad(ex, exp, 3);
+        std::string idx = std::to_string(i + 1);
+        out += "const uint8_t kIssuer" + idx + "Name[] = {\n" + HexBytes(name.data(), name.size()) + "};\n";
+        out += "const uint8_t kIssuer" + idx + "Modulus[256] = {\n" + HexBytes(mod, 256) + "};\n";
+        out += "const uint8_t kIssuer" + idx + "Exponent[3] = {" + HexBytes(exp, 3) + "};\n";
+    }
+    out +=
+        "\nconst DsaKeyTables kTextKey = {kP, kQ, kGTable, kYTable};\n"
+        "const FileSignatureAnchors kFileAnchors = {\n"
+        "    kSubject, sizeof kSubject,\n"
+        "    {{kIssuer1Name, sizeof kIssuer1Name, kIssuer1Modulus, 256, kIssuer1Exponent, 3},\n"
+        "     {kIssuer2Name, sizeof kIssuer2Name, kIssuer2Modulus, 256, kIssuer2Exponent, 3}}};\n\n"
+        "}  // namespace\n\n"
+        "const DsaKeyTables& BuiltInTextKey() { return kTextKey; }\n"
+        "const FileSignatureAnchors& BuiltInFileAnchors() { return kFileAnchors; }\n\n"
+        "}  // namespace tavro\n";
+
+    std::string tmp = outCpp + ".tmp";
+    {
+        Owned<FILE> f(std::fopen(tmp.c_str(), "w"));
+        if (!f || std::fwrite(out.data(), 1, out.size(), f.get()) != out.size() || std::fflush(f.get()) != 0) {
+            error = "can't write " + outCpp;
+            return false;
+        }
+    }
+    if (std::rename(tmp.c_str(), outCpp.c_str()) != 0) {
+        error = "can't write " + outCpp;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tvsign

@@ -1,0 +1,28 @@
+// The maker's key set: the text-signature DSA key (512-bit p, 160-bit q), two issuing
+// authorities and the code-signing certificate they issue, and the public anchor file the
+// updater's built-in anchors are generated from. Used by tvsign and, at configure time, by
+// the build to make the development key set and the anchor source.
+#pragma once
+#include <string>
+
+namespace tvsign {
+
+// File names inside a key-set folder.
+constexpr const char* kTextKeyFile = "text-key.pem";         // DSA private key (secret)
+constexpr const char* kTextPublicFile = "text-pub.pem";      // DSA public key
+constexpr const char* kSignerKeyFile = "signer.key";         // code-signing key (secret)
+constexpr const char* kSignerChainFile = "signer-chain.pem"; // signer certificate + issuer
+constexpr const char* kAnchorsFile = "anchors.pem";          // public anchors for the build
+
+// Writes a new key set into dir (created; must not hold one already). With testMaterial
+// it adds certificates the tests need: the pinned subject issued by an unpinned authority
+// ("rogue-*"), another subject issued by the first authority ("other-*"), and the pinned
+// subject issued by the second authority ("signer2-*").
+bool GenerateKeySet(const std::string& dir, bool testMaterial, std::string& error);
+
+// Reads an anchor file (PEM: the text-signature public key, the signing certificate, then
+// the two issuing authorities' certificates) and writes the C++ source of the updater's
+// built-in anchors.
+bool WriteAnchorsSource(const std::string& anchorsPem, const std::string& outCpp, std::string& error);
+
+}  // namespace tvsign

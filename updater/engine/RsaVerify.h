@@ -1,0 +1,23 @@
+// RSA signature verification with a public key: the raw public operation and the check of
+// a PKCS #1 v1.5 block holding a SHA-1 DigestInfo.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace tavro {
+
+struct RsaPublicKey {
+    const uint8_t* modulus;  // big-endian, leading zero bytes allowed
+    size_t modulusSize;
+    const uint8_t* exponent;  // big-endian
+    size_t exponentSize;
+};
+
+// out (sigSize bytes, big-endian) = signature^e mod n. Fails for a modulus that is even,
+// zero or longer than 8192 bits, and for a signature not below the modulus.
+bool RsaPublicDecrypt(const RsaPublicKey& key, const uint8_t* signature, size_t sigSize, uint8_t* out);
+// True when the signature decrypts to 00 01, padding, 00 and a DigestInfo naming SHA-1
+// whose digest equals `sha1`.
+bool CryptSignatureVerify(const RsaPublicKey& key, const uint8_t* signature, size_t sigSize, const uint8_t sha1[20]);
+
+}  // namespace tavro
