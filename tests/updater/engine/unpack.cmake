@@ -1,0 +1,7 @@
+# Tests of the portable file-work core: CRC-32, LZMA unpacking, binary patches.
+tavro_add_gtest(test_updunpack
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_crc32.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_lzma_unpack.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_binary_patch.cpp
+  LIBS tvupdunpack tvlzmapack)
