@@ -21,3 +21,13 @@ target_include_directories(tvlzmapack PRIVATE ${TAVRO_LZMA_SDK})
 target_compile_definitions(tvlzmapack PRIVATE _7ZIP_ST)
 set_source_files_properties(${TAVRO_LZMA_SDK}/LzmaEnc.c ${TAVRO_LZMA_SDK}/LzFind.c
   PROPERTIES COMPILE_OPTIONS "-w;-O2")
+
+# The update-list reader and its records (portable: text in, records out; folder work and
+# reporting through the seams of UpdateSelectionSettings.h).
+add_library(tvupdlist STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/UpdateElement.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UpdateMessages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UpdateNameMatch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UpdateListReader.cpp)
+target_include_directories(tvupdlist PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(tvupdlist PUBLIC tvlists)

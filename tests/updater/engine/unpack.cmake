@@ -5,3 +5,9 @@ tavro_add_gtest(test_updunpack
     ${CMAKE_CURRENT_LIST_DIR}/test_lzma_unpack.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_binary_patch.cpp
   LIBS tvupdunpack tvlzmapack)
+
+# Tests of the update-list reader (portable core).
+tavro_add_gtest(test_updlist
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_update_list.cpp
+  LIBS tvupdlist)
