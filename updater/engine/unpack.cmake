@@ -31,3 +31,13 @@ add_library(tvupdlist STATIC
   ${CMAKE_CURRENT_LIST_DIR}/UpdateListReader.cpp)
 target_include_directories(tvupdlist PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(tvupdlist PUBLIC tvlists)
+
+# The Windows file side of an update session: selection, the transfer forms, the download
+# target and the completion of compressed and patch transfers.
+if(TAVRO_WINDOWS)
+  add_library(tvupdfiles STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/UpdateFiles.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Win32UpdatePlatform.cpp)
+  target_include_directories(tvupdfiles PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(tvupdfiles PUBLIC tvupdlist tvupdunpack shell32 advapi32)
+endif()

@@ -11,3 +11,10 @@ tavro_add_gtest(test_updlist
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_update_list.cpp
   LIBS tvupdlist)
+
+# Tests of the Windows file side (run under Wine in the win64 build).
+if(TAVRO_WINDOWS)
+  tavro_add_gtest(test_updfiles
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_update_files.cpp
+    LIBS tvupdfiles tvlzmapack)
+endif()
