@@ -20,6 +20,8 @@ bool PackLzma(const std::string& data, std::string& container, const LzmaPackOpt
     LzmaEncProps_Init(&props);
     props.level = options.level;
     props.dictSize = options.dictSize;
+    // A dictionary larger than the data only costs memory and time.
+    props.reduceSize = data.size() < 0xFFFFFFFFu ? uint32_t(data.size()) : 0xFFFFFFFFu;
     LzmaEncProps_Normalize(&props);
 
     size_t bound = data.size() + data.size() / 3 + 1024;
