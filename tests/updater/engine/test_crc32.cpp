@@ -49,6 +49,19 @@ TEST(Crc32, SlicedLoopMatchesBitwiseDefinitionForEveryLengthAndSplit)
     }
 }
 
+TEST(Crc32, LongBlocksAtEveryAlignmentMatchTheDefinition)
+{
+    std::string data = SampleData(5000, 11);
+    for (size_t offset = 0; offset < 17; ++offset)
+        for (size_t len : {size_t(63), size_t(64), size_t(65), size_t(127), size_t(128), size_t(1000), size_t(4093)}) {
+            std::string part = data.substr(offset, len);
+            ASSERT_EQ(Crc32Update(0, part.data(), part.size()), BitwiseCrc(part)) << offset << " " << len;
+            size_t cut = len / 2 + 3;
+            ASSERT_EQ(Crc32Update(Crc32Update(0, part.data(), cut), part.data() + cut, len - cut),
+                      BitwiseCrc(part)) << offset << " " << len;
+        }
+}
+
 TEST(Crc32, FileCrcCoversTheWholeFileAcrossBlocks)
 {
     TempFolder dir;
