@@ -265,6 +265,50 @@ TEST_F(UpdateFilesTest, ShorterPlainFileCutsLongerLeftover)
     EXPECT_EQ(Downloaded("s.txt"), "short");
 }
 
+TEST_F(UpdateFilesTest, LeftoverSideFileIsNeverContinued)
+{
+    ServeList("");
+    ASSERT_TRUE(files->FetchFile("tavro32.lst"));
+    // A side file left by an earlier, failed attempt (for instance of a patch).
+    WriteFile(downloadDir + "v.dll.lzma", "garbage from another form");
+    std::string data = SampleData(70000, 12);
+    Serve("v.dll.lzma", Lzma(data));
+    ASSERT_TRUE(files->FetchFile("v.dll"));
+    EXPECT_EQ(Downloaded("v.dll"), data);
+    EXPECT_FALSE(FileExists(downloadDir + "v.dll.lzma"));
+}
+
+TEST_F(UpdateFilesTest, PlainTargetResumesAtTheOffsetAndVariantStartsEmpty)
+{
+    WriteFile(downloadDir + "r.bin", "0123456789");
+    {
+        DownloadTarget t;
+        ASSERT_TRUE(files->OpenDownloadTarget(downloadDir + "r.bin", false, 4, t));
+        EXPECT_EQ(t.BodyOffset(), 4u);
+        EXPECT_EQ(t.Side(), nullptr);
+        std::fputs("ab", t.Target());
+        ASSERT_TRUE(files->FinishPlainTransfer(t));
+    }
+    EXPECT_EQ(Downloaded("r.bin"), "0123ab");
+    WriteFile(downloadDir + "r.bin.lzma", "old side content");
+    {
+        DownloadTarget t;
+        ASSERT_TRUE(files->OpenDownloadTarget(downloadDir + "r.bin", true, 16, t));
+        EXPECT_EQ(t.BodyOffset(), 0u);
+        ASSERT_NE(t.Side(), nullptr);
+    }
+    EXPECT_EQ(ReadFile(downloadDir + "r.bin.lzma"), "");
+    EXPECT_EQ(Downloaded("r.bin"), "0123ab");   // the target keeps its content until completion
+}
+
+TEST_F(UpdateFilesTest, CancelDuringOpeningFailsTheTransfer)
+{
+    cancel = 1;
+    DownloadTarget t;
+    EXPECT_FALSE(files->OpenDownloadTarget(downloadDir + "c.bin", false, 0, t));
+    EXPECT_EQ(t.Target(), nullptr);
+}
+
 TEST_F(UpdateFilesTest, UpToDateLooksAtTargetNewTwinAndDownloadFolder)
 {
     CUpdateElement e;
