@@ -458,6 +458,27 @@ TEST_F(UpdateFilesTest, ListIsReadFromTheDownloadFolderAndDailyBaseLast)
     EXPECT_FALSE(files->ParseUpdateList());
 }
 
+TEST_F(UpdateFilesTest, MacroFoldersAreExpandedAndCreatedOnTheRealSystem)
+{
+    std::string base = root.Path().string();
+    settings.userMacros = {{"%TOOLS%", base + "\\tools"}};
+    SetEnvironmentVariableA("TAVRO_TEST_ROOT", base.c_str());
+    Recreate();
+    WriteFile(downloadDir + "tavro32.lst",
+              "[TavroUpdateList]\r\n+%TOOLS%\\bin\\t.exe,1\r\n+%TAVRO_TEST_ROOT%\\env\\e.dll,2\r\n"
+              "+%SYSDIR%drivers\\s.sys,3\r\n+%TOOLS%\\..\\..\\x.dll,4\r\n[TavroUpdateListEnd]\r\n");
+    ASSERT_TRUE(files->ParseUpdateList());
+    std::vector<std::string> paths;
+    for (CUpdateElement* e : files->UpdateList().Items())
+        paths.push_back(e->Path());
+    EXPECT_EQ(paths, (std::vector<std::string>{base + "\\tools\\bin\\t.exe", base + "\\env\\e.dll",
+                                               settings.systemFolder + "drivers\\s.sys"}));
+    EXPECT_TRUE(folderOps.IsDirectory(base + "\\tools\\bin\\"));
+    EXPECT_TRUE(folderOps.IsDirectory(base + "\\env\\"));
+    EXPECT_TRUE(reporter.Logged("Folder created - " + base + "\\tools\\bin\\"));
+    EXPECT_TRUE(reporter.Logged("Entry refused, unsafe target folder - +%TOOLS%\\..\\..\\x.dll,4"));
+}
+
 TEST_F(UpdateFilesTest, Sysdir64EntriesAreTestedInTheSystemFolder)
 {
     CUpdateElement e;
