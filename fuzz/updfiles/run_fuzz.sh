@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Short fuzz run of one target: makes a seed corpus of valid inputs, then runs the fuzzer for a
+# few seconds on a copy of it.   run_fuzz.sh FUZZER KIND SECONDS WORKDIR
+set -euo pipefail
+fuzzer="$1" kind="$2" seconds="$3" work="$4"
+seeds="$work/seeds-$kind"
+corpus="$work/corpus-$kind"
+rm -rf "$seeds" "$corpus"
+mkdir -p "$seeds" "$corpus"
+case "$kind" in
+  list)
+    printf '\x00[TavroUpdateList]\r\n+a.vdb,1A2B3C4D\r\n!setup.exe|/q,5\r\n-*.tmp\r\n+<x64>%%SYSDIR64%%drivers\\x.sys\r\n+%%A%%\\sub\\b.dll\r\n+tvrtoday.vdb\r\n[---]\r\n+c.dll\r\n[TavroUpdateListEnd]\r\n' > "$seeds/current"
+    printf '\x03[5]\n+a.vdb,1\n[600]\n=b.dll,2\n+twfmlw1.tws\n[---]\n' > "$seeds/old"
+    ;;
+  lzma)
+    head -c 3000 /dev/urandom | base64 | xz --format=lzma --lzma1=preset=6,dict=64KiB > "$seeds/known" 2>/dev/null || true
+    printf "alpha beta alpha beta gamma" | xz --format=lzma --lzma1=preset=1,dict=4KiB > "$seeds/small"
+    ;;
+  patch)
+    python3 - "$seeds/patch" <<'PY'
+import struct, sys
+def num(v):
+    m = abs(v); b = bytearray(struct.pack('<Q', m))
+    if v < 0: b[7] |= 0x80
+    return bytes(b)
+old = b'The quick brown fox jumps over the lazy dog'
+new = b'The quick brown cat jumps over the lazy dog!!'
+diff = bytes((n - o) & 0xFF for n, o in zip(new, old))
+extra = new[len(old):]
+ctrl = num(len(diff)) + num(len(extra)) + num(0)
+p40 = b'BSDIFF40' + num(len(ctrl)) + num(len(diff)) + num(len(new)) + ctrl + diff + extra
+ctrl30 = num(len(old)) + num(0)
+p30 = b'QSUFDIFF' + num(len(ctrl30)) + num(len(old)) + num(len(old)) + ctrl30 + bytes(len(old))
+for name, p in (('', p40), ('30', p30)):
+    with open(sys.argv[1] + name, 'wb') as f:
+        f.write(struct.pack('<H', len(old)) + old + p)
+PY
+    ;;
+esac
+cp "$seeds"/* "$corpus"/
+"$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -print_final_stats=1 \
+  "$corpus" "$seeds" 2>&1 | tail -n 12

@@ -1,0 +1,328 @@
+// CUpdateFiles: update-list reading from the download folder, selection and fetching of the
+// changed files, the choice of transfer form, and the unpacking and patching of variants.
+#include "UpdateFiles.h"
+
+#include <io.h>
+#include <share.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "BinaryPatch.h"
+#include "Crc32.h"
+#include "LzmaUnpack.h"
+#include "UpdateListReader.h"
+#include "UpdateNameMatch.h"
+#include "Win32UpdatePlatform.h"
+
+namespace {
+
+const char* const kSysDir64 = "%SYSDIR64%";
+
+bool StartsWith(const std::string& s, const char* prefix)
+{
+    return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+std::string Hex8(uint32_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08x", v);
+    return buf;
+}
+
+}  // namespace
+
+void DownloadTarget::Close()
+{
+    if (side_) {
+        std::fclose(side_);
+        side_ = nullptr;
+    }
+    if (target_) {
+        std::fclose(target_);
+        target_ = nullptr;
+    }
+}
+
+bool CUpdateFiles::ParseUpdateList()
+{
+    UpdateListReader reader(settings_, reporter_, folders_);
+    bool ok = reader.ReadFile(settings_.downloadFolder + kListName, list_);
+    separatorSeen_ = reader.SeparatorSeen();
+    return ok;
+}
+
+std::string CUpdateFiles::ResolveFolder(const std::string& folder, bool* sysdir64) const
+{
+    bool is64 = StartsWith(folder, kSysDir64);
+    if (sysdir64)
+        *sysdir64 = is64;
+    return is64 ? settings_.systemFolder + folder.substr(std::char_traits<char>::length(kSysDir64))
+                : folder;
+}
+
+bool CUpdateFiles::IsUpToDate(const CUpdateElement& element, uint32_t expected, uint32_t* localCrc,
+                              int* where)
+{
+    if (where)
+        *where = 0;
+    if (expected == 0 || expected == kNoChecksum)
+        return false;
+    bool sysdir64 = false;
+    const std::string target = ResolveFolder(element.folder, &sysdir64) + element.name;
+    RedirectionOff redirection(sysdir64);
+
+    const std::string candidates[3] = {
+        target, target + ".new",
+        settings_.localSource ? target + ".new" : settings_.downloadFolder + element.name};
+    for (int i = 0; i < 3; ++i) {
+        if (!FileExists(candidates[i]))
+            continue;
+        uint32_t crc;
+        if (!FileCrc32(candidates[i], crc))
+            continue;
+        if (i == 0 && localCrc)
+            *localCrc = crc;
+        if (crc == expected) {
+            if (where)
+                *where = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CUpdateFiles::SelectAndFetchUpdates()
+{
+    const auto& s = settings_;
+    for (CUpdateElement* e : list_.Items()) {
+        if (e->action == '-' || e->action == kActionNothing || e->action == kActionInstallOnly)
+            continue;
+        if (s.Cancelled())
+            return false;
+        if (!s.updateAll && e->action == '!' && IsUpToDate(*e, e->checksum)) {
+            list_.Remove(e);
+            continue;
+        }
+        patchSuffix_.clear();
+        patchBase_.clear();
+        patchBaseRedirected_ = false;
+
+        if (!s.updateAll && !s.fetchNotInstalled && e->action == '=') {
+            bool sysdir64 = StartsWith(e->folder, kSysDir64);
+            std::string target = sysdir64 ? s.systemFolder + "drivers\\" + e->name : e->Path();
+            bool present;
+            {
+                RedirectionOff redirection(sysdir64);
+                present = FileExists(target);
+            }
+            if (!present) {
+                e->action = kActionNothing;
+                reporter_.LogLine(e->name + " - " + reporter_.Message(kMsgNotInstalledSkipped));
+                continue;
+            }
+        }
+
+        uint32_t localCrc = kNoChecksum;
+        int where = 0;
+        if (IsUpToDate(*e, e->checksum, &localCrc, &where)) {
+            if (e->action == '+' && where == 3) {
+                e->action = kActionInstallOnly;
+            } else {
+                e->action = kActionNothing;
+                if (!s.localSource && FileExists(s.downloadFolder + e->name))
+                    MakeWritableAndDelete(s.downloadFolder + e->name);
+            }
+            continue;
+        }
+
+        if (localCrc != 0 && localCrc != kNoChecksum) {
+            bool sysdir64 = false;
+            patchBase_ = ResolveFolder(e->folder, &sysdir64) + e->name;
+            patchBaseRedirected_ = sysdir64;
+            patchSuffix_ = "_" + Hex8(localCrc) + "_" + Hex8(e->checksum);
+            bool exists;
+            {
+                RedirectionOff redirection(sysdir64);
+                exists = FileExists(patchBase_);
+            }
+            if (!exists) {
+                patchSuffix_.clear();
+                patchBase_.clear();
+            }
+        }
+
+        if (!FetchFile(e->name))
+            return false;
+        filesFetched_ = true;
+
+        uint32_t crc;
+        bool computed = FileCrc32(s.downloadFolder + e->name, crc);
+        if (!computed || (e->checksum != kNoChecksum && crc != e->checksum)) {
+            std::string line = e->name + " - " + reporter_.Message(kMsgInvalidCheckSum);
+            reporter_.LogLine(line);
+            reporter_.StatusLine(2, 3, line);
+            reporter_.PlayErrorSound();
+            return false;
+        }
+    }
+    return !s.Cancelled();
+}
+
+bool CUpdateFiles::RequestRefused(const std::string& remoteName)
+{
+    static const char* const masks[] = {"tavro32.flg.lzma", "timestamp.lzma", "timestamp.patch*",
+                                        "*.vdb.lzma", "*.vdb.patch*"};
+    for (const char* m : masks)
+        if (UpdateNameMatches(m, remoteName))
+            return true;
+    return false;
+}
+
+bool CUpdateFiles::Request(const std::string& remoteName, bool variant, bool patch)
+{
+    if (RequestRefused(remoteName) || !transport_)
+        return false;
+    struct Flags {
+        CUpdateFiles& f;
+        Flags(CUpdateFiles& files, bool v, bool p) : f(files) { f.variant_ = v; f.patch_ = p; }
+        ~Flags() { f.variant_ = f.patch_ = false; }
+    } flags(*this, variant, patch);
+    bool ok = transport_->DownloadFile(remoteName);
+    if (!ok && variant) {
+        // A side file left by a failed variant is never continued by another form.
+        std::string side = settings_.downloadFolder + PlainNameOf(remoteName) + ".lzma";
+        if (FileExists(side))
+            MakeWritableAndDelete(side);
+    }
+    return ok;
+}
+
+std::string CUpdateFiles::PlainNameOf(const std::string& requested) const
+{
+    if (!variant_)
+        return requested;
+    std::string suffix = patch_ ? ".patch" + patchSuffix_ : ".lzma";
+    if (requested.size() > suffix.size() &&
+        EqualsNoCase(requested.substr(requested.size() - suffix.size()), suffix))
+        return requested.substr(0, requested.size() - suffix.size());
+    return requested;
+}
+
+bool CUpdateFiles::FetchFile(const std::string& name)
+{
+    const auto& s = settings_;
+    if (s.localSource) {
+        if (FileExists(s.downloadFolder + name)) {
+            reporter_.LogLine(name + " " + reporter_.Message(kMsgPresent));
+            return true;
+        }
+        std::string line = name + " " + reporter_.Message(kMsgNotFound);
+        reporter_.LogLine(line);
+        reporter_.StatusLine(2, 3, line);
+        return false;
+    }
+    if (EqualsNoCase(name, kListName)) {
+        if (!s.noLzma) {
+            compressedAvailable_ = Request(name + ".lzma", true, false);
+            if (compressedAvailable_)
+                return true;
+        } else {
+            compressedAvailable_ = false;
+        }
+        return Request(name, false, false);
+    }
+    if (!compressedAvailable_)
+        return Request(name, false, false);
+    if (!s.noPatch && !patchSuffix_.empty() && Request(name + ".patch" + patchSuffix_, true, true))
+        return true;
+    if (Request(name + ".lzma", true, false))
+        return true;
+    return Request(name, false, false);
+}
+
+bool CUpdateFiles::OpenDownloadTarget(const std::string& targetPath, bool variant,
+                                      uint64_t resumeOffset, DownloadTarget& t)
+{
+    t.Close();
+    t.targetPath_ = targetPath;
+    t.sidePath_ = targetPath + ".lzma";
+    t.bodyOffset_ = 0;
+    // Binary writing, created when missing, existing content kept for a resumed transfer.
+    t.target_ = _fsopen(targetPath.c_str(), "r+b", _SH_DENYWR);
+    if (!t.target_ && !FileExists(targetPath))
+        t.target_ = _fsopen(targetPath.c_str(), "w+b", _SH_DENYWR);
+
+    if (variant) {
+        t.side_ = _fsopen(t.sidePath_.c_str(), "w+b", _SH_DENYWR);
+        if (!t.side_) {
+            t.Close();
+            return false;
+        }
+    } else if (t.target_ && resumeOffset) {
+        if (_fseeki64(t.target_, int64_t(resumeOffset), SEEK_SET) != 0) {
+            t.Close();
+            return false;
+        }
+        t.bodyOffset_ = resumeOffset;
+    }
+    if (settings_.Cancelled()) {
+        t.Close();
+        return false;
+    }
+    if (!t.target_) {
+        std::string line = reporter_.Message(kMsgCannotCreateFile) + " " + targetPath;
+        reporter_.LogLine(line);
+        if (!quiet_)
+            reporter_.StatusLine(2, 3, line);
+        t.Close();
+        throw nUpdate::exception_FileAccessDenied(targetPath);
+    }
+    return true;
+}
+
+bool CUpdateFiles::CompleteVariantTransfer(DownloadTarget& t)
+{
+    if (!t.side_ || !t.target_)
+        return false;
+    std::fflush(t.side_);
+    std::rewind(t.side_);
+    std::string bytes;
+    if (UnpackLzmaStream(t.side_, bytes) != kLzmaOk)
+        return false;
+    if (patch_) {
+        std::fclose(t.side_);
+        t.side_ = nullptr;
+        std::FILE* base;
+        {
+            RedirectionOff redirection(patchBaseRedirected_);
+            base = _fsopen(patchBase_.c_str(), "rb", _SH_DENYNO);
+        }
+        if (!base)
+            return false;
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> baseOwner(base, std::fclose);
+        std::string rebuilt;
+        if (ApplyBinaryPatch(base, bytes, rebuilt) != kPatchOk)
+            return false;
+        bytes.swap(rebuilt);
+    }
+    std::rewind(t.target_);
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), t.target_) != bytes.size())
+        return false;
+    if (t.side_) {
+        std::fclose(t.side_);
+        t.side_ = nullptr;
+    }
+    MakeWritableAndDelete(t.sidePath_);
+    return FinishPlainTransfer(t);
+}
+
+bool CUpdateFiles::FinishPlainTransfer(DownloadTarget& t)
+{
+    // Cut at the write position, so a longer leftover of an earlier attempt disappears.
+    if (!t.target_ || std::fflush(t.target_) != 0)
+        return false;
+    int64_t pos = _ftelli64(t.target_);
+    return pos >= 0 && _chsize_s(_fileno(t.target_), pos) == 0 && std::fflush(t.target_) == 0;
+}
