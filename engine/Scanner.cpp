@@ -52,6 +52,14 @@ void FreeLevel(ContainerLevel* level)
     EngineFree(level);
 }
 
+// Item names come from the archive or message: control characters (line breaks that would
+// forge lines in the service's log) are shown as '?'.
+void CleanName(char* name)
+{
+    for (; *name; ++name)
+        if (static_cast<unsigned char>(*name) < 0x20 || *name == 0x7F) *name = '?';
+}
+
 void FillItem(EngineItem* item, uint32_t unpacked, uint32_t packed)
 {
     item->unpackedSize = unpacked;
@@ -154,6 +162,7 @@ tvEngineValue ScannerArchiveNext(Scanner* s, EngineItem* item)
         const ZipEntry& e = level->zip.entries[level->next];
         EngineStrCopy(item->name, kItemNameSize,
                       reinterpret_cast<const char*>(level->blob.data + e.nameStart), e.nameLength);
+        CleanName(item->name);
         FillItem(item, e.unpackedSize, e.packedSize);
         level->current = level->next++;
         level->haveCurrent = 1;
@@ -162,6 +171,7 @@ tvEngineValue ScannerArchiveNext(Scanner* s, EngineItem* item)
     if (level->next >= level->mime.count) return RESULT_END;
     const MimePart& part = level->mime.parts[level->next];
     MimeItemName(level->blob.data, level->mime, level->next, item->name, kItemNameSize);
+    CleanName(item->name);
     FillItem(item, MimeDecodedSize(level->blob.data, part), part.body.length);
     level->current = level->next++;
     level->haveCurrent = 1;

@@ -377,6 +377,19 @@ TEST_F(ScannerWalk, ArchivesMadeByTheZipProgramAreWalked)
     std::system(("rm -rf '" + folder + "'").c_str());
 }
 
+TEST_F(ScannerWalk, ItemNamesCarryNoControlCharacters)
+{
+    const std::string zip = samples::Zip({{"evil\r\n[01/01/26 00:00:00 0000] forged\t.txt", "x"}});
+    unsigned char* copy = static_cast<unsigned char*>(EngineAlloc(zip.size()));
+    memcpy(copy, zip.data(), zip.size());
+    ASSERT_EQ(ScannerScanObject(&scanner_, Blob{copy, uint32_t(zip.size()), copy}), RESULT_CONTAINER);
+    ASSERT_EQ(ScannerArchiveOpen(&scanner_, 1), 0);
+    auto item = std::make_unique<EngineItem>();
+    ASSERT_EQ(ScannerArchiveNext(&scanner_, item.get()), 0);
+    EXPECT_STREQ(item->name, "evil??[01/01/26 00:00:00 0000] forged?.txt");
+    ScannerArchiveClose(&scanner_);
+}
+
 TEST_F(ScannerWalk, StopFlagEndsTheListingOfItems)
 {
     const std::string zip = samples::Zip({{"a.txt", "a"}, {"b.com", samples::TestFile()}});
