@@ -105,7 +105,12 @@ TEST_F(HostTest, AllocationIsZeroFilledFromTheScanHeapAndFailureIsMinusOne) {
     for (int i = 0; i < 64; ++i) EXPECT_EQ(p[i], 0);
     EXPECT_TRUE(HeapValidate(c.heap, 0, p));
     EXPECT_EQ(Call(HOST_FREE, V(p)), 0);
-    EXPECT_EQ(Call(HOST_ALLOC, tvEngineValue(1) << 46), -1);
+    // A scan heap that cannot grow: an allocation beyond it fails with -1, not null.
+    HANDLE growable = c.heap;
+    c.heap = HeapCreate(0, 64 * 1024, 64 * 1024);
+    EXPECT_EQ(Call(HOST_ALLOC, 1024 * 1024), -1);
+    HeapDestroy(c.heap);
+    c.heap = growable;
 }
 
 TEST_F(HostTest, CleanUpClosesLeftFilesAndDeletesLeftTemporaryFiles) {
