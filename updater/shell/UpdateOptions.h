@@ -88,7 +88,7 @@ struct UpdateOptions {
   bool noIni = false;
   std::string languageFile;        // LNG: or LngFileName
 
-  // Command-line values (win over the stored settings, Part of the server choice).
+  // Command-line values: they win over the stored settings when the server is chosen.
   std::string cmdUrl;
   std::string cmdUser;
   std::string cmdPassword;

@@ -199,7 +199,9 @@ TEST(RenderIniText, CopiesMovedToTheRegistryAreLeftOut) {
                           "ProxyPassword"}) {
     for (const std::string& line : Split(text)) {
       std::vector<std::string> t;
-      if (TokenizeIniLine(line, t) > 0) EXPECT_NE(t[0], key) << line;
+      if (TokenizeIniLine(line, t) > 0) {
+        EXPECT_NE(t[0], key) << line;
+      }
     }
   }
   EXPECT_EQ(text.find("secret"), std::string::npos);

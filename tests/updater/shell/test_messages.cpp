@@ -57,7 +57,9 @@ TEST(UpdaterMessages, ReservedEntriesKeepTheirNumbers) {
   for (int n : {0, 2, 57, 77, 80, 85, 375, 396, 469, 474, 476, 575, 577, 578, 582})
     EXPECT_FALSE(IsReservedMessage(n)) << n;
   for (int n = 0; n < kMessageCount; ++n)
-    if (!IsReservedMessage(n) && n != 79) EXPECT_STRNE(DefaultMessage(n).text, "") << n;
+    if (!IsReservedMessage(n) && n != 79) {
+      EXPECT_STRNE(DefaultMessage(n).text, "") << n;
+    }
 }
 
 TEST(UpdaterMessages, BuildCopiesDefaultsAndSetCutsToTheMaximum) {

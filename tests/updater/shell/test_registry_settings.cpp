@@ -7,6 +7,7 @@
 #include <string>
 
 #include "IniSettings.h"
+#include "CommandLine.h"
 #include "IniTokenizer.h"
 #include "PasswordProtect.h"
 #include "RegistrySettings.h"
@@ -223,6 +224,27 @@ TEST_F(RegistrySettingsTest, FailedSaveWithoutStoredSettingsFallsBackToTheIniCop
   EXPECT_EQ(o.effective.updateUrl, "http://ini/");
   EXPECT_EQ(o.effective.urlPassword, "iniPass");
   EXPECT_EQ(o.ini.updateUrl, "http://ini/");   // no marker after a failed save
+}
+
+TEST_F(RegistrySettingsTest, IniThenRegistryThenCommandLineEachOverrideTheEarlier) {
+  SetText("ProxyMode", "UserProxy");
+  SetText("UpdateProxy", "proxy:3128");
+  SetText("UpdateUrl", "http://registry/");
+  UpdateOptions o;
+  IniSettings s;
+  ReadIniText("[Windows]\r\nProxyMode = Direct\r\nUpdateURL = http://ini/\r\nMaxLogSize = 9\r\n", o, s);
+  EXPECT_EQ(o.proxyMode, kProxyDirect);
+  ReadRegistrySettings(o, key_);
+  EXPECT_EQ(o.proxyMode, kProxyUser);
+  EXPECT_EQ(o.effective.updateUrl, "http://registry/");
+  std::vector<std::string> words = SplitCommandLine("tavroupw.exe", "/UPM:IEProxy /URL:http://cmd/");
+  OptionWords w = CollectOptionWords(words, o);
+  std::vector<std::string> rejected = w.rejected;
+  EXPECT_TRUE(ParseOptions(w.options, o, rejected));
+  EXPECT_EQ(o.proxyMode, kProxyIE);
+  EXPECT_EQ(o.cmdUrl, "http://cmd/");
+  EXPECT_EQ(o.effective.updateUrl, "http://registry/");   // kept for the server choice
+  EXPECT_EQ(o.maxLogSizeKb, 9u);
 }
 
 TEST(PasswordProtect, MachineScopeRoundTripHidesTheText) {
