@@ -57,6 +57,12 @@ _tavro_codesign(${_sig_out}/sample64.pe ${_sig_out}/other.pe ${_keys}/other-chai
 list(APPEND _sig_files ${_sig_out}/signed64.pe ${_sig_out}/signed32.pe ${_sig_out}/signer2.pe
   ${_sig_out}/rogue.pe ${_sig_out}/other.pe)
 
+# Raw RSA blocks, well-formed and damaged, made with the signing key.
+add_custom_command(OUTPUT ${_sig_out}/good.sig
+  COMMAND ${TAVRO_KEYTOOL} rsa-blocks ${_keys}/signer.key ${_sig_out}
+  DEPENDS ${TAVRO_KEYTOOL} ${_keys}/signer.key VERBATIM)
+list(APPEND _sig_files ${_sig_out}/good.sig)
+
 add_custom_target(tavro_signature_test_data ALL DEPENDS ${_sig_files})
 
 tavro_add_gtest(test_signatures
@@ -67,5 +73,6 @@ tavro_add_gtest(test_signatures
     ${CMAKE_CURRENT_LIST_DIR}/test_text_signature.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_asn1_reader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_file_signature.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_rsa_verify.cpp
   LIBS tavro_signatures_dev)
 add_dependencies(test_signatures tavro_signature_test_data)
