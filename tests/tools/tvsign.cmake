@@ -3,6 +3,6 @@ if(NOT TAVRO_WINDOWS AND TARGET tvsign)
   add_test(NAME host.tvsign.RoundTripsGiveValidAndTamperedCopiesInvalid
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/tvsign_roundtrip.sh $<TARGET_FILE:tvsign>
             ${CMAKE_CURRENT_BINARY_DIR}/tvsign-work
-            ${CMAKE_BINARY_DIR}/tests/updater/engine/sigdata/sample64.exe)
+            ${CMAKE_BINARY_DIR}/tests/updater/engine/sigdata/sample64.pe)
   set_tests_properties(host.tvsign.RoundTripsGiveValidAndTamperedCopiesInvalid PROPERTIES TIMEOUT 120)
 endif()

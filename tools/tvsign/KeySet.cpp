@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <openssl/sha.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
@@ -315,6 +316,77 @@ bool WriteAnchorsSource(const std::string& anchorsPem, const std::string& outCpp
     }
     if (std::rename(tmp.c_str(), outCpp.c_str()) != 0) {
         error = "can't write " + outCpp;
+        return false;
+    }
+    return true;
+}
+
+bool WriteRsaTestBlocks(const std::string& keyFile, const std::string& outDir, std::string& error)
+{
+    Owned<FILE> f(std::fopen(keyFile.c_str(), "r"));
+    Owned<EVP_PKEY> key(f ? PEM_read_PrivateKey(f.get(), nullptr, nullptr, nullptr) : nullptr);
+    const RSA* rsa = key ? EVP_PKEY_get0_RSA(key.get()) : nullptr;
+    if (!rsa) {
+        error = "can't read the RSA key " + keyFile;
+        return false;
+    }
+    const int size = RSA_size(rsa);
+    unsigned char digest[20];
+    SHA1(reinterpret_cast<const unsigned char*>("tavro"), 5, digest);
+    // DigestInfo for SHA-1: SEQUENCE { SEQUENCE { OID, NULL }, OCTET STRING (20) }.
+    const unsigned char prefix[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03,
+                                    0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
+    std::vector<unsigned char> info(prefix, prefix + sizeof prefix);
+    info.insert(info.end(), digest, digest + 20);
+
+    // 00 01 FF.. 00 info, with the padding length chosen to fill the block.
+    auto block = [&](const std::vector<unsigned char>& tail, unsigned char fill) {
+        std::vector<unsigned char> b(size_t(size), fill);
+        b[0] = 0x00;
+        b[1] = 0x01;
+        std::copy(tail.begin(), tail.end(), b.end() - long(tail.size()));
+        b[b.size() - tail.size() - 1] = 0x00;
+        return b;
+    };
+    std::vector<std::pair<std::string, std::vector<unsigned char>>> blocks;
+    blocks.push_back({"good", block(info, 0xFF)});
+    std::vector<unsigned char> b = block(info, 0xFF);
+    b[5] = 0xFE;
+    blocks.push_back({"padding-not-ff", b});
+    std::vector<unsigned char> trailing = info;
+    trailing.push_back(0x00);
+    blocks.push_back({"trailing-byte", block(trailing, 0xFF)});
+    b = std::vector<unsigned char>(size_t(size), 0x00);
+    b[1] = 0x01;
+    for (int i = 2; i < 9; ++i) b[size_t(i)] = 0xFF;  // seven padding bytes only
+    std::copy(info.begin(), info.end(), b.begin() + 10);
+    blocks.push_back({"short-padding", b});
+    b = block(info, 0xFF);
+    b[1] = 0x02;
+    blocks.push_back({"block-type-2", b});
+    b = block(info, 0xFF);
+    b[b.size() - 1] ^= 0x01;
+    blocks.push_back({"other-digest", b});
+
+    for (const auto& entry : blocks) {
+        std::vector<unsigned char> sig(static_cast<size_t>(size));
+        if (RSA_private_encrypt(size, entry.second.data(), sig.data(), const_cast<RSA*>(rsa), RSA_NO_PADDING) != size) {
+            error = "RSA private operation failed";
+            return false;
+        }
+        Owned<FILE> out(std::fopen((outDir + "/" + entry.first + ".sig").c_str(), "wb"));
+        if (!out || std::fwrite(sig.data(), 1, sig.size(), out.get()) != sig.size()) {
+            error = "can't write into " + outDir;
+            return false;
+        }
+    }
+    const BIGNUM* n = nullptr;
+    RSA_get0_key(rsa, &n, nullptr, nullptr);
+    std::vector<unsigned char> mod(size_t(BN_num_bytes(n)));
+    BN_bn2bin(n, mod.data());
+    Owned<FILE> out(std::fopen((outDir + "/modulus.bin").c_str(), "wb"));
+    if (!out || std::fwrite(mod.data(), 1, mod.size(), out.get()) != mod.size()) {
+        error = "can't write into " + outDir;
         return false;
     }
     return true;

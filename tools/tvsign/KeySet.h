@@ -25,4 +25,9 @@ bool GenerateKeySet(const std::string& dir, bool testMaterial, std::string& erro
 // built-in anchors.
 bool WriteAnchorsSource(const std::string& anchorsPem, const std::string& outCpp, std::string& error);
 
+// Test material for the RSA block check: raw private-key operations on PKCS #1 blocks over
+// the SHA-1 of "tavro", well-formed and damaged ones ("*.sig"), and the key's modulus
+// ("modulus.bin", big-endian).
+bool WriteRsaTestBlocks(const std::string& keyFile, const std::string& outDir, std::string& error);
+
 }  // namespace tvsign

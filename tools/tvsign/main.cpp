@@ -1,7 +1,9 @@
 // tvsign: the maker's signer. Makes the key set, signs texts, server lists and programs,
 // and checks what is to be published with the updater's own verification code and its
 // built-in anchors, so that the answer is the one clients will get.
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -124,6 +126,7 @@ int SignOsslsigncode(const std::string& in, const std::string& out, const std::s
 
 int main(int argc, char** argv)
 {
+    std::setlocale(LC_ALL, "");
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string keys = TVSIGN_DEFAULT_KEYS, out, chain, key;
     bool scramble = false;
@@ -189,7 +192,11 @@ int main(int argc, char** argv)
         return Verdict(valid, valid ? "" : TextReason(text, true));
     }
     if (command == "verify-file") {
-        std::wstring wide(file.begin(), file.end());
+        // The path in the locale's multibyte encoding, as the host's file seam converts it back.
+        std::wstring wide(file.size() + 1, L'\0');
+        size_t length = std::mbstowcs(&wide[0], file.c_str(), wide.size());
+        if (length == size_t(-1)) return Fail("can't convert the file name " + file);
+        wide.resize(length);
         bool valid = tavro::VerifyFileSignature(wide.c_str());
         return Verdict(valid, g_firstReason);
     }

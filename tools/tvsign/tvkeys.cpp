@@ -28,10 +28,13 @@ int main(int argc, char** argv)
             if (ok && tvsign::WriteFile(argv[4], text)) return 0;
             if (ok) error = std::string("can't write ") + argv[4];
         }
+    } else if (is("rsa-blocks", 2)) {
+        if (tvsign::WriteRsaTestBlocks(argv[2], argv[3], error)) return 0;
     } else {
         std::fprintf(stderr,
                      "usage: tvkeys keygen DIR | anchors ANCHORS.pem OUT.cpp |\n"
-                     "       sign-text|sign-list|sign-list-scrambled KEY.pem IN OUT\n");
+                     "       sign-text|sign-list|sign-list-scrambled KEY.pem IN OUT |\n"
+                     "       rsa-blocks KEY.pem OUTDIR\n");
         return 2;
     }
     std::fprintf(stderr, "tvkeys: %s\n", error.c_str());

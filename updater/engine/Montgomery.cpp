@@ -249,19 +249,13 @@ inline void MontSqr(Limb* out, const Limb* a, const Limb* n, Limb n0inv, size_t 
 
 void MontModulus::Mul(Limb* out, const Limb* a, const Limb* b) const
 {
-    // The common sizes get loops of fixed length, which the compiler unrolls: 512 and
-    // 2048 bits (text key and RSA keys), 160 bits (q).
-    // Squaring on its own pays off for the long moduli only (measured: about 12% at 2048
-    // bits, a loss at 512).
-    if (a == b && k_ * kLimbBits >= 1024) {
-        if (k_ * kLimbBits == 2048) return MontSqr<2048 / kLimbBits>(out, a, n_, n0inv_, k_);
-        return MontSqr<0>(out, a, n_, n0inv_, k_);
-    }
-    switch (k_ * kLimbBits) {
-    case 512: return MontMul<512 / kLimbBits>(out, a, b, n_, n0inv_, k_);
-    case 2048: return MontMul<2048 / kLimbBits>(out, a, b, n_, n0inv_, k_);
-    default: return MontMul<0>(out, a, b, n_, n0inv_, k_);
-    }
+    // Squaring on its own pays off for the long moduli only (measured: a gain at 2048
+    // bits, none at 512).
+    if (a == b && k_ * kLimbBits >= 1024) return MontSqr<0>(out, a, n_, n0inv_, k_);
+    // The text key's 512 bits get loops of fixed length; fully unrolled loops for 2048
+    // bits measured slower than the plain ones.
+    if (k_ * kLimbBits == 512) return MontMul<512 / kLimbBits>(out, a, b, n_, n0inv_, k_);
+    MontMul<0>(out, a, b, n_, n0inv_, k_);
 }
 
 void MontModulus::FromMont(Limb* out, const Limb* a) const

@@ -1,6 +1,7 @@
 # Tests of the signature checks. Their material is made at build time with the development
 # key set: texts signed by OpenSSL (through the key tool), and a small program built as PE32
-# and PE32+ and code-signed by osslsigncode with each test certificate chain.
+# and PE32+ and code-signed by osslsigncode with each test certificate chain (named *.pe:
+# they are of either kind in every build, unlike the build's own programs).
 set(_sig_src ${CMAKE_CURRENT_LIST_DIR}/sigdata)
 set(_sig_out ${CMAKE_CURRENT_BINARY_DIR}/sigdata)
 set(_keys ${TAVRO_DEVKEYS_DIR})
@@ -36,10 +37,10 @@ foreach(kind 64 32)
   else()
     set(_cc i686-w64-mingw32-gcc)
   endif()
-  add_custom_command(OUTPUT ${_sig_out}/sample${kind}.exe
-    COMMAND ${_cc} -O2 -s -o ${_sig_out}/sample${kind}.exe ${_sig_src}/sample.c
+  add_custom_command(OUTPUT ${_sig_out}/sample${kind}.pe
+    COMMAND ${_cc} -O2 -s -o ${_sig_out}/sample${kind}.pe ${_sig_src}/sample.c
     DEPENDS ${_sig_src}/sample.c VERBATIM)
-  list(APPEND _sig_files ${_sig_out}/sample${kind}.exe)
+  list(APPEND _sig_files ${_sig_out}/sample${kind}.pe)
 endforeach()
 
 function(_tavro_codesign in out chain key)
@@ -48,13 +49,19 @@ function(_tavro_codesign in out chain key)
     COMMAND osslsigncode sign -certs ${chain} -key ${key} -h sha1 -in ${in} -out ${out} > /dev/null
     DEPENDS ${in} ${chain} ${key} VERBATIM)
 endfunction()
-_tavro_codesign(${_sig_out}/sample64.exe ${_sig_out}/signed64.exe ${_keys}/signer-chain.pem ${_keys}/signer.key)
-_tavro_codesign(${_sig_out}/sample32.exe ${_sig_out}/signed32.exe ${_keys}/signer-chain.pem ${_keys}/signer.key)
-_tavro_codesign(${_sig_out}/sample64.exe ${_sig_out}/signer2.exe ${_keys}/signer2-chain.pem ${_keys}/signer.key)
-_tavro_codesign(${_sig_out}/sample64.exe ${_sig_out}/rogue.exe ${_keys}/rogue-chain.pem ${_keys}/signer.key)
-_tavro_codesign(${_sig_out}/sample64.exe ${_sig_out}/other.exe ${_keys}/other-chain.pem ${_keys}/other.key)
-list(APPEND _sig_files ${_sig_out}/signed64.exe ${_sig_out}/signed32.exe ${_sig_out}/signer2.exe
-  ${_sig_out}/rogue.exe ${_sig_out}/other.exe)
+_tavro_codesign(${_sig_out}/sample64.pe ${_sig_out}/signed64.pe ${_keys}/signer-chain.pem ${_keys}/signer.key)
+_tavro_codesign(${_sig_out}/sample32.pe ${_sig_out}/signed32.pe ${_keys}/signer-chain.pem ${_keys}/signer.key)
+_tavro_codesign(${_sig_out}/sample64.pe ${_sig_out}/signer2.pe ${_keys}/signer2-chain.pem ${_keys}/signer.key)
+_tavro_codesign(${_sig_out}/sample64.pe ${_sig_out}/rogue.pe ${_keys}/rogue-chain.pem ${_keys}/signer.key)
+_tavro_codesign(${_sig_out}/sample64.pe ${_sig_out}/other.pe ${_keys}/other-chain.pem ${_keys}/other.key)
+list(APPEND _sig_files ${_sig_out}/signed64.pe ${_sig_out}/signed32.pe ${_sig_out}/signer2.pe
+  ${_sig_out}/rogue.pe ${_sig_out}/other.pe)
+
+# Raw RSA blocks, well-formed and damaged, made with the signing key.
+add_custom_command(OUTPUT ${_sig_out}/good.sig
+  COMMAND ${TAVRO_KEYTOOL} rsa-blocks ${_keys}/signer.key ${_sig_out}
+  DEPENDS ${TAVRO_KEYTOOL} ${_keys}/signer.key VERBATIM)
+list(APPEND _sig_files ${_sig_out}/good.sig)
 
 add_custom_target(tavro_signature_test_data ALL DEPENDS ${_sig_files})
 
@@ -66,5 +73,6 @@ tavro_add_gtest(test_signatures
     ${CMAKE_CURRENT_LIST_DIR}/test_text_signature.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_asn1_reader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_file_signature.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_rsa_verify.cpp
   LIBS tavro_signatures_dev)
 add_dependencies(test_signatures tavro_signature_test_data)

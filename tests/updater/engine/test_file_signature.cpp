@@ -39,7 +39,7 @@ tavro::ImageSignatureLayout Layout(const std::string& image)
 }
 
 const char* const kSignedProgramCases[] = {
-    "signed64.exe", "signed32.exe", "signer2.exe"};
+    "signed64.pe", "signed32.pe", "signer2.pe"};
 
 TEST(SignedProgram, VerifiesFromFileAndMemory)
 {
@@ -58,10 +58,10 @@ struct Refused {
 };
 
 const Refused kRefusedProgramCases[] = {
-    Refused{"rogue.exe", "unknown issuer name"},
-                                           Refused{"other.exe", "unknown subject name"},
-                                           Refused{"sample64.exe", "security directory not present"},
-                                           Refused{"no-such-file.exe", "can't open file"},
+    Refused{"rogue.pe", "unknown issuer name"},
+                                           Refused{"other.pe", "unknown subject name"},
+                                           Refused{"sample64.pe", "security directory not present"},
+                                           Refused{"no-such-file.pe", "can't open file"},
                                            Refused{"announce.flg", "can't get image nt headers"}};
 
 TEST(RefusedProgram, FailsWithItsReason)
@@ -84,7 +84,7 @@ TEST(FileSignature, EmptyPathFails)
 
 TEST(FileSignature, ChangedChecksumStillVerifies)
 {
-    for (const char* name : {"signed64.exe", "signed32.exe"}) {
+    for (const char* name : {"signed64.pe", "signed32.pe"}) {
         std::string image = ReadData(name);
         size_t checksum = Layout(image).checksumOffset;
         SetLe32(image, checksum, Le32(image, checksum) ^ 0x5A5A1234u);
@@ -94,7 +94,7 @@ TEST(FileSignature, ChangedChecksumStillVerifies)
 
 TEST(FileSignature, ChangedByteOutsideChecksumAndTableFails)
 {
-    const std::string image = ReadData("signed64.exe");
+    const std::string image = ReadData("signed64.pe");
     const tavro::ImageSignatureLayout layout = Layout(image);
     size_t tested = 0;
     for (size_t at = 0; at < layout.tableOffset; at += (at < 1024 ? 1 : 61)) {
@@ -109,7 +109,7 @@ TEST(FileSignature, ChangedByteOutsideChecksumAndTableFails)
 
 TEST(FileSignature, ChangedSignatureBytesFail)
 {
-    const std::string image = ReadData("signed64.exe");
+    const std::string image = ReadData("signed64.pe");
     const tavro::ImageSignatureLayout layout = Layout(image);
     // The header of the entry, the start of the PKCS #7 data, and the last bytes of the
     // signer's encrypted digest (which osslsigncode puts near the end).
@@ -124,7 +124,7 @@ TEST(FileSignature, ChangedSignatureBytesFail)
 
 TEST(FileSignature, SecondTableEntryByPinnedSignerVerifies)
 {
-    const std::string ours = ReadData("signed64.exe"), theirs = ReadData("other.exe");
+    const std::string ours = ReadData("signed64.pe"), theirs = ReadData("other.pe");
     const tavro::ImageSignatureLayout a = Layout(ours), b = Layout(theirs);
     ASSERT_EQ(a.tableOffset, b.tableOffset);  // same program, same place
     const std::string ourEntry = ours.substr(a.tableOffset, a.tableSize);
@@ -198,7 +198,7 @@ TEST(DamagedProgram, FailsWithoutReadingOutside)
 {
     for (const HeaderDamage& damage : kDamagedProgramCases) {
         SCOPED_TRACE(damage.name);
-        std::string image = ReadData("signed64.exe");
+        std::string image = ReadData("signed64.pe");
         const tavro::ImageSignatureLayout layout = Layout(image);
         damage.apply(image, layout);
         // Copied to a buffer of its exact size, so that the sanitizers see any read beyond it.
@@ -212,7 +212,7 @@ TEST(DamagedProgram, FailsWithoutReadingOutside)
 
 TEST(FileSignature, ImageHashLeavesOutChecksumEntryAndTable)
 {
-    std::string image = ReadData("signed64.exe");
+    std::string image = ReadData("signed64.pe");
     const tavro::ImageSignatureLayout layout = Layout(image);
     uint8_t before[20], after[20];
     const auto* data = reinterpret_cast<const uint8_t*>(image.data());
