@@ -115,15 +115,15 @@ int UnpackLzmaStream(std::FILE* in, std::string& out)
         return kLzmaTruncatedHeader;
 
     bool sizeKnown = false;
-    uint64_t remaining = 0;
+    uint64_t size = 0;
     for (int i = 0; i < 8; ++i) {
         if (header[LZMA_PROPS_SIZE + i] != 0xFF)
             sizeKnown = true;
-        remaining |= uint64_t(header[LZMA_PROPS_SIZE + i]) << (8 * i);
+        size |= uint64_t(header[LZMA_PROPS_SIZE + i]) << (8 * i);
     }
 
     if (sizeKnown)
-        return UnpackKnownSize(in, header, remaining, out);
+        return UnpackKnownSize(in, header, size, out);
     CLzmaProps props;
     if (LzmaProps_Decode(&props, header, LZMA_PROPS_SIZE) != SZ_OK)
         return kLzmaBadProperties;
@@ -155,15 +155,10 @@ int UnpackLzmaStream(std::FILE* in, std::string& out)
                 inputEnded = true;
         }
         SizeT outLen = kBlock;
-        ELzmaFinishMode finish = LZMA_FINISH_ANY;
-        if (sizeKnown && remaining < kBlock) {
-            outLen = SizeT(remaining);
-            finish = LZMA_FINISH_END;
-        }
         SizeT inLen = inSize - inPos;
         ELzmaStatus status;
         res = LzmaDec_DecodeToBuf(&owner.dec, outBuf.data(), &outLen, inBuf.data() + inPos, &inLen,
-                                  finish, &status);
+                                  LZMA_FINISH_ANY, &status);
         inPos += inLen;
         if (outLen) {
             try {
@@ -173,22 +168,14 @@ int UnpackLzmaStream(std::FILE* in, std::string& out)
                 break;
             }
         }
-        if (sizeKnown)
-            remaining -= outLen;
         if (res != SZ_OK) {
             result = res == SZ_ERROR_MEM ? kLzmaNoMemory : kLzmaCorrupt;
             break;
         }
-        if (sizeKnown && remaining == 0)
+        if (status == LZMA_STATUS_FINISHED_WITH_MARK)
             break;
-        if (status == LZMA_STATUS_FINISHED_WITH_MARK) {
-            // An end marker before the declared size is reached leaves the file short.
-            if (sizeKnown)
-                result = kLzmaCorrupt;
-            break;
-        }
         if (inLen == 0 && outLen == 0 && inPos == inSize && inputEnded) {
-            // Input used up without reaching the declared size or the end marker.
+            // Input used up without the end marker: a cut stream.
             result = kLzmaCorrupt;
             break;
         }
