@@ -3,8 +3,10 @@
 //                 against bspatch on its own patch of the same old/new pair
 //   LZMA decoding child mode with UnpackLzmaStream against "xz --format=lzma -dc"
 //   CRC-32        Crc32Update / FileCrc32 against zlib's crc32 on the same bytes
-// Each contender runs several times; the best time counts. A ratio above 1 means ours is
-// faster. Usage: updbench [--mb N] [--runs N]
+// Each contender runs several times, alternately with its peer; the best processor time
+// (user + system, children included) counts. A ratio above 1 means ours is faster. Usage: updbench [--mb N] [--runs N]
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -31,20 +33,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Best(int runs, const std::function<bool()>& f)
+// Processor time (user and system) of this process and its finished children: on a machine
+// shared with other work, wall time mostly measures the scheduler.
+double CpuSeconds()
 {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = Clock::now();
-        if (!f()) {
-            std::fprintf(stderr, "updbench: a run failed\n");
-            std::exit(1);
-        }
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    rusage ru;
+    getrusage(RUSAGE_CHILDREN, &ru);
+    auto tv = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9 + tv(ru.ru_utime) + tv(ru.ru_stime);
+}
+
+double Once(const std::function<bool()>& f)
+{
+    double t0 = CpuSeconds();
+    if (!f()) {
+        std::fprintf(stderr, "updbench: a run failed\n");
+        std::exit(1);
     }
-    return best;
+    return CpuSeconds() - t0;
+}
+
+// Runs the two contenders alternately (so that a change of machine load hits both) and keeps
+// the best time of each.
+void BestPair(int runs, const std::function<bool()>& ours, const std::function<bool()>& peer,
+              double& bestOurs, double& bestPeer)
+{
+    bestOurs = bestPeer = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        bestOurs = std::min(bestOurs, Once(ours));
+        bestPeer = std::min(bestPeer, Once(peer));
+    }
 }
 
 bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
@@ -126,7 +146,7 @@ int ChildUnlzma(const char* path)
 
 void Report(const char* what, double ours, double peer, const char* peerName)
 {
-    std::printf("%-34s ours %8.3f ms   %-10s %8.3f ms   ratio %.2fx\n", what, ours * 1e3, peerName,
+    std::printf("%-34s ours %8.3f ms   %-10s %8.3f ms   ratio %.2fx (processor time)\n", what, ours * 1e3, peerName,
                 peer * 1e3, peer / ours);
 }
 
@@ -140,7 +160,7 @@ int main(int argc, char** argv)
         return ChildUnlzma(argv[2]);
 
     size_t mb = 4;
-    int runs = 5;
+    int runs = 7;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--mb") == 0)
             mb = size_t(std::atoi(argv[i + 1]));
@@ -171,10 +191,10 @@ int main(int argc, char** argv)
         return 1;
     std::printf("patch sizes: ours %zu bytes, bsdiff %ju bytes\n", packed.size(),
                 uintmax_t(fs::file_size(dir / "peer.patch")));
-    double ours = Best(runs, [&] {
+    double ours, peer;
+    BestPair(runs, [&] {
         return Run(std::string(self) + " --apply " + d + "/old " + d + "/ours.patch " + d + "/out1");
-    });
-    double peer = Best(runs, [&] { return Run("bspatch " + d + "/old " + d + "/out2 " + d + "/peer.patch"); });
+    }, [&] { return Run("bspatch " + d + "/old " + d + "/out2 " + d + "/peer.patch"); }, ours, peer);
     if (ReadFile(dir / "out1") != newData || ReadFile(dir / "out2") != newData) {
         std::fprintf(stderr, "updbench: a patch did not rebuild the new file\n");
         return 1;
@@ -188,24 +208,24 @@ int main(int argc, char** argv)
     if (!PackLzma(newData, container, opt))
         return 1;
     WriteFile(dir / "new.lzma", container);
-    ours = Best(runs, [&] { return Run(std::string(self) + " --unlzma " + d + "/new.lzma > /dev/null"); });
-    peer = Best(runs, [&] { return Run("xz --format=lzma -dc " + d + "/new.lzma > /dev/null"); });
+    BestPair(runs, [&] { return Run(std::string(self) + " --unlzma " + d + "/new.lzma > /dev/null"); },
+             [&] { return Run("xz --format=lzma -dc " + d + "/new.lzma > /dev/null"); }, ours, peer);
     Report("LZMA decoding (process)", ours, peer, "xz");
 
     // CRC-32 over memory and over the file.
     std::string big = oldData + newData + oldData + newData;
     uint32_t a = 0;
     unsigned long b = 0;
-    ours = Best(runs * 4, [&] { a = Crc32Update(0, big.data(), big.size()); return true; });
-    peer = Best(runs * 4, [&] { b = crc32(0L, reinterpret_cast<const Bytef*>(big.data()), uInt(big.size())); return true; });
+    BestPair(runs * 4, [&] { a = Crc32Update(0, big.data(), big.size()); return true; },
+             [&] { b = crc32(0L, reinterpret_cast<const Bytef*>(big.data()), uInt(big.size())); return true; },
+             ours, peer);
     if (a != b) {
         std::fprintf(stderr, "updbench: CRC values differ\n");
         return 1;
     }
     Report("CRC-32 over memory", ours, peer, "zlib");
     WriteFile(dir / "big", big);
-    ours = Best(runs * 2, [&] { uint32_t c; return FileCrc32((dir / "big").string(), c) && c == a; });
-    peer = Best(runs * 2, [&] {
+    BestPair(runs * 2, [&] { uint32_t c; return FileCrc32((dir / "big").string(), c) && c == a; }, [&] {
         std::FILE* f = std::fopen((dir / "big").string().c_str(), "rb");
         std::unique_ptr<unsigned char[]> buf(new unsigned char[65536]);
         unsigned long c = crc32(0L, Z_NULL, 0);
@@ -214,7 +234,7 @@ int main(int argc, char** argv)
             c = crc32(c, buf.get(), uInt(got));
         std::fclose(f);
         return c == b;
-    });
+    }, ours, peer);
     Report("CRC-32 of a file (FileCrc32)", ours, peer, "zlib");
 
     fs::remove_all(dir);

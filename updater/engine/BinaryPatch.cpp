@@ -3,8 +3,8 @@
 #include "BinaryPatch.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
-#include <vector>
 
 int64_t ReadPatchNumber(const unsigned char* p)
 {
@@ -40,19 +40,19 @@ struct Block {
     }
 };
 
-bool ReadOldFile(std::FILE* f, std::vector<unsigned char>& old)
+// The whole old file, in a buffer that is not cleared first (it is overwritten at once).
+bool ReadOldFile(std::FILE* f, std::unique_ptr<unsigned char[]>& old, size_t& oldSize)
 {
     if (std::fseek(f, 0, SEEK_END) != 0)
         return false;
     long size = std::ftell(f);
     if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0)
         return false;
-    try {
-        old.resize(size_t(size));
-    } catch (const std::exception&) {
+    old.reset(new (std::nothrow) unsigned char[size_t(size) + 1]);
+    if (!old)
         return false;
-    }
-    return size == 0 || std::fread(old.data(), 1, old.size(), f) == old.size();
+    oldSize = size_t(size);
+    return size == 0 || std::fread(old.get(), 1, oldSize, f) == oldSize;
 }
 
 }  // namespace
@@ -95,8 +95,9 @@ int ApplyBinaryPatch(std::FILE* oldFile, const std::string& patch, std::string& 
     if (uint64_t(newLen) > uint64_t(diff.size) + extra.size)
         return kPatchCorrupt;
 
-    std::vector<unsigned char> old;
-    if (!ReadOldFile(oldFile, old))
+    std::unique_ptr<unsigned char[]> old;
+    size_t oldBytes = 0;
+    if (!ReadOldFile(oldFile, old, oldBytes))
         return kPatchOldUnreadable;
     std::string fresh;
     try {
@@ -105,7 +106,7 @@ int ApplyBinaryPatch(std::FILE* oldFile, const std::string& patch, std::string& 
         return kPatchNoMemory;
     }
     unsigned char* nw = reinterpret_cast<unsigned char*>(&fresh[0]);
-    const int64_t oldSize = int64_t(old.size());
+    const int64_t oldSize = int64_t(oldBytes);
     const size_t entrySize = threeNumbers ? 24 : 16;
 
     int64_t newpos = 0, oldpos = 0;
