@@ -1,6 +1,5 @@
 // ScanMail and GetInfo, the object's QueryInterface with the aggregated free-threaded
 // marshaler, error information, and the class factory.
-#include <initguid.h>
 
 #include "TavroMail.h"
 
