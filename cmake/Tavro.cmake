@@ -6,6 +6,7 @@
 #                   run by CTest in host (natively) and win64 (under Wine); compiled only in
 #                   win32. RESOURCE_LOCK keeps its cases from running beside other holders of
 #                   the same lock (machine-wide state such as registrations).
+#   tavro_add_subfolders()      adds every subfolder with a CMakeLists.txt (tools, bench, fuzz)
 #   tavro_include_fragments()   includes every *.cmake file of the current source folder, so
 #                   that a folder shared by several components needs no shared list
 
@@ -84,6 +85,18 @@ function(tavro_add_gtest name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES TIMEOUT 300 ${_lock})
 endfunction()
+
+# Adds every subfolder of the current source folder that has a CMakeLists.txt: each one is a
+# program or component of its own (tools/, bench/, fuzz/).
+macro(tavro_add_subfolders)
+  file(GLOB _tavro_subdirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _tavro_subdirs)
+  foreach(_tavro_subdir IN LISTS _tavro_subdirs)
+    if(IS_DIRECTORY ${_tavro_subdir} AND EXISTS ${_tavro_subdir}/CMakeLists.txt)
+      add_subdirectory(${_tavro_subdir})
+    endif()
+  endforeach()
+endmacro()
 
 macro(tavro_include_fragments)
   file(GLOB _tavro_fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)

@@ -2,6 +2,8 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "KeySet.h"
 
+#include "OpensslOwned.h"
+
 #include <openssl/bn.h>
 #include <openssl/dsa.h>
 #include <openssl/evp.h>
@@ -19,18 +21,6 @@
 namespace tvsign {
 
 namespace {
-
-struct Free {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-    void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-    void operator()(X509* p) const { X509_free(p); }
-    void operator()(BIGNUM* p) const { BN_free(p); }
-    void operator()(BN_CTX* p) const { BN_CTX_free(p); }
-    void operator()(BN_MONT_CTX* p) const { BN_MONT_CTX_free(p); }
-    void operator()(DSA* p) const { DSA_free(p); }
-    void operator()(FILE* p) const { std::fclose(p); }
-};
-template <class T> using Owned = std::unique_ptr<T, Free>;
 
 Owned<EVP_PKEY> NewRsaKey()
 {

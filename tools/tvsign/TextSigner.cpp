@@ -2,6 +2,8 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "TextSigner.h"
 
+#include "OpensslOwned.h"
+
 #include <openssl/bn.h>
 #include <openssl/dsa.h>
 #include <openssl/evp.h>
@@ -19,14 +21,6 @@
 namespace tvsign {
 
 namespace {
-
-struct Free {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-    void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-    void operator()(DSA_SIG* p) const { DSA_SIG_free(p); }
-    void operator()(FILE* p) const { std::fclose(p); }
-};
-template <class T> using Owned = std::unique_ptr<T, Free>;
 
 bool SignatureHex(const std::string& keyFile, const std::string& region, std::string& hex, std::string& error)
 {
