@@ -83,9 +83,9 @@ std::string TrimLine(std::string s)
 }
 
 // The file name of an entry: after the tag and the last backslash, before '|'.
-std::string EntryFileName(const std::string& spec)
+std::string EntryFileName(const std::string& fileSpec)
 {
-    std::string s = spec;
+    std::string s = fileSpec;
     if (!s.empty() && s[0] == '<') {
         size_t close = s.find('>');
         s = close == std::string::npos ? std::string() : s.substr(close + 1);

@@ -242,42 +242,42 @@ bool UpdateListReader::ProcessEntry(const std::string& line, CUpdateElementList&
     const char action = line[0];
     std::string rest = line.substr(1);
     size_t comma = rest.find(',');
-    std::string spec = Trim(rest.substr(0, comma));
+    std::string fileSpec = Trim(rest.substr(0, comma));
     uint32_t checksum = comma == std::string::npos ? kNoChecksum : ParseChecksum(rest.substr(comma + 1));
-    if (spec.empty())
+    if (fileSpec.empty())
         return true;
 
     std::string arguments;
     if (action == '!') {
-        size_t bar = spec.find('|');
+        size_t bar = fileSpec.find('|');
         if (bar != std::string::npos) {
-            arguments = " " + spec.substr(bar + 1);
-            spec = Trim(spec.substr(0, bar));
-            if (spec.empty())
+            arguments = " " + fileSpec.substr(bar + 1);
+            fileSpec = Trim(fileSpec.substr(0, bar));
+            if (fileSpec.empty())
                 return true;
         }
     }
 
-    if (s.languagesOnly && !UpdateNameMatches("*.twl", spec))
+    if (s.languagesOnly && !UpdateNameMatches("*.twl", fileSpec))
         return true;
-    if (s.basesOnly && action != '-' && !MatchesAny(spec, {"*.vdb", "tavro32.dll", "timestamp"}))
+    if (s.basesOnly && action != '-' && !MatchesAny(fileSpec, {"*.vdb", "tavro32.dll", "timestamp"}))
         return true;
-    if (!s.updateAll && !s.parentalControl && UpdateNameMatches("*.tws", spec)) {
+    if (!s.updateAll && !s.parentalControl && UpdateNameMatches("*.tws", fileSpec)) {
         if (!s.webGate)
             return true;
-        if (!MatchesAny(spec, {"twfmlw*.tws", "white_twfmlw*.tws", "twffse*.tws", "white_twffse*.tws"}))
+        if (!MatchesAny(fileSpec, {"twfmlw*.tws", "white_twfmlw*.tws", "twffse*.tws", "white_twffse*.tws"}))
             return true;
     }
 
-    if (spec[0] == '<') {
-        size_t close = spec.find('>');
+    if (fileSpec[0] == '<') {
+        size_t close = fileSpec.find('>');
         if (s.updateAll) {
             if (action == '-' || close == std::string::npos)
                 return true;
         } else {
             if (close == std::string::npos)
                 return true;
-            std::string tag = spec.substr(0, close + 1);
+            std::string tag = fileSpec.substr(0, close + 1);
             bool keep;
             if (EqualsNoCase(tag, "<w95>"))
                 keep = s.platform9x;
@@ -292,19 +292,19 @@ bool UpdateListReader::ProcessEntry(const std::string& line, CUpdateElementList&
             if (!keep)
                 return true;
         }
-        spec = spec.substr(close + 1);
+        fileSpec = fileSpec.substr(close + 1);
     }
 
     std::string folder, name;
     bool macroFolder = false;
-    size_t slash = spec.rfind('\\');
-    std::string bareName = slash == std::string::npos ? spec : spec.substr(slash + 1);
+    size_t slash = fileSpec.rfind('\\');
+    std::string bareName = slash == std::string::npos ? fileSpec : fileSpec.substr(slash + 1);
     if (!s.updateAll && UpdateNameMatches("*.tws", bareName) && !s.filterFolder.empty()) {
         folder = s.filterFolder;
         name = bareName;
     } else if (slash == std::string::npos) {
         folder = s.updateFolder;
-        name = spec;
+        name = fileSpec;
         if (!s.updateAll) {
             if (!s.baseFolder.empty() && MatchesAny(name, {"*.vdb", "*.txt"}))
                 folder = s.baseFolder;
@@ -312,7 +312,7 @@ bool UpdateListReader::ProcessEntry(const std::string& line, CUpdateElementList&
                 folder = s.engineFolder;
         }
     } else {
-        folder = s.updateAll ? s.updateFolder : spec.substr(0, slash + 1);
+        folder = s.updateAll ? s.updateFolder : fileSpec.substr(0, slash + 1);
         name = bareName;
         if (name.empty())
             return true;
