@@ -342,6 +342,19 @@ int RunScan(ScanEnvironment& env, ScanRequest& request) {
         return -1;
     }
 
+    // A killed or faulted scan: its thread is gone, what it left is cleaned up, and its
+    // engine instance is thrown away, never called again.
+    auto discardInstance = [&](MsgId message) {
+        ::WaitForSingleObject(thread.get(), INFINITE);
+        env.log->Write(message);
+        thread.reset();
+        HostCleanup(&context);
+        context.heap = nullptr;
+        heap.reset();
+        slot->broken = true;
+        env.pool->Remove(slot);
+    };
+
     HANDLE waits[2] = {thread.get(), request.stopEvent};
     DWORD count = request.stopEvent ? 2 : 1;
     DWORD r = ::WaitForMultipleObjects(count, waits, FALSE, env.config->ScanTimeout);
@@ -374,14 +387,7 @@ int RunScan(ScanEnvironment& env, ScanRequest& request) {
         }
         env.log->Unlock();
         if (killed || context.status == SCAN_RUNNING) {
-            ::WaitForSingleObject(thread.get(), INFINITE);
-            env.log->Write(MsgId::TimeoutRaw);
-            thread.reset();
-            HostCleanup(&context);
-            context.heap = nullptr;
-            heap.reset();
-            slot->broken = true;
-            env.pool->Remove(slot);
+            discardInstance(MsgId::TimeoutRaw);
             return -2;
         }
     }
@@ -396,14 +402,7 @@ int RunScan(ScanEnvironment& env, ScanRequest& request) {
         return -2;
     }
     // The engine faulted: the guard ends the thread without giving the instance back.
-    ::WaitForSingleObject(thread.get(), INFINITE);
-    env.log->Write(MsgId::ScanFault);
-    thread.reset();
-    HostCleanup(&context);
-    context.heap = nullptr;
-    heap.reset();
-    slot->broken = true;
-    env.pool->Remove(slot);
+    discardInstance(MsgId::ScanFault);
     return -1;
 }
 
