@@ -14,18 +14,33 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
+
+unsigned long ProcessId()
+{
+#ifdef _WIN32
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
 
 class TempFolder {
 public:
     TempFolder()
     {
         static std::atomic<int> sequence{0};
+        // The process id keeps test programs running side by side out of each other's way.
         path_ = fs::temp_directory_path() /
-                ("tvpe-" + std::to_string(uintptr_t(this) & 0xFFFFFF) + "-" +
-                 std::to_string(++sequence));
+                ("tvpe-" + std::to_string(ProcessId()) + "-" + std::to_string(++sequence));
         fs::create_directories(path_);
     }
     ~TempFolder()
