@@ -49,7 +49,8 @@ bool ParseRecord(const unsigned char* p, uint32_t left, VdbRecord* r, uint32_t* 
     r->dataLength = VdbGet16(p + 6);
     r->offset = VdbGet32(p + 8);
     if (size != kVdbRecordHeaderSize + r->nameLength + r->dataLength || size > left) return false;
-    if (r->nameLength == 0 || r->category == 0 || r->action > VDB_STALL) return false;
+    if (r->nameLength == 0 || r->category == 0 || r->action > VDB_IMMUNIZED) return false;
+    if (VdbIsMarker(r->action) && r->type != VDB_PATTERN_AT) return false;
     if (r->type == VDB_HASH) {
         if (r->dataLength != 16) return false;
     } else if (r->type == VDB_PATTERN_ANYWHERE || r->type == VDB_PATTERN_AT) {
@@ -180,7 +181,8 @@ const VdbRecord* BasesMatch(const VirusBases* b, const unsigned char* data, uint
     // Patterns at fixed offsets, then whole-object hashes, then patterns anywhere.
     for (uint32_t i = 0; i < b->recordCount; ++i) {
         const VdbRecord& r = b->records[i];
-        if (r.type == VDB_PATTERN_AT && Matches(r, data, size, r.offset)) return &r;
+        if (r.type == VDB_PATTERN_AT && !VdbIsMarker(r.action) && Matches(r, data, size, r.offset))
+            return &r;
     }
     if (b->hashCount) {
         bool digested = false;
@@ -206,6 +208,17 @@ const VdbRecord* BasesMatch(const VirusBases* b, const unsigned char* data, uint
             const VdbRecord& r = b->records[b->anywhere[k]];
             if (Matches(r, data, size, at)) return &r;
         }
+    }
+    return nullptr;
+}
+
+const VdbRecord* BasesMatchMarker(const VirusBases* b, const unsigned char* data, uint32_t size)
+{
+    if (!BasesValid(b) || !data) return nullptr;
+    for (uint32_t i = 0; i < b->recordCount; ++i) {
+        const VdbRecord& r = b->records[i];
+        if (r.type == VDB_PATTERN_AT && VdbIsMarker(r.action) && Matches(r, data, size, r.offset))
+            return &r;
     }
     return nullptr;
 }

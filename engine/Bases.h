@@ -48,7 +48,9 @@ void BasesDestroy(VirusBases* bases);
 // True when the pointer looks like finished bases.
 bool BasesValid(const VirusBases* bases);
 
-// The first record that matches the object, or null. *stopped is set when the stop flag
+// The first finding record that matches the object, or null. *stopped is set when the stop flag
 // ended the search early.
 const VdbRecord* BasesMatch(const VirusBases* bases, const unsigned char* data, uint32_t size,
                             bool* stopped);
+// The first packer or immunizer mark of the object, or null. BasesMatch never returns one.
+const VdbRecord* BasesMatchMarker(const VirusBases* bases, const unsigned char* data, uint32_t size);

@@ -1,4 +1,5 @@
-// What the engine's scanning core needs from its surroundings: memory and the stop flag.
+// What the engine's scanning core needs from its surroundings: memory, the stop flag and
+// reports to the host.
 // The engine library provides these through the host services of the current call; the
 // host build of the core (for tests under the sanitizers) provides them from the C run time.
 #pragma once
@@ -12,6 +13,12 @@ void* EngineAlloc(size_t size);
 void EngineFree(void* block);
 // True when the caller asked the current command to finish early.
 bool EngineStopRequested();
+// Tells the host that the current object is packed (packed true) or immunized by the named
+// program.
+void EngineReportPacker(const char* name, bool packed);
+// Test only: copies the object into two temporary files made through the host and leaves
+// them open and undeleted, for the host's clean-up to deal with.
+void EngineSpillToTemporaryFiles(const unsigned char* data, uint32_t size);
 
 // Freestanding helpers (the library has no C run time).
 void EngineCopy(void* to, const void* from, size_t size);

@@ -176,6 +176,26 @@ void EngineFree(void* block)
 
 bool EngineStopRequested() { return TavroStopRequested(g_context) != 0; }
 
+void EngineReportPacker(const char* name, bool packed)
+{
+    Host(HOST_PACKER_REPORT, V(name), packed ? 1 : 0);
+}
+
+void EngineSpillToTemporaryFiles(const unsigned char* data, uint32_t size)
+{
+    char first[260] = {};
+    const tvEngineValue a = Host(HOST_TEMP_FILE, V(first));
+    if (a == kHostFailure) return;
+    Host(HOST_WRITE, a, V(data), tvEngineValue(size));
+    // The second file lies beside the first, made by name.
+    char second[270];
+    const size_t n = EngineStrLen(first, sizeof first);
+    EngineCopy(second, first, n);
+    EngineCopy(second + n, ".spill", 7);
+    const tvEngineValue b = Host(HOST_CREATE, V(second));
+    if (b != kHostFailure) Host(HOST_WRITE, b, V(data), tvEngineValue(size));
+}
+
 extern "C" __declspec(dllexport) EngineProc TAVRO_CDECL
 TAVRO_InitDll(const HostService* services, tvEngineValue serviceCount, const uint32_t* initWords,
               void* sharedBases)

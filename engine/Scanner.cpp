@@ -27,9 +27,11 @@ uint32_t FlagForCategory(int category)
     return RESULT_INFECTED;
 }
 
-// Test-only behaviour of marked records: proves the service's time limit and fault handling.
-void RunAction(uint8_t action)
+// Test-only behaviour of marked records: proves the service's time limit, fault handling and
+// clean-up of temporary files.
+void RunAction(uint8_t action, const Blob& blob)
 {
+    if (action == VDB_SPILL) EngineSpillToTemporaryFiles(blob.data, blob.size);
     if (action == VDB_HANG) {
         for (;;) g_spin = g_spin + 1;
     }
@@ -96,11 +98,16 @@ tvEngineValue ScannerScanObject(Scanner* s, Blob blob)
         s->top = level;
         return RESULT_CONTAINER;
     }
+    if (const VdbRecord* mark = BasesMatchMarker(s->bases, blob.data, blob.size)) {
+        char name[sizeof s->findingName];
+        EngineStrCopy(name, sizeof name, reinterpret_cast<const char*>(mark->name), mark->nameLength);
+        EngineReportPacker(name, mark->action == VDB_PACKED);
+    }
     bool stopped = false;
     const VdbRecord* r = BasesMatch(s->bases, blob.data, blob.size, &stopped);
+    if (r) RunAction(r->action, blob);
     BlobRelease(blob);
     if (!r) return 0;
-    RunAction(r->action);
     EngineStrCopy(s->findingName, sizeof s->findingName, reinterpret_cast<const char*>(r->name),
                   r->nameLength);
     s->findingCategory = r->category;

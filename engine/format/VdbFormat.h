@@ -66,7 +66,13 @@ enum VdbAction : uint8_t {
     VDB_HANG = 1,     // test only: loop for ever, ignoring the stop flag
     VDB_FAULT = 2,    // test only: raise an access violation
     VDB_STALL = 3,    // test only: loop until the stop flag is set, then report
+    VDB_SPILL = 4,    // test only: leave two temporary files of the host open, then report
+    VDB_PACKED = 5,   // not a finding: the object is packed by the named packer
+    VDB_IMMUNIZED = 6,   // not a finding: the object is immunized by the named program
 };
+
+// Packer and immunizer records describe an object; they never make it a finding.
+inline bool VdbIsMarker(uint8_t action) { return action == VDB_PACKED || action == VDB_IMMUNIZED; }
 
 inline uint16_t VdbGet16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
 inline uint32_t VdbGet32(const unsigned char* p)

@@ -15,7 +15,7 @@ protected:
     {
         engine_ = std::make_unique<EngineInstance>(lib_);
         ASSERT_TRUE(engine_->Ready());
-        ASSERT_EQ(engine_->LoadBase(TestBase("tvrtest.vdb")), 3);
+        ASSERT_EQ(engine_->LoadBase(TestBase("tvrtest.vdb")), 6);
         ASSERT_NE(engine_->Call(engine_->LoadContext(), CMD_BASES_DONE), 0);
     }
     void TearDown() override

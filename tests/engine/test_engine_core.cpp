@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 extern std::atomic<int> g_engineCoreStop;
+extern std::string g_engineCoreReports;
 
 namespace {
 
@@ -397,6 +398,41 @@ TEST_F(ScannerWalk, StopFlagEndsTheListingOfItems)
     EXPECT_EQ(ScanBlob(&scanner_, zip), 0);
     g_engineCoreStop = 0;
     EXPECT_EQ(ScanBlob(&scanner_, zip), RESULT_INFECTED);
+}
+
+// Packer and immunizer marks are reported to the host and never make a finding; a finding in
+// the same object is still found. The spill record hands its object to the host first.
+TEST(ScannerMarks, MarksAreReportedAndFindingsStillFound)
+{
+    VirusBases* bases = BasesCreate();
+    for (const char* file : {TAVRO_SAMPLE_BASES "tvrmain.vdb", TAVRO_TEST_BASES "tvrtest.vdb"}) {
+        const std::string base = ReadAll(file);
+        ASSERT_GT(BasesAddFile(bases, Bytes(base), uint32_t(base.size())), 0) << file;
+    }
+    ASSERT_TRUE(BasesFinish(bases));
+    Scanner scanner = {};
+    ScannerReset(&scanner);
+    scanner.bases = bases;
+    const std::string spill = "xx TAVRO-TEST-MARKER:SPILL-TEMPORARY-FILES xx";
+    const struct {
+        std::string object;
+        tvEngineValue flags;
+        const char* reports;
+        const char* finding;
+    } cases[] = {
+        {"TVRPACK! the rest of a packed program", 0, "packed:Tavro.Packer.Sample;", ""},
+        {"TVRIMMU! an immunized program", 0, "immunized:Tavro.Immunizer.Sample;", ""},
+        {"TVRPACK!" + samples::TestFile(), RESULT_INFECTED, "packed:Tavro.Packer.Sample;", "EICAR-Test-File"},
+        {"a program that merely mentions TVRPACK! later", 0, "", ""},
+        {spill, RESULT_INFECTED, "spill:45;", "Tavro.Test.Spill"},
+    };
+    for (const auto& c : cases) {
+        g_engineCoreReports.clear();
+        EXPECT_EQ(ScanBlob(&scanner, c.object), c.flags) << c.object;
+        EXPECT_EQ(g_engineCoreReports, c.reports) << c.object;
+        EXPECT_STREQ(scanner.findingName, c.finding) << c.object;
+    }
+    BasesDestroy(bases);
 }
 
 }  // namespace

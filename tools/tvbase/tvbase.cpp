@@ -10,7 +10,9 @@
 //   number N                     base number (0-32767)
 //   sort K1 K2 K3                the three sort keys
 //   created SECONDS              creation time, seconds since 1970-01-01 UTC
-//   record CATEGORY "Name" text "bytes" [at OFFSET] [action hang|fault|stall]
+//   record CATEGORY "Name" text "bytes" [at OFFSET] [action hang|fault|stall|spill]
+//   record CATEGORY "Name" text "bytes" at OFFSET action packed|immunized
+//                                (a packer or immunizer mark: reported, never a finding)
 //   record CATEGORY "Name" hex 0011AABB [at OFFSET] [action ...]
 //   record CATEGORY "Name" md5 HEX32 size N
 //   record CATEGORY "Name" file "path"          (MD5 and size of the file, relative to the source)
@@ -190,12 +192,17 @@ Record ParseRecord(const std::vector<std::string>& w, const std::string& folder)
             if (value == "hang") r.action = VDB_HANG;
             else if (value == "fault") r.action = VDB_FAULT;
             else if (value == "stall") r.action = VDB_STALL;
-            else throw SourceError("action must be hang, fault or stall");
+            else if (value == "spill") r.action = VDB_SPILL;
+            else if (value == "packed") r.action = VDB_PACKED;
+            else if (value == "immunized") r.action = VDB_IMMUNIZED;
+            else throw SourceError("action must be hang, fault, stall, spill, packed or immunized");
         } else {
             throw SourceError("unexpected '" + key + "'");
         }
         next += 2;
     }
+    if (VdbIsMarker(r.action) && r.type != VDB_PATTERN_AT)
+        throw SourceError("a packed or immunized mark needs 'at OFFSET'");
     return r;
 }
 

@@ -70,7 +70,8 @@ TEST_F(Tvbase, WritesTheHeaderFieldsAndRecords)
         "record 1 \"Text.Name\" text \"ab\\x00\\\\c\"   # trailing comment\n"
         "record 4 \"Hex.Name\" hex 4D5A at 0\n"
         "record 9 \"Hash.Name\" file \"sample.bin\"\n"
-        "record 2 \"Hang.Name\" text \"zz\" action hang\n");
+        "record 2 \"Hang.Name\" text \"zz\" action hang\n"
+        "record 1 \"Packer.Name\" text \"PK1\" at 2 action packed\n");
     std::string errors;
     ASSERT_EQ(Compile(source, &errors), 0) << errors;
     const std::string vdb = Output();
@@ -78,7 +79,7 @@ TEST_F(Tvbase, WritesTheHeaderFieldsAndRecords)
     const unsigned char* h = reinterpret_cast<const unsigned char*>(vdb.data());
     EXPECT_EQ(vdb.substr(0, 4), "ITVR");
     EXPECT_EQ(vdb.substr(44, 4), "nayk");
-    EXPECT_EQ(VdbGet32(h + vdb::kRecordCountOffset), 4u);
+    EXPECT_EQ(VdbGet32(h + vdb::kRecordCountOffset), 5u);
     EXPECT_EQ(VdbGet16(h + vdb::kSortKey1Offset), 300);
     EXPECT_EQ(VdbGet16(h + vdb::kSortKey2Offset), 8193);
     EXPECT_EQ(VdbGet16(h + vdb::kSortKey3Offset), 7);
@@ -103,6 +104,10 @@ TEST_F(Tvbase, WritesTheHeaderFieldsAndRecords)
               std::string(reinterpret_cast<const char*>(digest), 16));
     r += VdbGet16(r);
     EXPECT_EQ(r[4], VDB_HANG);
+    r += VdbGet16(r);
+    EXPECT_EQ(r[2], VDB_PATTERN_AT);
+    EXPECT_EQ(r[4], VDB_PACKED);
+    EXPECT_EQ(VdbGet32(r + 8), 2u);
 }
 
 TEST_F(Tvbase, Md5MatchesKnownDigests)
@@ -136,6 +141,7 @@ TEST_F(Tvbase, BadSourcesFailWithTheLineNumber)
         {"record 1 \"N\" md5 00ff size 3", "32 hex digits"},
         {"record 1 \"N\" text \"\"", "1-4096 bytes"},
         {"record 1 \"N\" text \"x\" action explode", "action"},
+        {"record 1 \"N\" text \"x\" action packed", "needs 'at OFFSET'"},
         {"record 1 \"N\" file \"absent.bin\"", "cannot read"},
         {"number 40000", "bad number"},
         {"kind daily", "main or extra"},

@@ -1,0 +1,115 @@
+// The scanning side as the service starts it, settings from a registry key of the test's own:
+// an edit of the key reaches the running pool after the quiet period, and a value out of its
+// range is ignored by that reload.
+#include "ScanFixture.h"
+#include "SampleMail.h"
+#include "ScanningSide.h"
+#include "TestKey.h"
+
+#include <gmock/gmock.h>
+
+#include <functional>
+
+using namespace tavro;
+using namespace tavro::test;
+using ::testing::HasSubstr;
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+struct ScanningSideTest : ::testing::Test {
+    TestKey key;
+    ServiceConfig cfg;
+    std::string dir;
+    std::unique_ptr<ServiceLog> log;
+    std::unique_ptr<ScanningSide> side;
+    ITavroScanMail* mail = nullptr;
+
+    void SetUp() override {
+        char tmp[MAX_PATH];
+        GetTempPathA(MAX_PATH, tmp);
+        dir = std::string(tmp) + "tvside-" + std::to_string(GetCurrentProcessId()) + "\\";
+        CreateDirectoryA(dir.c_str(), nullptr);
+        key.Point(cfg);
+        key.SetString("EnginePath", WinPath(TAVRO_ENGINE_DIR));
+        key.SetString("BasesPath", WinPath(TAVRO_TEST_BASES_DIR));
+        key.SetString("TempFolder", dir);
+        key.SetString("UpdateFlagFile", dir + "flag.vdb");
+        key.SetDword("MaxLogSize", 0);
+
+        log = std::make_unique<ServiceLog>(cfg);
+        ASSERT_TRUE(log->Open((dir + "tvcom.log").c_str()));
+        side = std::make_unique<ScanningSide>(cfg, *log);
+        ASSERT_TRUE(side->Start(dir.c_str()));
+        static ComponentRow row = {&CLSID_TavroMailScan, CreateTavroMail, "Tavro (R) Scan Mail Component",
+                                   "Tavro.ScanMail.1", "Tavro.ScanMail", nullptr, 0};
+        auto* factory = new CFactory(&row, side->Environment());
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITavroScanMail, reinterpret_cast<void**>(&mail)), S_OK);
+        factory->Release();
+    }
+    void TearDown() override {
+        if (mail) mail->Release();
+        if (side) side->Stop();
+        side.reset();
+        if (log) log->Close();
+        for (const char* name : {"tvcom.log", "e.eml"}) DeleteFileA((dir + name).c_str());
+        RemoveDirectoryA(dir.c_str());
+    }
+
+    long ScanAction(const std::string& path) {
+        std::wstring w(path.begin(), path.end());
+        BSTR file = SysAllocString(w.c_str());
+        long action = -1, reason = -1, notify = -1;
+        BSTR names = nullptr;
+        EXPECT_EQ(mail->ScanMail(file, nullptr, nullptr, &action, &reason, &notify, &names), S_OK);
+        EXPECT_EQ(reason, 0x1);
+        SysFreeString(names);
+        SysFreeString(file);
+        return action;
+    }
+    std::string LogText() const {
+        HANDLE h = CreateFileA((dir + "tvcom.log").c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        std::string text(GetFileSize(h, nullptr), '\0');
+        DWORD got = 0;
+        ReadFile(h, text.data(), static_cast<DWORD>(text.size()), &got, nullptr);
+        CloseHandle(h);
+        return text;
+    }
+    bool WaitForBasesLoads(size_t n, DWORD ms) {
+        for (DWORD waited = 0; waited < ms; waited += 50) {
+            if (Count(LogText(), "Virus bases loaded.") >= n) return true;
+            Sleep(50);
+        }
+        return false;
+    }
+};
+
+TEST_F(ScanningSideTest, RegistryEditReachesTheRunningPoolAfterTheQuietPeriod) {
+    HANDLE f = CreateFileA((dir + "e.eml").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    std::string mail = samples::MessageWithAttachments("Hello.", {{"eicar.com", samples::TestFile()}});
+    DWORD written = 0;
+    WriteFile(f, mail.data(), static_cast<DWORD>(mail.size()), &written, nullptr);
+    CloseHandle(f);
+    const std::string message = dir + "e.eml";
+    ASSERT_EQ(ScanAction(message), 1) << "ActionInfected defaults to 1";
+    ASSERT_EQ(Count(LogText(), "Virus bases loaded."), 1u);
+
+    key.SetDword("ActionInfected", 2);
+    Sleep(2500);
+    EXPECT_EQ(ScanAction(message), 1) << "inside the quiet period nothing changes";
+    ASSERT_TRUE(WaitForBasesLoads(2, 10000)) << "the reload starts the pool anew";
+    EXPECT_EQ(ScanAction(message), 2);
+
+    key.SetDword("ActionInfected", 7);   // out of range: ignored
+    ASSERT_TRUE(WaitForBasesLoads(3, 12000));
+    EXPECT_EQ(ScanAction(message), 2);
+    EXPECT_THAT(LogText(), HasSubstr("Unloading engine (#"));
+}
+
+}  // namespace
