@@ -89,7 +89,7 @@ endfunction()
 # Adds every subfolder of the current source folder that has a CMakeLists.txt: each one is a
 # program or component of its own (tools/, bench/, fuzz/).
 macro(tavro_add_subfolders)
-  file(GLOB _tavro_subdirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  file(GLOB _tavro_subdirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT _tavro_subdirs)
   foreach(_tavro_subdir IN LISTS _tavro_subdirs)
     if(IS_DIRECTORY ${_tavro_subdir} AND EXISTS ${_tavro_subdir}/CMakeLists.txt)

@@ -12,8 +12,15 @@ ConfigWatcher::~ConfigWatcher() { Join(); }
 
 bool ConfigWatcher::Start() {
     if (thread_) return true;
+    armed_.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!armed_) return false;
     thread_.reset(::CreateThread(nullptr, 0, &ConfigWatcher::ThreadMain, this, 0, nullptr));
-    return static_cast<bool>(thread_);
+    if (!thread_) return false;
+    // A change made once Start has returned is never missed: wait until the thread watches
+    // the key (or has ended because it cannot).
+    HANDLE waits[2] = {armed_.get(), thread_.get()};
+    ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    return true;
 }
 
 void ConfigWatcher::Join() {
@@ -49,6 +56,7 @@ void ConfigWatcher::Run() {
                                          changed.get(), TRUE) == ERROR_SUCCESS;
     };
     if (!arm()) return;
+    ::SetEvent(armed_.get());
 
     HANDLE waits[2] = {config_.StopEvent, changed.get()};
     DWORD count = config_.StopEvent ? 2 : 1;

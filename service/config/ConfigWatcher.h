@@ -22,7 +22,8 @@ public:
     ConfigWatcher(const ConfigWatcher&) = delete;
     ConfigWatcher& operator=(const ConfigWatcher&) = delete;
 
-    // Starts the thread; it ends by itself when the key cannot be opened.
+    // Starts the thread and returns once it watches the key; the thread ends by itself when
+    // the key cannot be opened.
     bool Start();
     // Waits for the thread to end (after the config's stop event was signalled).
     void Join();
@@ -38,6 +39,7 @@ private:
     Hook stopPool_;
     Hook startPool_;
     DWORD quietMs_;
+    UniqueHandle armed_;   // set once the thread watches the key
     UniqueHandle thread_;
     volatile long reloads_ = 0;
 };

@@ -8,6 +8,7 @@
 #include "ScanTypes.h"
 #include "ServiceConfig.h"
 #include "ServiceLog.h"
+#include "SlotThread.h"
 #include "WinHandles.h"
 
 #include <memory>
@@ -24,6 +25,7 @@ struct EngineSlot {
     int image = 0;                    // image handle of the loader; never 0 for a live slot
     EngineProc proc = nullptr;
     bool broken = false;              // its scan thread was killed or faulted: never entered again
+    std::unique_ptr<SlotThread> scanThread;   // runs this instance's scans; made on first use
 };
 
 // A virus-base header as the pool reads it.

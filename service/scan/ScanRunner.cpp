@@ -286,17 +286,22 @@ uint32_t FileScan(ScanContext* c) {
     return result;
 }
 
-DWORD WINAPI ScanThread(void* p) {
+// One scan on the slot's thread.
+void ScanJob(void* p) {
     auto* c = static_cast<ScanContext*>(p);
-    ScanFaultGuard guard(c);
-    c->resultFlags = FileScan(c);
+    {
+        ScanFaultGuard guard(c);
+        c->resultFlags = FileScan(c);
+    }
     // Done before the instance is given back: the runner never kills a thread that has
-    // reached this point, and it never again touches the context of a finished scan.
+    // reached this point. Once the instance is back, the next owner may hand this thread
+    // its next scan; the finished event is the last use of this scan's context.
     EnginePool* pool = c->env->pool;
     EngineSlot* slot = c->slot;
+    HANDLE finished = c->finished;
     ::InterlockedExchange(&c->status, SCAN_DONE);
     pool->Release(slot);
-    return 0;
+    ::SetEvent(finished);
 }
 
 }  // namespace
@@ -335,19 +340,23 @@ int RunScan(ScanEnvironment& env, ScanRequest& request) {
     context.heap = heap.get();
     if (request.sink.mode == 0) request.sink.lastCategory = 0;
 
-    UniqueHandle thread(::CreateThread(nullptr, 0, ScanThread, &context, 0, nullptr));
-    if (!thread) {
+    // The slot's own thread runs the scan; it is made on the slot's first scan.
+    UniqueHandle finished(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!slot->scanThread) slot->scanThread.reset(new (std::nothrow) SlotThread);
+    if (!finished || !slot->scanThread || !slot->scanThread->Start()) {
         context.heap = nullptr;
         env.pool->Release(slot);
         return -1;
     }
+    context.finished = finished.get();
+    HANDLE thread = slot->scanThread->Handle();
+    slot->scanThread->Post(ScanJob, &context);
 
     // A killed or faulted scan: its thread is gone, what it left is cleaned up, and its
-    // engine instance is thrown away, never called again.
+    // engine instance is thrown away with the thread, never called again.
     auto discardInstance = [&](MsgId message) {
-        ::WaitForSingleObject(thread.get(), INFINITE);
+        ::WaitForSingleObject(thread, INFINITE);
         env.log->Write(message);
-        thread.reset();
         HostCleanup(&context);
         context.heap = nullptr;
         heap.reset();
@@ -355,8 +364,9 @@ int RunScan(ScanEnvironment& env, ScanRequest& request) {
         env.pool->Remove(slot);
     };
 
-    HANDLE waits[2] = {thread.get(), request.stopEvent};
-    DWORD count = request.stopEvent ? 2 : 1;
+    // Ends when the scan finished, its thread ended (a fault), or the service stops.
+    HANDLE waits[3] = {finished.get(), thread, request.stopEvent};
+    DWORD count = request.stopEvent ? 3 : 2;
     DWORD r = ::WaitForMultipleObjects(count, waits, FALSE, env.config->ScanTimeout);
     if (r == WAIT_OBJECT_0 && context.status == SCAN_DONE) {
         HostCleanup(&context);
@@ -368,20 +378,20 @@ int RunScan(ScanEnvironment& env, ScanRequest& request) {
     }
     if (context.status == SCAN_RUNNING) {
         ::InterlockedExchange(&context.stopFlag, 1);
-        ::WaitForSingleObject(thread.get(), kGraceMs);
+        ::WaitForMultipleObjects(2, waits, FALSE, kGraceMs);
     }
     if (context.status == SCAN_RUNNING) {
         // Kill under the log lock, so that the thread never dies holding it. The thread is
         // suspended while its state is checked, so that one that has just finished is kept.
         env.log->Lock();
         bool killed = false;
-        while (::WaitForSingleObject(thread.get(), 0) == WAIT_TIMEOUT) {
-            ::SuspendThread(thread.get());
+        while (::WaitForSingleObject(thread, 0) == WAIT_TIMEOUT) {
+            ::SuspendThread(thread);
             if (context.status != SCAN_RUNNING) {
-                ::ResumeThread(thread.get());
+                ::ResumeThread(thread);
                 break;
             }
-            ::TerminateThread(thread.get(), 1);
+            ::TerminateThread(thread, 1);
             killed = true;
             ::Sleep(100);
         }
@@ -392,7 +402,7 @@ int RunScan(ScanEnvironment& env, ScanRequest& request) {
         }
     }
     if (context.status == SCAN_DONE) {
-        ::WaitForSingleObject(thread.get(), INFINITE);
+        ::WaitForSingleObject(finished.get(), INFINITE);
         env.log->Write(MsgId::TimeoutGraceful);
         HostCleanup(&context);
         context.heap = nullptr;

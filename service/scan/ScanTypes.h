@@ -83,6 +83,7 @@ struct ScanContext {
     // Not part of the engine's view:
     tavro::ScanEnvironment* env;
     int lastCategory;         // category of the last finding (question 1 of the host)
+    HANDLE finished;          // set by the scan thread once it no longer touches the context
 };
 
 namespace tavro {

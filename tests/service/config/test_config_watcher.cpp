@@ -26,11 +26,18 @@ struct WatcherTest : ::testing::Test {
         cfg.StopEvent = stop.get();
         cfg.LoadInitial("C:\\prog\\");
     }
-    std::unique_ptr<ConfigWatcher> Make(DWORD quietMs) {
+    std::unique_ptr<ConfigWatcher> watcher;
+
+    // The stop event ends the watcher's thread also when a test ends early.
+    void TearDown() override {
+        SetEvent(stop.get());
+        watcher.reset();
+    }
+    ConfigWatcher* Make(DWORD quietMs) {
         auto readyState = [this] {
             return WaitForSingleObject(ready.get(), 0) == WAIT_OBJECT_0 ? "set" : "clear";
         };
-        return std::make_unique<ConfigWatcher>(
+        watcher = std::make_unique<ConfigWatcher>(
             cfg,
             [this, readyState] {
                 steps.push_back(std::string("stop pool, ready ") + readyState() +
@@ -41,6 +48,7 @@ struct WatcherTest : ::testing::Test {
                                 ", action " + std::to_string(cfg.ActionInfected));
             },
             quietMs);
+        return watcher.get();
     }
     static bool WaitFor(const std::function<bool()>& cond, DWORD ms) {
         for (DWORD waited = 0; waited < ms; waited += 20) {
@@ -95,6 +103,16 @@ TEST_F(WatcherTest, OutOfRangeActionIsIgnoredOnReload) {
     key.SetDword("ActionSuspicious", 9);
     ASSERT_TRUE(WaitFor([&] { return w->Reloads() == 2; }, 5000));
     EXPECT_EQ(cfg.ActionSuspicious, 3u);
+    SetEvent(stop.get());
+    w->Join();
+}
+
+TEST_F(WatcherTest, EditRightAfterStartIsNotMissed) {
+    auto w = Make(300);
+    ASSERT_TRUE(w->Start());
+    key.SetDword("ActionInfected", 3);   // no pause: the thread may have only just begun
+    ASSERT_TRUE(WaitFor([&] { return w->Reloads() == 1; }, 5000));
+    EXPECT_EQ(cfg.ActionInfected, 3u);
     SetEvent(stop.get());
     w->Join();
 }

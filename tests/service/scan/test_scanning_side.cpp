@@ -103,11 +103,11 @@ TEST_F(ScanningSideTest, RegistryEditReachesTheRunningPoolAfterTheQuietPeriod) {
     key.SetDword("ActionInfected", 2);
     Sleep(2500);
     EXPECT_EQ(ScanAction(message), 1) << "inside the quiet period nothing changes";
-    ASSERT_TRUE(WaitForBasesLoads(2, 10000)) << "the reload starts the pool anew";
+    ASSERT_TRUE(WaitForBasesLoads(2, 10000)) << "the reload starts the pool anew\n" << LogText();
     EXPECT_EQ(ScanAction(message), 2);
 
     key.SetDword("ActionInfected", 7);   // out of range: ignored
-    ASSERT_TRUE(WaitForBasesLoads(3, 12000));
+    ASSERT_TRUE(WaitForBasesLoads(3, 12000)) << LogText();
     EXPECT_EQ(ScanAction(message), 2);
     EXPECT_THAT(LogText(), HasSubstr("Unloading engine (#"));
 }

@@ -1,0 +1,275 @@
+// The scanning core in one process, measured against the engine driven directly:
+//   - overhead: ScanMail in-process (scan thread, private heap, clean-up, log, verdict) on a
+//     small clean message and on a message the engine needs about 10 ms for, against the
+//     engine's own CMD_SCAN_FILE and archive commands on the same file without the runner;
+//   - scaling: messages per second with 1 and with 2 concurrent callers;
+//   - soak: many scans with forced time-outs (graceful and killed) and faults mixed in; the
+//     process's handle count and private bytes after the first 100 scans and at the end.
+//
+//   bench_scan_core [--rounds N] [--soak N]
+#include "EngineHarness.h"
+#include "EnginePool.h"
+#include "HostServices.h"
+#include "SampleMail.h"
+#include "ServiceConfig.h"
+#include "ServiceLog.h"
+#include "TavroMail.h"
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tavro;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Millis(Clock::time_point since)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+// Median of several batches of a body, in milliseconds per run; -1 when a run fails.
+double MedianMillis(int rounds, const std::function<bool()>& body)
+{
+    std::vector<double> samples;
+    for (int batch = 0; batch < 7; ++batch) {
+        const auto start = Clock::now();
+        for (int i = 0; i < rounds; ++i)
+            if (!body()) return -1;
+        samples.push_back(Millis(start) / rounds);
+    }
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// A whole scanning core as the service has it: settings, log, pool, a scan-mail object.
+class Core {
+public:
+    Core(const std::string& folder, const std::function<void(ServiceConfig&)>& configure)
+    {
+        cfg_.SetDefaults(folder.c_str());
+        snprintf(cfg_.EnginePath, sizeof cfg_.EnginePath, "%s", TAVRO_ENGINE_DIR);
+        snprintf(cfg_.BasesPath, sizeof cfg_.BasesPath, "%s", TAVRO_SAMPLE_BASES);
+        snprintf(cfg_.TempFolder, sizeof cfg_.TempFolder, "%s", folder.c_str());
+        snprintf(cfg_.UpdateFlagFile, sizeof cfg_.UpdateFlagFile, "%sflag.vdb", folder.c_str());
+        cfg_.MaxLogSize = 1 << 20;
+        ready_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        stop_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        cfg_.ReadyEvent = ready_.get();
+        cfg_.StopEvent = stop_.get();
+        if (configure) configure(cfg_);
+        log_ = std::make_unique<ServiceLog>(cfg_);
+        log_->Open((folder + "tvcom.log").c_str());
+        pool_ = std::make_unique<EnginePool>(cfg_, *log_, HostServiceTable());
+        ok_ = pool_->Initialise(true);
+        SetEvent(ready_.get());
+        static ComponentRow row = {&CLSID_TavroMailScan, CreateTavroMail, "Tavro (R) Scan Mail Component",
+                                   "Tavro.ScanMail.1", "Tavro.ScanMail", nullptr, 0};
+        auto* factory = new CFactory(&row, pool_->Environment());
+        ok_ = ok_ && factory->CreateInstance(nullptr, IID_ITavroScanMail, reinterpret_cast<void**>(&mail_)) == S_OK;
+        factory->Release();
+    }
+    ~Core()
+    {
+        if (mail_) mail_->Release();
+        SetEvent(stop_.get());
+        pool_->Shutdown();
+        log_->Close();
+    }
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    bool Ok() const { return ok_; }
+    EnginePool& Pool() { return *pool_; }
+    // The reason bits of one scan, or -1 when the call failed.
+    long Scan(BSTR file)
+    {
+        long action = 0, reason = 0, notify = 0;
+        BSTR names = nullptr;
+        HRESULT hr = mail_->ScanMail(file, nullptr, nullptr, &action, &reason, &notify, &names);
+        SysFreeString(names);
+        return hr == S_OK ? reason : -1;
+    }
+
+private:
+    ServiceConfig cfg_;
+    UniqueHandle ready_, stop_;
+    std::unique_ptr<ServiceLog> log_;
+    std::unique_ptr<EnginePool> pool_;
+    ITavroScanMail* mail_ = nullptr;
+    bool ok_ = false;
+};
+
+struct Bstr {
+    explicit Bstr(const std::string& s) : value(SysAllocString(std::wstring(s.begin(), s.end()).c_str())) {}
+    ~Bstr() { SysFreeString(value); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    BSTR value;
+};
+
+// Text that the base-64 encoding keeps large: a message the engine needs time for.
+std::string Text(size_t size)
+{
+    std::string s;
+    s.reserve(size);
+    unsigned x = 12345;
+    while (s.size() < size) {
+        x = x * 1103515245 + 12345;
+        s += static_cast<char>('a' + (x >> 16) % 26);
+        if (s.size() % 71 == 0) s += "\r\n";
+    }
+    return s;
+}
+
+struct Counters {
+    DWORD handles = 0;
+    SIZE_T privateBytes = 0;
+};
+
+Counters Read()
+{
+    Counters c;
+    GetProcessHandleCount(GetCurrentProcess(), &c.handles);
+    PROCESS_MEMORY_COUNTERS_EX m = {};
+    m.cb = sizeof m;
+    if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m), sizeof m))
+        c.privateBytes = m.PrivateUsage;
+    return c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int rounds = 40, soak = 10000;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!strcmp(argv[i], "--rounds")) rounds = std::max(1, atoi(argv[i + 1]));
+        else if (!strcmp(argv[i], "--soak")) soak = std::max(200, atoi(argv[i + 1]));
+    }
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    TempFolder folder;
+    std::string dir = folder.Path("");
+    if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
+
+    const std::string smallMessage = samples::PlainMessage("Hello", "A short clean note.\r\n");
+    const std::string small = folder.Write("small.eml", smallMessage);
+    // Grow an attachment until the engine alone needs about 10 ms for the message.
+    PE_Lib lib;
+    EngineInstance engine(lib);
+    if (!engine.Ready() || engine.LoadBase(SampleBase("tvrmain.vdb")) <= 0 ||
+        engine.LoadBase(SampleBase("tvrtoday.vdb")) <= 0 || engine.LoadBase(SampleBase("scantest.vdb")) <= 0 ||
+        engine.Call(engine.LoadContext(), CMD_BASES_DONE) == 0) {
+        fprintf(stderr, "bench: cannot start the engine with the bases in %s\n", TAVRO_SAMPLE_BASES);
+        return 1;
+    }
+    TestScanContext context;
+    auto direct = [&](const std::string& path) {
+        return MedianMillis(rounds, [&] { return ScanFile(engine, context, path).flags != -1; });
+    };
+    std::string medium;
+    double mediumDirect = 0;
+    for (size_t size = 64 * 1024; size <= 64u * 1024 * 1024; size *= 2) {
+        medium = folder.Write("medium.eml",
+                              samples::MessageWithAttachments("Report attached.", {{"report.txt", Text(size)}}));
+        mediumDirect = MedianMillis(3, [&] { return ScanFile(engine, context, medium).flags != -1; });
+        if (mediumDirect >= 10) break;
+    }
+    const double smallDirect = direct(small);
+    mediumDirect = direct(medium);
+
+    double smallRunner = 0, mediumRunner = 0, oneCaller = 0, twoCallers = 0;
+    {
+        Core core(dir, nullptr);
+        if (!core.Ok()) {
+            fprintf(stderr, "bench: the scanning core did not start\n");
+            return 1;
+        }
+        Bstr smallFile(small), mediumFile(medium);
+        smallRunner = MedianMillis(rounds, [&] { return core.Scan(smallFile.value) == 0; });
+        mediumRunner = MedianMillis(rounds, [&] { return core.Scan(mediumFile.value) == 0; });
+
+        // Messages per second with one caller, then two at once.
+        auto rate = [&](int callers) {
+            const int each = rounds * 2;
+            const auto start = Clock::now();
+            std::vector<std::thread> threads;
+            for (int t = 0; t < callers; ++t)
+                threads.emplace_back([&] {
+                    for (int i = 0; i < each; ++i) core.Scan(mediumFile.value);
+                });
+            for (auto& t : threads) t.join();
+            return callers * each * 1000.0 / Millis(start);
+        };
+        rate(2);   // both instances made before the measurement
+        oneCaller = rate(1);
+        twoCallers = rate(2);
+    }
+
+    printf("scan runner overhead, median of 7 batches of %d scans\n", rounds);
+    printf("  small clean message (%6zu bytes): engine alone %7.3f ms, ScanMail %7.3f ms, overhead %6.3f ms\n",
+           smallMessage.size(),
+           smallDirect, smallRunner, smallRunner - smallDirect);
+    printf("  larger clean message:              engine alone %7.3f ms, ScanMail %7.3f ms, overhead %6.3f ms\n",
+           mediumDirect, mediumRunner, mediumRunner - mediumDirect);
+    printf("ratio ScanMail / engine alone: small %.2f, larger %.2f\n", smallRunner / smallDirect,
+           mediumRunner / mediumDirect);
+    printf("overhead as a share of a 10 ms scan: %.1f%% (aim: under 5%%)\n",
+           (smallRunner - smallDirect) / 10.0 * 100.0);
+    printf("scaling: %.1f messages/s with 1 caller, %.1f with 2; ratio %.2f (aim: at least 1.80)\n",
+           oneCaller, twoCallers, twoCallers / oneCaller);
+    fflush(stdout);
+
+    // The soak: a fresh core, one caller, forced time-outs and faults spread over the run.
+    const std::string infected = folder.Write("infected.eml",
+        samples::MessageWithAttachments("See attached.", {{"a.zip", samples::Zip({{"eicar.com", samples::TestFile()}})}}));
+    const std::string stall = folder.Write("stall.eml",
+        samples::MessageWithAttachments("x", {{"s.bin", "TAVRO-TEST-STALL-UNTIL-STOP"}}));
+    const std::string hang = folder.Write("hang.eml",
+        samples::MessageWithAttachments("x", {{"h.bin", "TAVRO-TEST-HANG-FOREVER"}}));
+    const std::string fault = folder.Write("fault.eml",
+        samples::MessageWithAttachments("x", {{"f.bin", "TAVRO-TEST-FAULT-NOW"}}));
+    Core core(dir, [](ServiceConfig& c) { c.ScanTimeout = 300; });
+    Bstr smallFile(small), infectedFile(infected), stallFile(stall), hangFile(hang), faultFile(fault);
+    const int forcedEvery = std::max(1, (soak - 100) / 48);   // four dozen forced ends
+    int stalls = 0, hangs = 0, faults = 0, wrong = 0;
+    Counters first;
+    const auto soakStart = Clock::now();
+    for (int i = 0; i < soak; ++i) {
+        if (i == 100) first = Read();
+        long reason;
+        if (i > 100 && i % forcedEvery == 0) {
+            switch ((i / forcedEvery) % 4) {
+            case 0: reason = core.Scan(hangFile.value); ++hangs; if (!(reason & 0x800)) ++wrong; break;
+            case 1: reason = core.Scan(stallFile.value); ++stalls; if (!(reason & 0x800)) ++wrong; break;
+            default: reason = core.Scan(faultFile.value); ++faults; if (reason != 0x2000) ++wrong; break;
+            }
+        } else if (i % 2) {
+            if (core.Scan(infectedFile.value) != 0x1) ++wrong;
+        } else {
+            if (core.Scan(smallFile.value) != 0) ++wrong;
+        }
+    }
+    const double soakSeconds = Millis(soakStart) / 1000.0;
+    const Counters last = Read();
+    printf("soak: %d scans in %.1f s (%d killed hangs, %d graceful stops, %d faults), %d unexpected verdicts\n",
+           soak, soakSeconds, hangs, stalls, faults, wrong);
+    printf("  after 100 scans: %lu handles, %zu KiB private\n", first.handles, first.privateBytes / 1024);
+    printf("  at the end:      %lu handles, %zu KiB private\n", last.handles, last.privateBytes / 1024);
+    printf("  difference:      %+ld handles, %+ld KiB private; %d instance(s) loaded\n",
+           static_cast<long>(last.handles) - static_cast<long>(first.handles),
+           (static_cast<long>(last.privateBytes) - static_cast<long>(first.privateBytes)) / 1024,
+           core.Pool().InstancesLoaded());
+    return wrong ? 1 : 0;
+}
