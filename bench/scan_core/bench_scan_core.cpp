@@ -6,7 +6,7 @@
 //   - soak: many scans with forced time-outs (graceful and killed) and faults mixed in; the
 //     process's handle count and private bytes after the first 100 scans and at the end.
 //
-//   bench_scan_core [--rounds N] [--soak N]
+//   bench_scan_core [--rounds N] [--soak N] [--only hang|stall|fault]
 #include "EngineHarness.h"
 #include "EnginePool.h"
 #include "HostServices.h"
@@ -138,15 +138,65 @@ struct Counters {
     SIZE_T privateBytes = 0;
 };
 
-Counters Read()
+// Open handles of this process: the system's count, or, where the run time does not keep
+// one, the handle values that answer GetHandleInformation.
+DWORD HandleCount()
 {
-    Counters c;
-    GetProcessHandleCount(GetCurrentProcess(), &c.handles);
+    DWORD n = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &n) && n) return n;
+    for (uintptr_t value = 4; value < (1u << 18); value += 4) {
+        DWORD flags;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++n;
+    }
+    return n;
+}
+
+// Committed private memory: the system's figure, or the sum of the committed private regions
+// of the address space where the run time gives none.
+SIZE_T PrivateBytes()
+{
     PROCESS_MEMORY_COUNTERS_EX m = {};
     m.cb = sizeof m;
-    if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m), sizeof m))
-        c.privateBytes = m.PrivateUsage;
-    return c;
+    if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m), sizeof m) &&
+        m.PrivateUsage)
+        return m.PrivateUsage;
+    SIZE_T total = 0;
+    MEMORY_BASIC_INFORMATION info;
+    for (char* at = nullptr; VirtualQuery(at, &info, sizeof info) == sizeof info;
+         at = static_cast<char*>(info.BaseAddress) + info.RegionSize) {
+        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
+        if (static_cast<char*>(info.BaseAddress) + info.RegionSize < at) break;
+    }
+    return total;
+}
+
+volatile unsigned g_spin;
+
+DWORD WINAPI Spin(void*)
+{
+    for (;;) g_spin = g_spin + 1;
+}
+
+// What the run time itself keeps of a thread killed with TerminateThread: the peer of a
+// killed scan.
+long KiBPerTerminatedThread()
+{
+    const SIZE_T before = PrivateBytes();
+    const int threads = 5;
+    for (int i = 0; i < threads; ++i) {
+        HANDLE h = CreateThread(nullptr, 0, Spin, nullptr, 0, nullptr);
+        Sleep(20);
+        SuspendThread(h);
+        TerminateThread(h, 1);
+        WaitForSingleObject(h, INFINITE);
+        CloseHandle(h);
+    }
+    return (static_cast<long>(PrivateBytes()) - static_cast<long>(before)) / 1024 / threads;
+}
+
+Counters Read()
+{
+    return {HandleCount(), PrivateBytes()};
 }
 
 }  // namespace
@@ -154,9 +204,11 @@ Counters Read()
 int main(int argc, char** argv)
 {
     int rounds = 40, soak = 10000;
+    const char* only = nullptr;   // one kind of forced end only: hang, stall or fault
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!strcmp(argv[i], "--rounds")) rounds = std::max(1, atoi(argv[i + 1]));
         else if (!strcmp(argv[i], "--soak")) soak = std::max(200, atoi(argv[i + 1]));
+        else if (!strcmp(argv[i], "--only")) only = argv[i + 1];
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     TempFolder folder;
@@ -217,10 +269,20 @@ int main(int argc, char** argv)
         twoCallers = rate(2);
     }
 
+    // The same without the per-object log lines: the share of the log in the overhead.
+    double smallQuiet = 0;
+    {
+        Core quiet(dir, [](ServiceConfig& c) { c.EnableLogScanInfo = 0; });
+        Bstr smallFile(small);
+        smallQuiet = quiet.Ok() ? MedianMillis(rounds, [&] { return quiet.Scan(smallFile.value) == 0; }) : -1;
+    }
+
     printf("scan runner overhead, median of 7 batches of %d scans\n", rounds);
     printf("  small clean message (%6zu bytes): engine alone %7.3f ms, ScanMail %7.3f ms, overhead %6.3f ms\n",
            smallMessage.size(),
            smallDirect, smallRunner, smallRunner - smallDirect);
+    printf("  the same without per-object log lines:      engine alone %7.3f ms, ScanMail %7.3f ms, overhead %6.3f ms\n",
+           smallDirect, smallQuiet, smallQuiet - smallDirect);
     printf("  larger clean message:              engine alone %7.3f ms, ScanMail %7.3f ms, overhead %6.3f ms\n",
            mediumDirect, mediumRunner, mediumRunner - mediumDirect);
     printf("ratio ScanMail / engine alone: small %.2f, larger %.2f\n", smallRunner / smallDirect,
@@ -250,7 +312,9 @@ int main(int argc, char** argv)
         if (i == 100) first = Read();
         long reason;
         if (i > 100 && i % forcedEvery == 0) {
-            switch ((i / forcedEvery) % 4) {
+            int kind = (i / forcedEvery) % 4;
+            if (only) kind = !strcmp(only, "hang") ? 0 : !strcmp(only, "stall") ? 1 : 2;
+            switch (kind) {
             case 0: reason = core.Scan(hangFile.value); ++hangs; if (!(reason & 0x800)) ++wrong; break;
             case 1: reason = core.Scan(stallFile.value); ++stalls; if (!(reason & 0x800)) ++wrong; break;
             default: reason = core.Scan(faultFile.value); ++faults; if (reason != 0x2000) ++wrong; break;
@@ -271,5 +335,11 @@ int main(int argc, char** argv)
            static_cast<long>(last.handles) - static_cast<long>(first.handles),
            (static_cast<long>(last.privateBytes) - static_cast<long>(first.privateBytes)) / 1024,
            core.Pool().InstancesLoaded());
+    if (hangs) {
+        const long perKill = ((static_cast<long>(last.privateBytes) - static_cast<long>(first.privateBytes)) / 1024) / hangs;
+        const long bare = KiBPerTerminatedThread();
+        printf("  private growth per killed scan: %ld KiB; a bare thread killed with TerminateThread keeps "
+               "%ld KiB in this run time; ratio %.2f\n", perKill, bare, bare ? double(perKill) / bare : 0.0);
+    }
     return wrong ? 1 : 0;
 }
