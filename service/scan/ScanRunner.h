@@ -1,6 +1,6 @@
-// The scan runner: one message file scanned by one engine instance on a thread of its own
-// with a private heap, under the ScanTimeout limit, with the container walk, the
-// per-object log lines and the clean-up after the scan.
+// The scan runner: one message file scanned by one engine instance on that instance's scan
+// thread (not the caller's) with a private heap, under the ScanTimeout limit, with the
+// container walk, the per-object log lines and the clean-up after the scan.
 #pragma once
 
 #include "ScanTypes.h"

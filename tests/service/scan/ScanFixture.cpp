@@ -14,6 +14,24 @@ std::string WinPath(const std::string& unixPath) {
     return p;
 }
 
+std::string Mail(const std::vector<samples::MimeAttachment>& parts) {
+    return samples::MessageWithAttachments("Hello.", parts);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+bool WaitFor(const std::function<bool()>& cond, DWORD ms) {
+    for (DWORD waited = 0; waited < ms; waited += 25) {
+        if (cond()) return true;
+        Sleep(25);
+    }
+    return cond();
+}
+
 void ScanCore::SetUp() {
     char tmp[MAX_PATH];
     GetTempPathA(MAX_PATH, tmp);

@@ -5,19 +5,28 @@
 
 #include "EnginePool.h"
 #include "HostServices.h"
+#include "SampleMail.h"
 #include "ServiceConfig.h"
 #include "ServiceLog.h"
 #include "TavroMail.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tavro::test {
 
 // Unix build path to the Windows path Wine maps it to.
 std::string WinPath(const std::string& unixPath);
+// A message with a short text and the given attachments.
+std::string Mail(const std::vector<samples::MimeAttachment>& parts);
+// How often a text occurs in another.
+size_t Count(const std::string& text, const std::string& what);
+// Polls a condition for at most ms milliseconds.
+bool WaitFor(const std::function<bool()>& cond, DWORD ms);
 
 struct ScanCore : ::testing::Test {
     ServiceConfig cfg;

@@ -20,10 +20,6 @@ using ::testing::Not;
 
 namespace {
 
-std::string Mail(const std::vector<samples::MimeAttachment>& parts) {
-    return samples::MessageWithAttachments("Hello.", parts);
-}
-
 // Files in a folder whose names match a pattern.
 std::vector<std::string> Files(const std::string& folder, const char* pattern) {
     std::vector<std::string> names;
@@ -35,20 +31,6 @@ std::vector<std::string> Files(const std::string& folder, const char* pattern) {
     } while (FindNextFileA(h, &fd));
     FindClose(h);
     return names;
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-bool WaitFor(const std::function<bool()>& cond, DWORD ms) {
-    for (DWORD waited = 0; waited < ms; waited += 25) {
-        if (cond()) return true;
-        Sleep(25);
-    }
-    return cond();
 }
 
 // --- Temporary files the engine leaves --------------------------------------------------

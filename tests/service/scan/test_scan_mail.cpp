@@ -17,10 +17,6 @@ using ::testing::Not;
 
 namespace {
 
-std::string Mail(const std::vector<samples::MimeAttachment>& parts) {
-    return samples::MessageWithAttachments("Hello.", parts);
-}
-
 std::string NestedZip(int depth, const std::string& inner) {
     std::string data = inner;
     std::string name = "eicar.com";

@@ -16,12 +16,6 @@ using ::testing::HasSubstr;
 
 namespace {
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 struct ScanningSideTest : ::testing::Test {
     TestKey key;
     ServiceConfig cfg;
@@ -82,11 +76,7 @@ struct ScanningSideTest : ::testing::Test {
         return text;
     }
     bool WaitForBasesLoads(size_t n, DWORD ms) {
-        for (DWORD waited = 0; waited < ms; waited += 50) {
-            if (Count(LogText(), "Virus bases loaded.") >= n) return true;
-            Sleep(50);
-        }
-        return false;
+        return WaitFor([&] { return Count(LogText(), "Virus bases loaded.") >= n; }, ms);
     }
 };
 
