@@ -245,6 +245,21 @@ TEST_F(Limits, DisabledAdwareIsIgnoredAndNamesNothing) {
     EXPECT_THAT(LogText(), HasSubstr("is adware program Tavro.Adware.Sample.Banner - ignored\r\n"));
 }
 
+// Without CheckArchives a ZIP is opened without unpacking, while a message is still unpacked.
+struct NoArchives : ScanCore {
+    void Configure() override { cfg.CheckArchives = 0; }
+};
+
+TEST_F(NoArchives, OnlyContainersOfTheAlwaysUnpackedTypesAreUnpacked) {
+    std::string zipped = Write("z.eml", Mail({{"a.zip", samples::Zip({{"eicar.com", kEicar}})}}));
+    Verdict v = Scan(zipped);
+    EXPECT_EQ(v.reason, 0);
+    EXPECT_EQ(v.names, "<null>");
+    EXPECT_THAT(LogText(), HasSubstr(zipped + "\\a.zip - archive ZIP\r\n"));
+    EXPECT_THAT(LogText(), Not(HasSubstr("a.zip\\eicar.com")));
+    EXPECT_EQ(Scan(Write("p.eml", Mail({{"eicar.com", kEicar}}))).reason, 0x1) << "the message itself is unpacked";
+}
+
 TEST_F(ScanCore, EnabledAdwareIsNamed) {
     Verdict v = Scan(Write("ad.eml", Mail({{"ad.exe", "TAVRO-ADWARE-SAMPLE-BANNER"}})));
     EXPECT_EQ(v.reason, 0x1);
