@@ -7,7 +7,7 @@
 struct VdbFileBlock {
     VdbFileBlock* next;
     uint32_t size;
-    unsigned char data[1];   // the record area, size bytes
+    unsigned char data[1];  // the record area, size bytes
 };
 
 namespace {
@@ -19,7 +19,8 @@ int FindHeader(const unsigned char* file, uint32_t size)
 {
     if (size < kVdbHeaderSize) return -1;
     for (uint32_t o = 0; o + 96 <= kVdbHeaderSize; ++o)
-        if (EngineEqual(file + o, "ITVR", 4) && EngineEqual(file + o + vdb::kMarkerOffset, "nayk", 4))
+        if (EngineEqual(file + o, "ITVR", 4) &&
+            EngineEqual(file + o + vdb::kMarkerOffset, "nayk", 4))
             return int(o);
     return -1;
 }
@@ -95,8 +96,7 @@ int BasesAddFile(VirusBases* b, const unsigned char* file, uint32_t size)
     const uint32_t count = VdbGet32(h + vdb::kRecordCountOffset);
     if (count > areaSize / kVdbRecordHeaderSize) return kBaseFailed;
 
-    VdbFileBlock* block =
-        static_cast<VdbFileBlock*>(EngineAlloc(sizeof(VdbFileBlock) + areaSize));
+    VdbFileBlock* block = static_cast<VdbFileBlock*>(EngineAlloc(sizeof(VdbFileBlock) + areaSize));
     if (!block) return kBaseFailed;
     block->size = areaSize;
     EngineCopy(block->data, area, areaSize);
@@ -107,13 +107,14 @@ int BasesAddFile(VirusBases* b, const unsigned char* file, uint32_t size)
     uint32_t pos = 0;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t used = 0;
-        if (!ParseRecord(block->data + pos, areaSize - pos, &b->records[b->recordCount + i], &used)) {
+        if (!ParseRecord(block->data + pos, areaSize - pos, &b->records[b->recordCount + i],
+                         &used)) {
             EngineFree(block);
             return kBaseFailed;
         }
         pos += used;
     }
-    if (pos != areaSize) {   // bytes after the last counted record
+    if (pos != areaSize) {  // bytes after the last counted record
         EngineFree(block);
         return kBaseFailed;
     }
@@ -171,7 +172,10 @@ void BasesDestroy(VirusBases* b)
     EngineFree(b);
 }
 
-bool BasesValid(const VirusBases* b) { return b && b->magic == kVirusBasesMagic && b->finished; }
+bool BasesValid(const VirusBases* b)
+{
+    return b && b->magic == kVirusBasesMagic && b->finished;
+}
 
 const VdbRecord* BasesMatch(const VirusBases* b, const unsigned char* data, uint32_t size,
                             bool* stopped)

@@ -8,7 +8,7 @@
 struct VdbRecord {
     const unsigned char* name;
     const unsigned char* data;
-    uint32_t offset;   // pattern offset, or object size for a hash
+    uint32_t offset;  // pattern offset, or object size for a hash
     uint16_t dataLength;
     uint8_t nameLength;
     uint8_t type;
@@ -23,7 +23,7 @@ struct VirusBases {
     uint32_t recordCount;
     uint32_t capacity;
     VdbRecord* records;
-    VdbFileBlock* files;       // the record areas the records point into
+    VdbFileBlock* files;  // the record areas the records point into
     // Records of type "anywhere" ordered by first pattern byte, with the start of each
     // byte's run (built by BasesFinish).
     uint32_t* anywhere;
@@ -32,11 +32,11 @@ struct VirusBases {
     int hashCount;
 };
 
-constexpr uint32_t kVirusBasesMagic = 0x53425654;   // "TVBS"
+constexpr uint32_t kVirusBasesMagic = 0x53425654;  // "TVBS"
 
 // Load results.
-constexpr int kBaseFailed = -1;    // unreadable or damaged file
-constexpr int kBaseSkipped = -2;   // a format this engine does not read
+constexpr int kBaseFailed = -1;   // unreadable or damaged file
+constexpr int kBaseSkipped = -2;  // a format this engine does not read
 
 VirusBases* BasesCreate();
 // Adds the records of one base file held in memory; returns the number of records added,
@@ -53,4 +53,5 @@ bool BasesValid(const VirusBases* bases);
 const VdbRecord* BasesMatch(const VirusBases* bases, const unsigned char* data, uint32_t size,
                             bool* stopped);
 // The first packer or immunizer mark of the object, or null. BasesMatch never returns one.
-const VdbRecord* BasesMatchMarker(const VirusBases* bases, const unsigned char* data, uint32_t size);
+const VdbRecord* BasesMatchMarker(const VirusBases* bases, const unsigned char* data,
+                                  uint32_t size);

@@ -8,16 +8,16 @@
 
 namespace {
 
-constexpr int kEngineVersion = 102;   // 1.02
+constexpr int kEngineVersion = 102;  // 1.02
 constexpr uint32_t kMaxObjectSize = 0x7FFFFFFE;
 constexpr tvEngineValue kReadChunk = 1024 * 1024;
 
 const HostService* g_services;
 tvEngineValue g_serviceCount;
-ScanContext* g_context;        // the context of the command being served
-VirusBases* g_sharedBases;     // bases of an earlier instance, given at start
-VirusBases* g_ownBases;        // bases this instance is loading or has loaded
-int g_ownBasesPublished;       // handed out by CMD_BASES_DONE: freed only by CMD_UNLOAD_BASES
+ScanContext* g_context;     // the context of the command being served
+VirusBases* g_sharedBases;  // bases of an earlier instance, given at start
+VirusBases* g_ownBases;     // bases this instance is loading or has loaded
+int g_ownBasesPublished;    // handed out by CMD_BASES_DONE: freed only by CMD_UNLOAD_BASES
 Scanner g_scanner;
 
 tvEngineValue Host(int entry, tvEngineValue a1 = 0, tvEngineValue a2 = 0, tvEngineValue a3 = 0)
@@ -26,7 +26,10 @@ tvEngineValue Host(int entry, tvEngineValue a1 = 0, tvEngineValue a2 = 0, tvEngi
     return g_services[entry].function(g_context, a1, a2, a3, 0, 0, 0);
 }
 
-tvEngineValue V(const void* p) { return reinterpret_cast<tvEngineValue>(p); }
+tvEngineValue V(const void* p)
+{
+    return reinterpret_cast<tvEngineValue>(p);
+}
 
 enum ReadResult { READ_OK, READ_OPEN_FAILED, READ_ERROR, READ_NO_MEMORY, READ_STOPPED };
 
@@ -74,7 +77,7 @@ ReadResult ReadWholeFile(const char* path, Blob* out)
 tvEngineValue LoadBase(const char* path)
 {
     if (!g_ownBases && !(g_ownBases = BasesCreate())) return kBaseFailed;
-    if (g_ownBasesPublished) return kBaseFailed;   // published bases are read-only
+    if (g_ownBasesPublished) return kBaseFailed;  // published bases are read-only
     Blob file;
     if (ReadWholeFile(path, &file) != READ_OK) return kBaseFailed;
     const int loaded = BasesAddFile(g_ownBases, file.data, file.size);
@@ -108,7 +111,7 @@ void UnloadBases()
 void Shutdown()
 {
     ScannerCloseAll(&g_scanner);
-    if (g_ownBases && !g_ownBasesPublished) BasesDestroy(g_ownBases);   // never handed out
+    if (g_ownBases && !g_ownBasesPublished) BasesDestroy(g_ownBases);  // never handed out
     g_ownBases = nullptr;
     g_ownBasesPublished = 0;
     g_sharedBases = nullptr;
@@ -121,11 +124,11 @@ tvEngineValue ScanFile(const char* path)
     ScannerReset(&g_scanner);
     Blob file;
     switch (ReadWholeFile(path, &file)) {
-    case READ_OK: break;
-    case READ_OPEN_FAILED: return -1;
-    case READ_ERROR: return RESULT_READ_ERROR;
-    case READ_NO_MEMORY: return RESULT_NO_MEMORY;
-    case READ_STOPPED: return 0;
+        case READ_OK: break;
+        case READ_OPEN_FAILED: return -1;
+        case READ_ERROR: return RESULT_READ_ERROR;
+        case READ_NO_MEMORY: return RESULT_NO_MEMORY;
+        case READ_STOPPED: return 0;
     }
     return ScannerScanObject(&g_scanner, file);
 }
@@ -137,24 +140,28 @@ tvEngineValue TAVRO_CDECL Dispatch(ScanContext* context, tvEngineValue command, 
     g_context = context;
     tvEngineValue result = 0;
     switch (command) {
-    case CMD_INTERFACE_VERSION: result = tvEngineValue(kEngineInterfaceVersion) << 16; break;
-    case CMD_ENGINE_VERSION: result = kEngineVersion; break;
-    case CMD_LOAD_BASE: result = LoadBase(reinterpret_cast<const char*>(a1)); break;
-    case CMD_BASES_DONE: result = BasesDone(); break;
-    case CMD_UNLOAD_BASES: UnloadBases(); break;
-    case CMD_SHUTDOWN: Shutdown(); break;
-    case CMD_SCAN_FILE: result = ScanFile(reinterpret_cast<const char*>(a3)); break;
-    case CMD_ARCHIVE_TYPE: result = ScannerArchiveType(&g_scanner, reinterpret_cast<char*>(a1)); break;
-    case CMD_ARCHIVE_OPEN: result = ScannerArchiveOpen(&g_scanner, a1); break;
-    case CMD_ARCHIVE_NEXT:
-        result = ScannerArchiveNext(&g_scanner, reinterpret_cast<EngineItem*>(a1));
-        break;
-    case CMD_ARCHIVE_SCAN_ITEM:
-        result = ScannerArchiveScanItem(&g_scanner, reinterpret_cast<EngineItem*>(a1));
-        break;
-    case CMD_ARCHIVE_CLOSE: ScannerArchiveClose(&g_scanner); break;
-    case CMD_VIRUS_INFO: result = ScannerVirusInfo(&g_scanner, reinterpret_cast<char*>(a1)); break;
-    default: result = -1; break;
+        case CMD_INTERFACE_VERSION: result = tvEngineValue(kEngineInterfaceVersion) << 16; break;
+        case CMD_ENGINE_VERSION: result = kEngineVersion; break;
+        case CMD_LOAD_BASE: result = LoadBase(reinterpret_cast<const char*>(a1)); break;
+        case CMD_BASES_DONE: result = BasesDone(); break;
+        case CMD_UNLOAD_BASES: UnloadBases(); break;
+        case CMD_SHUTDOWN: Shutdown(); break;
+        case CMD_SCAN_FILE: result = ScanFile(reinterpret_cast<const char*>(a3)); break;
+        case CMD_ARCHIVE_TYPE:
+            result = ScannerArchiveType(&g_scanner, reinterpret_cast<char*>(a1));
+            break;
+        case CMD_ARCHIVE_OPEN: result = ScannerArchiveOpen(&g_scanner, a1); break;
+        case CMD_ARCHIVE_NEXT:
+            result = ScannerArchiveNext(&g_scanner, reinterpret_cast<EngineItem*>(a1));
+            break;
+        case CMD_ARCHIVE_SCAN_ITEM:
+            result = ScannerArchiveScanItem(&g_scanner, reinterpret_cast<EngineItem*>(a1));
+            break;
+        case CMD_ARCHIVE_CLOSE: ScannerArchiveClose(&g_scanner); break;
+        case CMD_VIRUS_INFO:
+            result = ScannerVirusInfo(&g_scanner, reinterpret_cast<char*>(a1));
+            break;
+        default: result = -1; break;
     }
     (void)a2;
     g_context = outer;
@@ -174,7 +181,10 @@ void EngineFree(void* block)
     if (block) Host(HOST_FREE, V(block));
 }
 
-bool EngineStopRequested() { return TavroStopRequested(g_context) != 0; }
+bool EngineStopRequested()
+{
+    return TavroStopRequested(g_context) != 0;
+}
 
 void EngineReportPacker(const char* name, bool packed)
 {
@@ -197,13 +207,13 @@ void EngineSpillToTemporaryFiles(const unsigned char* data, uint32_t size)
 }
 
 extern "C" __declspec(dllexport) EngineProc TAVRO_CDECL
-TAVRO_InitDll(const HostService* services, tvEngineValue serviceCount, const uint32_t* initWords,
-              void* sharedBases)
+    TAVRO_InitDll(const HostService* services, tvEngineValue serviceCount,
+                  const uint32_t* initWords, void* sharedBases)
 {
     (void)initWords;
     // The services the engine cannot work without.
-    static const int required[] = {HOST_ALLOC, HOST_FREE, HOST_OPEN, HOST_CLOSE, HOST_READ,
-                                   HOST_FILE_SIZE};
+    static const int required[] = {HOST_ALLOC, HOST_FREE, HOST_OPEN,
+                                   HOST_CLOSE, HOST_READ, HOST_FILE_SIZE};
     if (!services || serviceCount < kHostServiceCount) return nullptr;
     for (int entry : required)
         if (!services[entry].function) return nullptr;
@@ -221,4 +231,7 @@ TAVRO_InitDll(const HostService* services, tvEngineValue serviceCount, const uin
 }
 
 // The operating system's entry, for a loader that calls it: nothing to do.
-extern "C" int __stdcall TavroEngineEntry(void*, unsigned long, void*) { return 1; }
+extern "C" int __stdcall TavroEngineEntry(void*, unsigned long, void*)
+{
+    return 1;
+}

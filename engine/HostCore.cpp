@@ -9,11 +9,20 @@
 
 std::atomic<int> g_engineCoreStop{0};
 
-void* EngineAlloc(size_t size) { return calloc(1, size ? size : 1); }
-void EngineFree(void* block) { free(block); }
-bool EngineStopRequested() { return g_engineCoreStop.load() != 0; }
+void* EngineAlloc(size_t size)
+{
+    return calloc(1, size ? size : 1);
+}
+void EngineFree(void* block)
+{
+    free(block);
+}
+bool EngineStopRequested()
+{
+    return g_engineCoreStop.load() != 0;
+}
 
-std::string g_engineCoreReports;   // "packed:NAME;" or "immunized:NAME;" or "spill:SIZE;" per call
+std::string g_engineCoreReports;  // "packed:NAME;" or "immunized:NAME;" or "spill:SIZE;" per call
 
 void EngineReportPacker(const char* name, bool packed)
 {

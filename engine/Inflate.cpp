@@ -8,7 +8,7 @@ constexpr int kMaxLiteralCodes = 288;
 constexpr int kMaxDistanceCodes = 30;
 
 struct Huffman {
-    short count[kMaxBits + 1];   // codes of each length
+    short count[kMaxBits + 1];  // codes of each length
     short symbol[kMaxLiteralCodes];
 };
 
@@ -106,13 +106,14 @@ InflateStatus Stored(State& s)
 
 InflateStatus Codes(State& s, const Huffman& lit, const Huffman& dist)
 {
-    static const short lengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                         31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const short lengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                         15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                         67, 83, 99, 115, 131, 163, 195, 227, 258};
     static const short lengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    static const short distBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                       33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
-                                       1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    static const short distBase[30] = {
+        1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+        193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
     static const short distExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
     for (;;) {
@@ -135,7 +136,8 @@ InflateStatus Codes(State& s, const Huffman& lit, const Huffman& dist)
         if (s.truncated) return INFLATE_TRUNCATED;
         if (distance > s.outPos) return INFLATE_BAD_DATA;
         if (s.outSize - s.outPos < length) return INFLATE_OVERFLOW;
-        for (size_t i = 0; i < length; ++i, ++s.outPos) s.out[s.outPos] = s.out[s.outPos - distance];
+        for (size_t i = 0; i < length; ++i, ++s.outPos)
+            s.out[s.outPos] = s.out[s.outPos - distance];
     }
 }
 
@@ -156,7 +158,8 @@ InflateStatus Fixed(State& s)
 
 InflateStatus Dynamic(State& s)
 {
-    static const short order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    static const short order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                    11, 4,  12, 3, 13, 2, 14, 1, 15};
     const int nlen = Bits(s, 5) + 257;
     const int ndist = Bits(s, 5) + 1;
     const int ncode = Bits(s, 4) + 4;
@@ -192,7 +195,7 @@ InflateStatus Dynamic(State& s)
         if (index + repeat > nlen + ndist) return INFLATE_BAD_DATA;
         while (repeat--) lengths[index++] = value;
     }
-    if (lengths[256] == 0) return INFLATE_BAD_DATA;   // no end-of-block code
+    if (lengths[256] == 0) return INFLATE_BAD_DATA;  // no end-of-block code
     if (!Build(lencode, lengths, nlen)) return INFLATE_BAD_DATA;
     if (!Build(distcode, lengths + nlen, ndist)) return INFLATE_BAD_DATA;
     return Codes(s, lencode, distcode);
@@ -200,8 +203,8 @@ InflateStatus Dynamic(State& s)
 
 }  // namespace
 
-InflateStatus Inflate(const unsigned char* in, size_t inSize, unsigned char* out,
-                      size_t outSize, size_t* produced, int (*stop)(void*), void* stopArg)
+InflateStatus Inflate(const unsigned char* in, size_t inSize, unsigned char* out, size_t outSize,
+                      size_t* produced, int (*stop)(void*), void* stopArg)
 {
     State s = {};
     s.in = in;
@@ -219,10 +222,14 @@ InflateStatus Inflate(const unsigned char* in, size_t inSize, unsigned char* out
             status = INFLATE_TRUNCATED;
             break;
         }
-        if (type == 0) status = Stored(s);
-        else if (type == 1) status = Fixed(s);
-        else if (type == 2) status = Dynamic(s);
-        else status = INFLATE_BAD_DATA;
+        if (type == 0)
+            status = Stored(s);
+        else if (type == 1)
+            status = Fixed(s);
+        else if (type == 2)
+            status = Dynamic(s);
+        else
+            status = INFLATE_BAD_DATA;
         if (status == INFLATE_OK && s.stop && s.stop(s.stopArg)) status = INFLATE_STOPPED;
     } while (status == INFLATE_OK && !last);
     *produced = s.outPos;

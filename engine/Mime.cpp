@@ -6,7 +6,10 @@ namespace {
 
 constexpr uint32_t kMaxHeaderBlock = 256 * 1024;
 
-unsigned char Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+unsigned char Lower(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+}
 
 bool EqualNoCase(const unsigned char* a, const char* b, uint32_t n)
 {
@@ -15,8 +18,14 @@ bool EqualNoCase(const unsigned char* a, const char* b, uint32_t n)
     return true;
 }
 
-bool IsFieldNameChar(unsigned char c) { return c > 32 && c < 127 && c != ':'; }
-bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsFieldNameChar(unsigned char c)
+{
+    return c > 32 && c < 127 && c != ':';
+}
+bool IsSpace(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // End of the line starting at pos (the index of its '\n', or size).
 uint32_t LineEnd(const unsigned char* d, uint32_t size, uint32_t pos)
@@ -154,8 +163,10 @@ void DescribeEntity(const unsigned char* d, uint32_t start, uint32_t size, MimeP
     MimeSpan type = {0, 0}, value = {0, 0};
     const bool hasType = Field(e, headerEnd, "content-type", &type);
     if (Field(e, headerEnd, "content-transfer-encoding", &value)) {
-        if (ValueStartsWith(e, value, "base64")) part->encoding = MIME_BASE64;
-        else if (ValueStartsWith(e, value, "quoted-printable")) part->encoding = MIME_QUOTED_PRINTABLE;
+        if (ValueStartsWith(e, value, "base64"))
+            part->encoding = MIME_BASE64;
+        else if (ValueStartsWith(e, value, "quoted-printable"))
+            part->encoding = MIME_QUOTED_PRINTABLE;
     }
     if (Field(e, headerEnd, "content-disposition", &value) &&
         Parameter(e, value, "filename", &part->name)) {
@@ -163,12 +174,13 @@ void DescribeEntity(const unsigned char* d, uint32_t start, uint32_t size, MimeP
     } else if (hasType && Parameter(e, type, "name", &part->name)) {
         part->name.start += start;
     }
-    if (hasType && ValueStartsWith(e, type, "multipart/") && Parameter(e, type, "boundary", boundary)) {
+    if (hasType && ValueStartsWith(e, type, "multipart/") &&
+        Parameter(e, type, "boundary", boundary)) {
         boundary->start += start;
         *multipart = true;
     }
     if (hasType && ValueStartsWith(e, type, "message/rfc822")) {
-        part->entity = 1;   // the attached message as it stands
+        part->entity = 1;  // the attached message as it stands
         part->encoding = MIME_IDENTITY;
     }
 }
@@ -178,7 +190,8 @@ void DescribeEntity(const unsigned char* d, uint32_t start, uint32_t size, MimeP
 bool Delimiter(const unsigned char* d, uint32_t size, uint32_t pos, const char* b, uint32_t bl,
                bool* close, uint32_t* next)
 {
-    if (size - pos < bl + 2 || d[pos] != '-' || d[pos + 1] != '-' || !EngineEqual(d + pos + 2, b, bl))
+    if (size - pos < bl + 2 || d[pos] != '-' || d[pos + 1] != '-' ||
+        !EngineEqual(d + pos + 2, b, bl))
         return false;
     uint32_t p = pos + 2 + bl;
     *close = size - p >= 2 && d[p] == '-' && d[p + 1] == '-';
@@ -192,7 +205,7 @@ bool Delimiter(const unsigned char* d, uint32_t size, uint32_t pos, const char* 
 
 bool AddPart(MimeMessage* m, uint32_t* capacity, const MimePart& part)
 {
-    if (m->count >= kMimeMaxParts) return true;   // further parts are not listed
+    if (m->count >= kMimeMaxParts) return true;  // further parts are not listed
     if (m->count == *capacity) {
         const uint32_t grown = *capacity ? *capacity * 2 : 8;
         MimePart* parts = static_cast<MimePart*>(EngineAlloc(grown * sizeof(MimePart)));
@@ -238,7 +251,7 @@ bool MimeDetect(const unsigned char* d, uint32_t size)
         const bool mboxLine = first && end - pos >= 5 && EngineEqual(d + pos, "From ", 5);
         if (!mboxLine) {
             if (d[pos] == ' ' || d[pos] == '\t') {
-                if (first) return false;   // a continuation needs a field before it
+                if (first) return false;  // a continuation needs a field before it
             } else {
                 uint32_t i = pos;
                 while (i < end && IsFieldNameChar(d[i])) ++i;
@@ -262,7 +275,7 @@ bool MimeOpen(const unsigned char* d, uint32_t size, MimeMessage* m)
     DescribeEntity(d, 0, size, &top, &multipart, &boundarySpan);
     char boundary[80];
     const uint32_t bl = multipart ? Unquote(d, boundarySpan, boundary, sizeof boundary) : 0;
-    if (bl == 0) return AddPart(m, &capacity, top);   // single part: the body is the item
+    if (bl == 0) return AddPart(m, &capacity, top);  // single part: the body is the item
 
     // Skip the preamble up to the first delimiter, then take each part in turn.
     const uint32_t bodyEnd = top.body.start + top.body.length;
@@ -297,7 +310,7 @@ bool MimeOpen(const unsigned char* d, uint32_t size, MimeMessage* m)
         const uint32_t end = LineEnd(d, bodyEnd, pos);
         pos = end < bodyEnd ? end + 1 : bodyEnd;
     }
-    if (inPart && partStart < bodyEnd) {   // a message cut short: the last part runs to its end
+    if (inPart && partStart < bodyEnd) {  // a message cut short: the last part runs to its end
         MimePart part;
         bool nested = false;
         MimeSpan unused;
@@ -344,9 +357,9 @@ uint32_t MimeDecodedSize(const unsigned char* d, const MimePart& part)
 {
     const unsigned char* body = d + part.body.start;
     switch (part.encoding) {
-    case MIME_BASE64: return DecodeBase64(body, part.body.length, nullptr);
-    case MIME_QUOTED_PRINTABLE: return DecodeQuotedPrintable(body, part.body.length, nullptr);
-    default: return part.body.length;
+        case MIME_BASE64: return DecodeBase64(body, part.body.length, nullptr);
+        case MIME_QUOTED_PRINTABLE: return DecodeQuotedPrintable(body, part.body.length, nullptr);
+        default: return part.body.length;
     }
 }
 
@@ -362,8 +375,10 @@ bool MimeExtract(const unsigned char* d, const MimePart& part, Blob* out)
     const uint32_t size = MimeDecodedSize(d, part);
     unsigned char* block = static_cast<unsigned char*>(EngineAlloc(size + 1));
     if (!block) return false;
-    if (part.encoding == MIME_BASE64) DecodeBase64(body, part.body.length, block);
-    else DecodeQuotedPrintable(body, part.body.length, block);
+    if (part.encoding == MIME_BASE64)
+        DecodeBase64(body, part.body.length, block);
+    else
+        DecodeQuotedPrintable(body, part.body.length, block);
     out->data = block;
     out->size = size;
     out->owned = block;
@@ -375,9 +390,9 @@ uint32_t DecodeBase64(const unsigned char* in, uint32_t size, unsigned char* out
     uint32_t n = 0, bits = 0;
     int have = 0;
     for (uint32_t i = 0; i < size; ++i) {
-        if (in[i] == '=') break;   // padding: the data ends here
+        if (in[i] == '=') break;  // padding: the data ends here
         const int v = Base64Value(in[i]);
-        if (v < 0) continue;       // line breaks and stray characters
+        if (v < 0) continue;  // line breaks and stray characters
         bits = (bits << 6) | uint32_t(v);
         have += 6;
         if (have >= 8) {

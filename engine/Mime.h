@@ -14,10 +14,10 @@ struct MimeSpan {
 enum MimeEncoding : uint8_t { MIME_IDENTITY = 0, MIME_BASE64 = 1, MIME_QUOTED_PRINTABLE = 2 };
 
 struct MimePart {
-    MimeSpan body;      // the encoded body, or the whole nested entity
-    MimeSpan name;      // raw file name parameter (may be quoted); length 0 when none
+    MimeSpan body;  // the encoded body, or the whole nested entity
+    MimeSpan name;  // raw file name parameter (may be quoted); length 0 when none
     uint8_t encoding;
-    uint8_t entity;     // 1: the item is a nested entity, passed on as it is
+    uint8_t entity;  // 1: the item is a nested entity, passed on as it is
 };
 
 struct MimeMessage {
@@ -33,8 +33,8 @@ bool MimeDetect(const unsigned char* data, uint32_t size);
 bool MimeOpen(const unsigned char* data, uint32_t size, MimeMessage* message);
 void MimeClose(MimeMessage* message);
 // The item's name: the file name parameter, or "body" / "partN" (N from 1).
-void MimeItemName(const unsigned char* data, const MimeMessage& message, uint32_t index,
-                  char* out, uint32_t outSize);
+void MimeItemName(const unsigned char* data, const MimeMessage& message, uint32_t index, char* out,
+                  uint32_t outSize);
 // Size of the item's decoded content.
 uint32_t MimeDecodedSize(const unsigned char* data, const MimePart& part);
 // The item's decoded content (a view into data for an identity-encoded part). False when out

@@ -7,7 +7,7 @@ struct ContainerLevel {
     ContainerLevel* up;
     Blob blob;
     int type;
-    int opened;        // listed (ZIP or MIME structures are valid)
+    int opened;  // listed (ZIP or MIME structures are valid)
     int reportedDamage;
     uint32_t next;     // index of the next item to list
     uint32_t current;  // index of the last item listed, valid when haveCurrent
@@ -18,7 +18,7 @@ struct ContainerLevel {
 
 namespace {
 
-volatile uint32_t g_spin;   // keeps the test-only loops from being optimised away
+volatile uint32_t g_spin;  // keeps the test-only loops from being optimised away
 
 uint32_t FlagForCategory(int category)
 {
@@ -37,7 +37,7 @@ void RunAction(uint8_t action, const Blob& blob)
     }
     if (action == VDB_FAULT) {
         volatile uintptr_t address = 16;
-        *reinterpret_cast<volatile int*>(address) = 1;   // access violation
+        *reinterpret_cast<volatile int*>(address) = 1;  // access violation
     }
     if (action == VDB_STALL) {
         while (!EngineStopRequested()) g_spin = g_spin + 1;
@@ -47,8 +47,10 @@ void RunAction(uint8_t action, const Blob& blob)
 void FreeLevel(ContainerLevel* level)
 {
     if (level->opened) {
-        if (level->type == kContainerMime) MimeClose(&level->mime);
-        else ZipClose(&level->zip);
+        if (level->type == kContainerMime)
+            MimeClose(&level->mime);
+        else
+            ZipClose(&level->zip);
     }
     BlobRelease(level->blob);
     EngineFree(level);
@@ -100,7 +102,8 @@ tvEngineValue ScannerScanObject(Scanner* s, Blob blob)
     }
     if (const VdbRecord* mark = BasesMatchMarker(s->bases, blob.data, blob.size)) {
         char name[sizeof s->findingName];
-        EngineStrCopy(name, sizeof name, reinterpret_cast<const char*>(mark->name), mark->nameLength);
+        EngineStrCopy(name, sizeof name, reinterpret_cast<const char*>(mark->name),
+                      mark->nameLength);
         EngineReportPacker(name, mark->action == VDB_PACKED);
     }
     bool stopped = false;
@@ -119,14 +122,16 @@ struct ContainerTypeName {
     int code;
     const char* name;
 };
-static const ContainerTypeName kContainerTypeNames[] = {{kContainerZip, "ZIP"}, {kContainerMime, "MIME"}};
+static const ContainerTypeName kContainerTypeNames[] = {{kContainerZip, "ZIP"},
+                                                        {kContainerMime, "MIME"}};
 
 tvEngineValue ScannerArchiveType(Scanner* s, char* typeName)
 {
     if (!s->top) return -1;
     for (const ContainerTypeName& t : kContainerTypeNames) {
         if (t.code != s->top->type) continue;
-        if (typeName) EngineStrCopy(typeName, kArchiveTypeNameSize, t.name, EngineStrLen(t.name, 8));
+        if (typeName)
+            EngineStrCopy(typeName, kArchiveTypeNameSize, t.name, EngineStrLen(t.name, 8));
         return t.code;
     }
     return -1;
@@ -140,13 +145,15 @@ tvEngineValue ScannerArchiveOpen(Scanner* s, tvEngineValue unpack)
         const uint32_t count = level->type == kContainerMime ? level->mime.count : level->zip.count;
         return count ? 0 : tvEngineValue(RESULT_END);
     }
-    if (!unpack) return RESULT_END;   // not to be unpacked: nothing to list
+    if (!unpack) return RESULT_END;  // not to be unpacked: nothing to list
     bool ok;
-    if (level->type == kContainerMime) ok = MimeOpen(level->blob.data, level->blob.size, &level->mime);
-    else ok = ZipOpen(level->blob.data, level->blob.size, &level->zip);
+    if (level->type == kContainerMime)
+        ok = MimeOpen(level->blob.data, level->blob.size, &level->mime);
+    else
+        ok = ZipOpen(level->blob.data, level->blob.size, &level->zip);
     if (!ok) return -1;
     level->opened = 1;
-    if (level->type == kContainerZip && level->zip.damaged) return 0;   // reported by NEXT
+    if (level->type == kContainerZip && level->zip.damaged) return 0;  // reported by NEXT
     const uint32_t count = level->type == kContainerMime ? level->mime.count : level->zip.count;
     return count ? 0 : tvEngineValue(RESULT_END);
 }
@@ -196,12 +203,12 @@ tvEngineValue ScannerArchiveScanItem(Scanner* s, EngineItem*)
         const ZipEntry& e = level->zip.entries[level->current];
         if (ZipEntryStatus(e)) return ZipEntryStatus(e);
         switch (ZipExtract(level->blob.data, level->blob.size, e, &blob)) {
-        case ZIP_EXTRACTED: break;
-        case ZIP_CRC_MISMATCH: extra = RESULT_CRC_ERROR; break;
-        case ZIP_BAD_HEADER: return RESULT_BAD_HEADER;
-        case ZIP_BAD_DATA: return RESULT_UNPACK_ERROR;
-        case ZIP_NO_MEMORY: return RESULT_NO_MEMORY;
-        case ZIP_STOPPED: return 0;
+            case ZIP_EXTRACTED: break;
+            case ZIP_CRC_MISMATCH: extra = RESULT_CRC_ERROR; break;
+            case ZIP_BAD_HEADER: return RESULT_BAD_HEADER;
+            case ZIP_BAD_DATA: return RESULT_UNPACK_ERROR;
+            case ZIP_NO_MEMORY: return RESULT_NO_MEMORY;
+            case ZIP_STOPPED: return 0;
         }
     } else {
         if (!MimeExtract(level->blob.data, level->mime.parts[level->current], &blob))
@@ -220,6 +227,8 @@ void ScannerArchiveClose(Scanner* s)
 
 tvEngineValue ScannerVirusInfo(Scanner* s, char* name)
 {
-    if (name) EngineStrCopy(name, kVirusNameSize, s->findingName, EngineStrLen(s->findingName, kFindingNameSize));
+    if (name)
+        EngineStrCopy(name, kVirusNameSize, s->findingName,
+                      EngineStrLen(s->findingName, kFindingNameSize));
     return s->findingCategory;
 }

@@ -107,14 +107,18 @@ bool ReadLocal(const unsigned char* d, uint32_t size, ZipArchive* z, uint32_t* c
     return true;
 }
 
-int StopCheck(void*) { return EngineStopRequested() ? 1 : 0; }
+int StopCheck(void*)
+{
+    return EngineStopRequested() ? 1 : 0;
+}
 
 }  // namespace
 
 bool ZipDetect(const unsigned char* d, uint32_t size)
 {
     return d && size >= 22 &&
-           (VdbGet32(d) == kLocalSignature || (VdbGet32(d) == kEndSignature && size == 22u + VdbGet16(d + 20)));
+           (VdbGet32(d) == kLocalSignature ||
+            (VdbGet32(d) == kEndSignature && size == 22u + VdbGet16(d + 20)));
 }
 
 bool ZipOpen(const unsigned char* d, uint32_t size, ZipArchive* z)

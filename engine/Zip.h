@@ -5,7 +5,7 @@
 #include "EngineCore.h"
 
 struct ZipEntry {
-    uint32_t nameStart;      // offset of the name inside the archive
+    uint32_t nameStart;  // offset of the name inside the archive
     uint16_t nameLength;
     uint16_t flags;
     uint16_t method;
@@ -19,7 +19,7 @@ struct ZipEntry {
 struct ZipArchive {
     ZipEntry* entries;
     uint32_t count;
-    int damaged;   // no readable directory and no local headers
+    int damaged;  // no readable directory and no local headers
 };
 
 // Item status of an entry (0 when it can be extracted).
@@ -36,9 +36,9 @@ uint32_t ZipEntryStatus(const ZipEntry& entry);
 
 enum ZipExtractResult {
     ZIP_EXTRACTED = 0,
-    ZIP_CRC_MISMATCH = 1,    // extracted, but the CRC-32 differs from the directory's
-    ZIP_BAD_HEADER = 2,      // the local header or the data lies outside the archive
-    ZIP_BAD_DATA = 3,        // the compressed data is damaged or of the wrong size
+    ZIP_CRC_MISMATCH = 1,  // extracted, but the CRC-32 differs from the directory's
+    ZIP_BAD_HEADER = 2,    // the local header or the data lies outside the archive
+    ZIP_BAD_DATA = 3,      // the compressed data is damaged or of the wrong size
     ZIP_NO_MEMORY = 4,
     ZIP_STOPPED = 5,
 };

@@ -8,7 +8,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-HRESULT STDMETHODCALLTYPE IUnknown_QueryInterface_Proxy(IUnknown* This, REFIID riid, void** ppvObject);
+HRESULT STDMETHODCALLTYPE IUnknown_QueryInterface_Proxy(IUnknown* This, REFIID riid,
+                                                        void** ppvObject);
 ULONG STDMETHODCALLTYPE IUnknown_AddRef_Proxy(IUnknown* This);
 ULONG STDMETHODCALLTYPE IUnknown_Release_Proxy(IUnknown* This);
 #ifdef __cplusplus

@@ -10,15 +10,12 @@
 
 extern const ExtendedProxyFileInfo TavroCom_ProxyFileInfo;
 
-static const ProxyFileInfo* aProxyFileList[] = {
-    (const ProxyFileInfo*)&TavroCom_ProxyFileInfo,
-    NULL
-};
+static const ProxyFileInfo* aProxyFileList[] = {(const ProxyFileInfo*)&TavroCom_ProxyFileInfo,
+                                                NULL};
 
 /* {326AD752-84B8-46A1-AEC2-871F48992A64} */
 static const CLSID CLSID_TavroMailPSFactory = {
-    0x326ad752, 0x84b8, 0x46a1, {0xae, 0xc2, 0x87, 0x1f, 0x48, 0x99, 0x2a, 0x64}
-};
+    0x326ad752, 0x84b8, 0x46a1, {0xae, 0xc2, 0x87, 0x1f, 0x48, 0x99, 0x2a, 0x64}};
 
 static CStdPSFactoryBuffer gPFactory;
 static HINSTANCE hProxyDll;
@@ -38,8 +35,8 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 
 HRESULT WINAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv)
 {
-    return NdrDllGetClassObject(rclsid, riid, ppv, aProxyFileList,
-                                &CLSID_TavroMailPSFactory, &gPFactory);
+    return NdrDllGetClassObject(rclsid, riid, ppv, aProxyFileList, &CLSID_TavroMailPSFactory,
+                                &gPFactory);
 }
 
 HRESULT WINAPI DllCanUnloadNow(void)

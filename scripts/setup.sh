@@ -15,7 +15,7 @@ PACKAGES=(
   xvfb imagemagick
   nginx tinyproxy
   openssl libssl-dev osslsigncode
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   libz-mingw-w64-dev
   libdivsufsort-dev bsdiff xz-utils zlib1g-dev
   fonts-wine xdotool zip unzip

@@ -67,8 +67,10 @@ int main(int argc, char** argv)
     int rounds = 200;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, atoi(argv[++i]));
-        else positional.push_back(argv[i]);
+        if (!strcmp(argv[i], "--rounds") && i + 1 < argc)
+            rounds = std::max(1, atoi(argv[++i]));
+        else
+            positional.push_back(argv[i]);
     }
     if (positional.size() > 0) dll = positional[0];
     if (positional.size() > 1) bases = positional[1];
@@ -121,7 +123,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    printf("engine instance creation, median of 9 batches of %d (microseconds per instance)\n", rounds);
+    printf("engine instance creation, median of 9 batches of %d (microseconds per instance)\n",
+           rounds);
     printf("  LoadLibrary + GetProcAddress + FreeLibrary    %9.1f us\n", system);
     printf("  later instance (map + TAVRO_InitDll, shared)   %9.1f us\n", later);
     printf("  first instance with the sample bases           %9.1f us\n", firstWithBases);

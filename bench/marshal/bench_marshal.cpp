@@ -30,13 +30,15 @@ double TimeScans(ITavroScanMail* scanner, BSTR file, int iterations)
     long action, reason, notify;
     for (int i = 0; i < 5; ++i) {
         BSTR names = nullptr;
-        if (scanner->ScanMail(file, nullptr, nullptr, &action, &reason, &notify, &names) != S_OK) return -1;
+        if (scanner->ScanMail(file, nullptr, nullptr, &action, &reason, &notify, &names) != S_OK)
+            return -1;
         SysFreeString(names);
     }
     double start = Now();
     for (int i = 0; i < iterations; ++i) {
         BSTR names = nullptr;
-        if (scanner->ScanMail(file, nullptr, nullptr, &action, &reason, &notify, &names) != S_OK) return -1;
+        if (scanner->ScanMail(file, nullptr, nullptr, &action, &reason, &notify, &names) != S_OK)
+            return -1;
         SysFreeString(names);
     }
     return (Now() - start) / iterations;
@@ -72,10 +74,12 @@ int main(int argc, char** argv)
     {
         tavro::ScanningSide side(config, log);
         side.Start(argv[1]);
-        tavro::ComponentRow row = {&CLSID_TavroMailScan, tavro::CreateTavroMail, "", "", "", nullptr, 0};
+        tavro::ComponentRow row = {
+            &CLSID_TavroMailScan, tavro::CreateTavroMail, "", "", "", nullptr, 0};
         tavro::CFactory* factory = new tavro::CFactory(&row, side.Environment());
         ITavroScanMail* local = nullptr;
-        if (factory->CreateInstance(nullptr, IID_ITavroScanMail, reinterpret_cast<void**>(&local)) == S_OK) {
+        if (factory->CreateInstance(nullptr, IID_ITavroScanMail,
+                                    reinterpret_cast<void**>(&local)) == S_OK) {
             inProcess = TimeScans(local, file, iterations);
             local->Release();
         }
@@ -96,7 +100,8 @@ int main(int argc, char** argv)
     CoUninitialize();
 
     if (inProcess < 0 || remote < 0) {
-        std::fprintf(stderr, "bench_marshal: a scan failed (in-process %.3f, service %.3f)\n", inProcess, remote);
+        std::fprintf(stderr, "bench_marshal: a scan failed (in-process %.3f, service %.3f)\n",
+                     inProcess, remote);
         return 1;
     }
     std::printf("ScanMail of %s, %d calls each\n", argv[2], iterations);

@@ -74,10 +74,16 @@ public:
         pool_ = std::make_unique<EnginePool>(cfg_, *log_, HostServiceTable());
         ok_ = pool_->Initialise(true);
         SetEvent(ready_.get());
-        static ComponentRow row = {&CLSID_TavroMailScan, CreateTavroMail, "Tavro (R) Scan Mail Component",
-                                   "Tavro.ScanMail.1", "Tavro.ScanMail", nullptr, 0};
+        static ComponentRow row = {&CLSID_TavroMailScan,
+                                   CreateTavroMail,
+                                   "Tavro (R) Scan Mail Component",
+                                   "Tavro.ScanMail.1",
+                                   "Tavro.ScanMail",
+                                   nullptr,
+                                   0};
         auto* factory = new CFactory(&row, pool_->Environment());
-        ok_ = ok_ && factory->CreateInstance(nullptr, IID_ITavroScanMail, reinterpret_cast<void**>(&mail_)) == S_OK;
+        ok_ = ok_ && factory->CreateInstance(nullptr, IID_ITavroScanMail,
+                                             reinterpret_cast<void**>(&mail_)) == S_OK;
         factory->Release();
     }
     ~Core()
@@ -112,7 +118,9 @@ private:
 };
 
 struct Bstr {
-    explicit Bstr(const std::string& s) : value(SysAllocString(std::wstring(s.begin(), s.end()).c_str())) {}
+    explicit Bstr(const std::string& s)
+        : value(SysAllocString(std::wstring(s.begin(), s.end()).c_str()))
+    {}
     ~Bstr() { SysFreeString(value); }
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
@@ -157,7 +165,8 @@ SIZE_T PrivateBytes()
 {
     PROCESS_MEMORY_COUNTERS_EX m = {};
     m.cb = sizeof m;
-    if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m), sizeof m) &&
+    if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m),
+                             sizeof m) &&
         m.PrivateUsage)
         return m.PrivateUsage;
     SIZE_T total = 0;
@@ -204,11 +213,14 @@ Counters Read()
 int main(int argc, char** argv)
 {
     int rounds = 40, soak = 10000;
-    const char* only = nullptr;   // one kind of forced end only: hang, stall or fault
+    const char* only = nullptr;  // one kind of forced end only: hang, stall or fault
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!strcmp(argv[i], "--rounds")) rounds = std::max(1, atoi(argv[i + 1]));
-        else if (!strcmp(argv[i], "--soak")) soak = std::max(200, atoi(argv[i + 1]));
-        else if (!strcmp(argv[i], "--only")) only = argv[i + 1];
+        if (!strcmp(argv[i], "--rounds"))
+            rounds = std::max(1, atoi(argv[i + 1]));
+        else if (!strcmp(argv[i], "--soak"))
+            soak = std::max(200, atoi(argv[i + 1]));
+        else if (!strcmp(argv[i], "--only"))
+            only = argv[i + 1];
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     TempFolder folder;
@@ -221,9 +233,11 @@ int main(int argc, char** argv)
     PE_Lib lib;
     EngineInstance engine(lib);
     if (!engine.Ready() || engine.LoadBase(SampleBase("tvrmain.vdb")) <= 0 ||
-        engine.LoadBase(SampleBase("tvrtoday.vdb")) <= 0 || engine.LoadBase(SampleBase("scantest.vdb")) <= 0 ||
+        engine.LoadBase(SampleBase("tvrtoday.vdb")) <= 0 ||
+        engine.LoadBase(SampleBase("scantest.vdb")) <= 0 ||
         engine.Call(engine.LoadContext(), CMD_BASES_DONE) == 0) {
-        fprintf(stderr, "bench: cannot start the engine with the bases in %s\n", TAVRO_SAMPLE_BASES);
+        fprintf(stderr, "bench: cannot start the engine with the bases in %s\n",
+                TAVRO_SAMPLE_BASES);
         return 1;
     }
     TestScanContext context;
@@ -233,9 +247,10 @@ int main(int argc, char** argv)
     std::string medium;
     double mediumDirect = 0;
     for (size_t size = 64 * 1024; size <= 64u * 1024 * 1024; size *= 2) {
-        medium = folder.Write("medium.eml",
-                              samples::MessageWithAttachments("Report attached.", {{"report.txt", Text(size)}}));
-        mediumDirect = MedianMillis(3, [&] { return ScanFile(engine, context, medium).flags != -1; });
+        medium = folder.Write("medium.eml", samples::MessageWithAttachments(
+                                                "Report attached.", {{"report.txt", Text(size)}}));
+        mediumDirect =
+            MedianMillis(3, [&] { return ScanFile(engine, context, medium).flags != -1; });
         if (mediumDirect >= 10) break;
     }
     const double smallDirect = direct(small);
@@ -264,7 +279,7 @@ int main(int argc, char** argv)
             for (auto& t : threads) t.join();
             return callers * each * 1000.0 / Millis(start);
         };
-        rate(2);   // both instances made before the measurement
+        rate(2);  // both instances made before the measurement
         oneCaller = rate(1);
         twoCallers = rate(2);
     }
@@ -274,17 +289,24 @@ int main(int argc, char** argv)
     {
         Core quiet(dir, [](ServiceConfig& c) { c.EnableLogScanInfo = 0; });
         Bstr smallFile(small);
-        smallQuiet = quiet.Ok() ? MedianMillis(rounds, [&] { return quiet.Scan(smallFile.value) == 0; }) : -1;
+        smallQuiet = quiet.Ok()
+                         ? MedianMillis(rounds, [&] { return quiet.Scan(smallFile.value) == 0; })
+                         : -1;
     }
 
     printf("scan runner overhead, median of 7 batches of %d scans\n", rounds);
-    printf("  small clean message (%6zu bytes): engine alone %7.3f ms, ScanMail %7.3f ms, overhead %6.3f ms\n",
-           smallMessage.size(),
-           smallDirect, smallRunner, smallRunner - smallDirect);
-    printf("  the same without per-object log lines:      engine alone %7.3f ms, ScanMail %7.3f ms, overhead %6.3f ms\n",
-           smallDirect, smallQuiet, smallQuiet - smallDirect);
-    printf("  larger clean message:              engine alone %7.3f ms, ScanMail %7.3f ms, overhead %6.3f ms\n",
-           mediumDirect, mediumRunner, mediumRunner - mediumDirect);
+    printf(
+        "  small clean message (%6zu bytes): engine alone %7.3f ms, ScanMail %7.3f ms, overhead "
+        "%6.3f ms\n",
+        smallMessage.size(), smallDirect, smallRunner, smallRunner - smallDirect);
+    printf(
+        "  the same without per-object log lines:      engine alone %7.3f ms, ScanMail %7.3f ms, "
+        "overhead %6.3f ms\n",
+        smallDirect, smallQuiet, smallQuiet - smallDirect);
+    printf(
+        "  larger clean message:              engine alone %7.3f ms, ScanMail %7.3f ms, overhead "
+        "%6.3f ms\n",
+        mediumDirect, mediumRunner, mediumRunner - mediumDirect);
     printf("ratio ScanMail / engine alone: small %.2f, larger %.2f\n", smallRunner / smallDirect,
            mediumRunner / mediumDirect);
     printf("overhead as a share of a 10 ms scan: %.1f%% (aim: under 5%%)\n",
@@ -294,17 +316,21 @@ int main(int argc, char** argv)
     fflush(stdout);
 
     // The soak: a fresh core, one caller, forced time-outs and faults spread over the run.
-    const std::string infected = folder.Write("infected.eml",
-        samples::MessageWithAttachments("See attached.", {{"a.zip", samples::Zip({{"eicar.com", samples::TestFile()}})}}));
-    const std::string stall = folder.Write("stall.eml",
+    const std::string infected = folder.Write(
+        "infected.eml",
+        samples::MessageWithAttachments(
+            "See attached.", {{"a.zip", samples::Zip({{"eicar.com", samples::TestFile()}})}}));
+    const std::string stall = folder.Write(
+        "stall.eml",
         samples::MessageWithAttachments("x", {{"s.bin", "TAVRO-TEST-STALL-UNTIL-STOP"}}));
-    const std::string hang = folder.Write("hang.eml",
-        samples::MessageWithAttachments("x", {{"h.bin", "TAVRO-TEST-HANG-FOREVER"}}));
-    const std::string fault = folder.Write("fault.eml",
-        samples::MessageWithAttachments("x", {{"f.bin", "TAVRO-TEST-FAULT-NOW"}}));
+    const std::string hang = folder.Write(
+        "hang.eml", samples::MessageWithAttachments("x", {{"h.bin", "TAVRO-TEST-HANG-FOREVER"}}));
+    const std::string fault = folder.Write(
+        "fault.eml", samples::MessageWithAttachments("x", {{"f.bin", "TAVRO-TEST-FAULT-NOW"}}));
     Core core(dir, [](ServiceConfig& c) { c.ScanTimeout = 300; });
-    Bstr smallFile(small), infectedFile(infected), stallFile(stall), hangFile(hang), faultFile(fault);
-    const int forcedEvery = std::max(1, (soak - 100) / 48);   // four dozen forced ends
+    Bstr smallFile(small), infectedFile(infected), stallFile(stall), hangFile(hang),
+        faultFile(fault);
+    const int forcedEvery = std::max(1, (soak - 100) / 48);  // four dozen forced ends
     int stalls = 0, hangs = 0, faults = 0, wrong = 0;
     Counters first;
     const auto soakStart = Clock::now();
@@ -315,9 +341,21 @@ int main(int argc, char** argv)
             int kind = (i / forcedEvery) % 4;
             if (only) kind = !strcmp(only, "hang") ? 0 : !strcmp(only, "stall") ? 1 : 2;
             switch (kind) {
-            case 0: reason = core.Scan(hangFile.value); ++hangs; if (!(reason & 0x800)) ++wrong; break;
-            case 1: reason = core.Scan(stallFile.value); ++stalls; if (!(reason & 0x800)) ++wrong; break;
-            default: reason = core.Scan(faultFile.value); ++faults; if (reason != 0x2000) ++wrong; break;
+                case 0:
+                    reason = core.Scan(hangFile.value);
+                    ++hangs;
+                    if (!(reason & 0x800)) ++wrong;
+                    break;
+                case 1:
+                    reason = core.Scan(stallFile.value);
+                    ++stalls;
+                    if (!(reason & 0x800)) ++wrong;
+                    break;
+                default:
+                    reason = core.Scan(faultFile.value);
+                    ++faults;
+                    if (reason != 0x2000) ++wrong;
+                    break;
             }
         } else if (i % 2) {
             if (core.Scan(infectedFile.value) != 0x1) ++wrong;
@@ -327,19 +365,29 @@ int main(int argc, char** argv)
     }
     const double soakSeconds = Millis(soakStart) / 1000.0;
     const Counters last = Read();
-    printf("soak: %d scans in %.1f s (%d killed hangs, %d graceful stops, %d faults), %d unexpected verdicts\n",
-           soak, soakSeconds, hangs, stalls, faults, wrong);
-    printf("  after 100 scans: %lu handles, %zu KiB private\n", first.handles, first.privateBytes / 1024);
-    printf("  at the end:      %lu handles, %zu KiB private\n", last.handles, last.privateBytes / 1024);
+    printf(
+        "soak: %d scans in %.1f s (%d killed hangs, %d graceful stops, %d faults), %d unexpected "
+        "verdicts\n",
+        soak, soakSeconds, hangs, stalls, faults, wrong);
+    printf("  after 100 scans: %lu handles, %zu KiB private\n", first.handles,
+           first.privateBytes / 1024);
+    printf("  at the end:      %lu handles, %zu KiB private\n", last.handles,
+           last.privateBytes / 1024);
     printf("  difference:      %+ld handles, %+ld KiB private; %d instance(s) loaded\n",
            static_cast<long>(last.handles) - static_cast<long>(first.handles),
            (static_cast<long>(last.privateBytes) - static_cast<long>(first.privateBytes)) / 1024,
            core.Pool().InstancesLoaded());
     if (hangs) {
-        const long perKill = ((static_cast<long>(last.privateBytes) - static_cast<long>(first.privateBytes)) / 1024) / hangs;
+        const long perKill =
+            ((static_cast<long>(last.privateBytes) - static_cast<long>(first.privateBytes)) /
+             1024) /
+            hangs;
         const long bare = KiBPerTerminatedThread();
-        printf("  private growth per killed scan: %ld KiB; a bare thread killed with TerminateThread keeps "
-               "%ld KiB in this run time; ratio %.2f\n", perKill, bare, bare ? double(perKill) / bare : 0.0);
+        printf(
+            "  private growth per killed scan: %ld KiB; a bare thread killed with TerminateThread "
+            "keeps "
+            "%ld KiB in this run time; ratio %.2f\n",
+            perKill, bare, bare ? double(perKill) / bare : 0.0);
     }
     return wrong ? 1 : 0;
 }

@@ -33,7 +33,8 @@ double Measure(int iterations, const std::function<void()>& f)
     for (int round = 0; round < 5; ++round) {
         auto t0 = Clock::now();
         for (int i = 0; i < iterations; ++i) f();
-        double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / iterations;
+        double us =
+            std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / iterations;
         if (us < best) best = us;
     }
     return best;
@@ -41,7 +42,8 @@ double Measure(int iterations, const std::function<void()>& f)
 
 void Report(const char* what, double ours, double peer, const char* peerName)
 {
-    std::printf("%-44s ours %10.2f us   %-22s %10.2f us   ratio %.2f\n", what, ours, peerName, peer, ours / peer);
+    std::printf("%-44s ours %10.2f us   %-22s %10.2f us   ratio %.2f\n", what, ours, peerName, peer,
+                ours / peer);
 }
 
 EVP_PKEY* ReadKey(const std::string& path)
@@ -74,7 +76,8 @@ int main(int argc, char** argv)
     // DSA: one signed text, verified whole by ours; OpenSSL hashes the same region and
     // verifies the same (r, s) for the same H.
     std::string region;
-    for (int i = 0; i < 6; ++i) region += "srv" + std::to_string(i) + "=http://update" + std::to_string(i) + ".example/\n";
+    for (int i = 0; i < 6; ++i)
+        region += "srv" + std::to_string(i) + "=http://update" + std::to_string(i) + ".example/\n";
     unsigned char digest[20], h[20];
     SHA1(reinterpret_cast<const unsigned char*>(region.data()), region.size(), digest);
     for (int i = 0; i < 5; ++i) std::memcpy(h + 4 * i, digest + 4 * (4 - i), 4);
@@ -134,7 +137,8 @@ int main(int argc, char** argv)
     EVP_PKEY_verify_init(rvctx);
     EVP_PKEY_CTX_set_rsa_padding(rvctx, RSA_PKCS1_PADDING);
     EVP_PKEY_CTX_set_signature_md(rvctx, EVP_sha1());
-    ours = Measure(2000, [&] { g_sink = tavro::CryptSignatureVerify(pub, rsaSig, rsaLength, digest); });
+    ours = Measure(2000,
+                   [&] { g_sink = tavro::CryptSignatureVerify(pub, rsaSig, rsaLength, digest); });
     peer = Measure(2000, [&] { g_sink = EVP_PKEY_verify(rvctx, rsaSig, rsaLength, digest, 20); });
     Report("RSA 2048 signature (PKCS #1 v1.5, SHA-1)", ours, peer, "OpenSSL RSA verify");
 
@@ -152,7 +156,8 @@ int main(int argc, char** argv)
         g_sink = d[0];
     });
     Report("SHA-1 of 16 MB", ours, peer, "OpenSSL SHA1");
-    std::printf("%-44s ours %10.0f MB/s  %-22s %10.0f MB/s\n", "SHA-1 throughput", 16.0 / ours * 1e6, "OpenSSL", 16.0 / peer * 1e6);
+    std::printf("%-44s ours %10.0f MB/s  %-22s %10.0f MB/s\n", "SHA-1 throughput",
+                16.0 / ours * 1e6, "OpenSSL", 16.0 / peer * 1e6);
 
     // The whole check of a signed 10 MB program against osslsigncode's own check of it.
     std::wstring wide(program.begin(), program.end());
@@ -161,7 +166,8 @@ int main(int argc, char** argv)
         return 1;
     }
     ours = Measure(3, [&] { g_sink = tavro::VerifyFileSignature(wide.c_str()); });
-    std::string command = "osslsigncode verify -CAfile '" + keys + "/issuer1.crt' -in '" + program + "' > /dev/null 2>&1";
+    std::string command = "osslsigncode verify -CAfile '" + keys + "/issuer1.crt' -in '" + program +
+                          "' > /dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
         std::fprintf(stderr, "osslsigncode does not verify %s\n", program.c_str());
         return 1;

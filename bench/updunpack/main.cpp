@@ -67,7 +67,10 @@ void BestPair(int runs, const std::function<bool()>& ours, const std::function<b
     }
 }
 
-bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
+bool Run(const std::string& cmd)
+{
+    return std::system(cmd.c_str()) == 0;
+}
 
 void WriteFile(const fs::path& p, const std::string& d)
 {
@@ -89,14 +92,21 @@ std::string MakeOld(size_t size)
     std::mt19937 g(12345);
     std::string s;
     s.reserve(size);
-    const char* words[] = {"GetProcAddress", "LoadLibraryA", "tavro", "update", "engine", "\x8B\x45\x08",
-                           "\x55\x8B\xEC", "\xC3\x90\x90", "\x00\x00\x00\x00"};
+    const char* words[] = {"GetProcAddress", "LoadLibraryA", "tavro",
+                           "update",         "engine",       "\x8B\x45\x08",
+                           "\x55\x8B\xEC",   "\xC3\x90\x90", "\x00\x00\x00\x00"};
     while (s.size() < size) {
         switch (g() % 4) {
-        case 0: for (int i = 0; i < 64; ++i) s += char(g()); break;
-        case 1: s += words[g() % 9]; break;
-        case 2: { uint32_t v = g() % 4096; s.append(reinterpret_cast<char*>(&v), 4); break; }
-        default: s.append(std::string(8 + g() % 24, char(g() % 3))); break;
+            case 0:
+                for (int i = 0; i < 64; ++i) s += char(g());
+                break;
+            case 1: s += words[g() % 9]; break;
+            case 2: {
+                uint32_t v = g() % 4096;
+                s.append(reinterpret_cast<char*>(&v), 4);
+                break;
+            }
+            default: s.append(std::string(8 + g() % 24, char(g() % 3))); break;
         }
     }
     s.resize(size);
@@ -106,14 +116,13 @@ std::string MakeOld(size_t size)
 std::string MakeNew(std::string s)
 {
     std::mt19937 g(777);
-    for (int i = 0; i < 2000; ++i) {       // scattered edits (addresses shifted by a rebuild)
+    for (int i = 0; i < 2000; ++i) {  // scattered edits (addresses shifted by a rebuild)
         size_t at = g() % (s.size() - 4);
         s[at] = char(s[at] + 1 + g() % 3);
     }
-    for (int i = 0; i < 20; ++i)           // inserted and removed blocks
+    for (int i = 0; i < 20; ++i)  // inserted and removed blocks
         s.insert(g() % s.size(), std::string(1000 + g() % 4000, char('A' + i)));
-    for (int i = 0; i < 10; ++i)
-        s.erase(g() % (s.size() - 5000), 2000);
+    for (int i = 0; i < 10; ++i) s.erase(g() % (s.size() - 5000), 2000);
     return s;
 }
 
@@ -121,16 +130,14 @@ int ChildApply(const char* oldPath, const char* patchPath, const char* outPath)
 {
     std::FILE* pf = std::fopen(patchPath, "rb");
     std::FILE* of = std::fopen(oldPath, "rb");
-    if (!pf || !of)
-        return 1;
+    if (!pf || !of) return 1;
     std::string patch, out;
     if (UnpackLzmaStream(pf, patch) != kLzmaOk || ApplyBinaryPatch(of, patch, out) != kPatchOk)
         return 1;
     std::fclose(pf);
     std::fclose(of);
     std::FILE* w = std::fopen(outPath, "wb");
-    if (!w || std::fwrite(out.data(), 1, out.size(), w) != out.size())
-        return 1;
+    if (!w || std::fwrite(out.data(), 1, out.size(), w) != out.size()) return 1;
     return std::fclose(w) == 0 ? 0 : 1;
 }
 
@@ -138,16 +145,15 @@ int ChildUnlzma(const char* path)
 {
     std::FILE* f = std::fopen(path, "rb");
     std::string out;
-    if (!f || UnpackLzmaStream(f, out) != kLzmaOk)
-        return 1;
+    if (!f || UnpackLzmaStream(f, out) != kLzmaOk) return 1;
     std::fclose(f);
     return std::fwrite(out.data(), 1, out.size(), stdout) == out.size() ? 0 : 1;
 }
 
 void Report(const char* what, double ours, double peer, const char* peerName)
 {
-    std::printf("%-34s ours %8.3f ms   %-10s %8.3f ms   ratio %.2fx (processor time)\n", what, ours * 1e3, peerName,
-                peer * 1e3, peer / ours);
+    std::printf("%-34s ours %8.3f ms   %-10s %8.3f ms   ratio %.2fx (processor time)\n", what,
+                ours * 1e3, peerName, peer * 1e3, peer / ours);
 }
 
 }  // namespace
@@ -156,8 +162,7 @@ int main(int argc, char** argv)
 {
     if (argc == 5 && std::strcmp(argv[1], "--apply") == 0)
         return ChildApply(argv[2], argv[3], argv[4]);
-    if (argc == 3 && std::strcmp(argv[1], "--unlzma") == 0)
-        return ChildUnlzma(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--unlzma") == 0) return ChildUnlzma(argv[2]);
 
     size_t mb = 4;
     int runs = 7;
@@ -169,8 +174,7 @@ int main(int argc, char** argv)
     }
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return 1;
+    if (n <= 0) return 1;
     self[n] = 0;
 
     fs::path dir = fs::temp_directory_path() / ("updbench_" + std::to_string(getpid()));
@@ -183,18 +187,21 @@ int main(int argc, char** argv)
 
     // Patches: ours (BSDIFF40 in an LZMA container) and bsdiff's own.
     std::string patch, packed;
-    if (!MakeBsdiff40(oldData, newData, patch) || !PackLzma(patch, packed))
-        return 1;
+    if (!MakeBsdiff40(oldData, newData, patch) || !PackLzma(patch, packed)) return 1;
     WriteFile(dir / "ours.patch", packed);
     std::string d = dir.string();
-    if (!Run("bsdiff " + d + "/old " + d + "/new " + d + "/peer.patch"))
-        return 1;
+    if (!Run("bsdiff " + d + "/old " + d + "/new " + d + "/peer.patch")) return 1;
     std::printf("patch sizes: ours %zu bytes, bsdiff %ju bytes\n", packed.size(),
                 uintmax_t(fs::file_size(dir / "peer.patch")));
     double ours, peer;
-    BestPair(runs, [&] {
-        return Run(std::string(self) + " --apply " + d + "/old " + d + "/ours.patch " + d + "/out1");
-    }, [&] { return Run("bspatch " + d + "/old " + d + "/out2 " + d + "/peer.patch"); }, ours, peer);
+    BestPair(
+        runs,
+        [&] {
+            return Run(std::string(self) + " --apply " + d + "/old " + d + "/ours.patch " + d +
+                       "/out1");
+        },
+        [&] { return Run("bspatch " + d + "/old " + d + "/out2 " + d + "/peer.patch"); }, ours,
+        peer);
     if (ReadFile(dir / "out1") != newData || ReadFile(dir / "out2") != newData) {
         std::fprintf(stderr, "updbench: a patch did not rebuild the new file\n");
         return 1;
@@ -205,36 +212,51 @@ int main(int argc, char** argv)
     std::string container;
     LzmaPackOptions opt;
     opt.level = 6;
-    if (!PackLzma(newData, container, opt))
-        return 1;
+    if (!PackLzma(newData, container, opt)) return 1;
     WriteFile(dir / "new.lzma", container);
-    BestPair(runs, [&] { return Run(std::string(self) + " --unlzma " + d + "/new.lzma > /dev/null"); },
-             [&] { return Run("xz --format=lzma -dc " + d + "/new.lzma > /dev/null"); }, ours, peer);
+    BestPair(
+        runs, [&] { return Run(std::string(self) + " --unlzma " + d + "/new.lzma > /dev/null"); },
+        [&] { return Run("xz --format=lzma -dc " + d + "/new.lzma > /dev/null"); }, ours, peer);
     Report("LZMA decoding (process)", ours, peer, "xz");
 
     // CRC-32 over memory and over the file.
     std::string big = oldData + newData + oldData + newData;
     uint32_t a = 0;
     unsigned long b = 0;
-    BestPair(runs * 4, [&] { a = Crc32Update(0, big.data(), big.size()); return true; },
-             [&] { b = crc32(0L, reinterpret_cast<const Bytef*>(big.data()), uInt(big.size())); return true; },
-             ours, peer);
+    BestPair(
+        runs * 4,
+        [&] {
+            a = Crc32Update(0, big.data(), big.size());
+            return true;
+        },
+        [&] {
+            b = crc32(0L, reinterpret_cast<const Bytef*>(big.data()), uInt(big.size()));
+            return true;
+        },
+        ours, peer);
     if (a != b) {
         std::fprintf(stderr, "updbench: CRC values differ\n");
         return 1;
     }
     Report("CRC-32 over memory", ours, peer, "zlib");
     WriteFile(dir / "big", big);
-    BestPair(runs * 2, [&] { uint32_t c; return FileCrc32((dir / "big").string(), c) && c == a; }, [&] {
-        std::FILE* f = std::fopen((dir / "big").string().c_str(), "rb");
-        std::unique_ptr<unsigned char[]> buf(new unsigned char[65536]);
-        unsigned long c = crc32(0L, Z_NULL, 0);
-        size_t got;
-        while ((got = std::fread(buf.get(), 1, 65536, f)) > 0)
-            c = crc32(c, buf.get(), uInt(got));
-        std::fclose(f);
-        return c == b;
-    }, ours, peer);
+    BestPair(
+        runs * 2,
+        [&] {
+            uint32_t c;
+            return FileCrc32((dir / "big").string(), c) && c == a;
+        },
+        [&] {
+            std::FILE* f = std::fopen((dir / "big").string().c_str(), "rb");
+            std::unique_ptr<unsigned char[]> buf(new unsigned char[65536]);
+            unsigned long c = crc32(0L, Z_NULL, 0);
+            size_t got;
+            while ((got = std::fread(buf.get(), 1, 65536, f)) > 0)
+                c = crc32(c, buf.get(), uInt(got));
+            std::fclose(f);
+            return c == b;
+        },
+        ours, peer);
     Report("CRC-32 of a file (FileCrc32)", ours, peer, "zlib");
 
     fs::remove_all(dir);

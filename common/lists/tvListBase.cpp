@@ -135,7 +135,10 @@ int tvList::AppendLocked(const void* data, int size)
     tvListNode* node = NewNode(data, size);
     if (!node) return 0;
     node->prev = core_.tail;
-    if (core_.tail) core_.tail->next = node; else core_.head = node;
+    if (core_.tail)
+        core_.tail->next = node;
+    else
+        core_.head = node;
     core_.tail = node;
     ++core_.count;
     Touch();
@@ -148,8 +151,14 @@ int tvList::AppendLocked(const void* data, int size)
 int tvList::RemoveNodeLocked(tvListNode* node, int index)
 {
     if (!node) return 0;
-    if (node->prev) node->prev->next = node->next; else core_.head = node->next;
-    if (node->next) node->next->prev = node->prev; else core_.tail = node->prev;
+    if (node->prev)
+        node->prev->next = node->next;
+    else
+        core_.head = node->next;
+    if (node->next)
+        node->next->prev = node->prev;
+    else
+        core_.tail = node->prev;
     --core_.count;
 
     auto fix = [&](int& posIndex, tvListNode*& posNode) {
@@ -177,8 +186,14 @@ void tvList::Relink(tvListNode* old, tvListNode* replacement)
 {
     replacement->prev = old->prev;
     replacement->next = old->next;
-    if (old->prev) old->prev->next = replacement; else core_.head = replacement;
-    if (old->next) old->next->prev = replacement; else core_.tail = replacement;
+    if (old->prev)
+        old->prev->next = replacement;
+    else
+        core_.head = replacement;
+    if (old->next)
+        old->next->prev = replacement;
+    else
+        core_.tail = replacement;
     if (core_.cursor == old) core_.cursor = replacement;
     for (int i = 0; i < core_.depth; ++i)
         if (core_.stack[i].node == old) core_.stack[i].node = replacement;
@@ -213,8 +228,15 @@ void tvList::LockPair(const tvList& other) const
     // pair cannot deadlock.
     tvList* a = const_cast<tvList*>(this);
     tvList* b = const_cast<tvList*>(&other);
-    if (a == b) { a->Lock(); return; }
-    if (b < a) { tvList* t = a; a = b; b = t; }
+    if (a == b) {
+        a->Lock();
+        return;
+    }
+    if (b < a) {
+        tvList* t = a;
+        a = b;
+        b = t;
+    }
     a->Lock();
     b->Lock();
 }
@@ -235,13 +257,25 @@ void tvList::CopyFrom(const tvList& other)
 
 // ---- operations ------------------------------------------------------------------------
 
-int tvList::Compare(const void* element, const void* key) const { return element == key; }
+int tvList::Compare(const void* element, const void* key) const
+{
+    return element == key;
+}
 
-tvListNode* tvList::FindNode(const void* key) { return FindNodeFrom(key, nullptr); }
+tvListNode* tvList::FindNode(const void* key)
+{
+    return FindNodeFrom(key, nullptr);
+}
 
-int tvList::Delete(const void* key) { return Remove(key); }
+int tvList::Delete(const void* key)
+{
+    return Remove(key);
+}
 
-int tvList::Erase(const void* key) { return Remove(key); }
+int tvList::Erase(const void* key)
+{
+    return Remove(key);
+}
 
 int tvList::Remove(const void* key)
 {
@@ -285,9 +319,15 @@ void tvList::Clear()
     ClearLocked();
 }
 
-int tvList::Count() const { return core_.count; }
+int tvList::Count() const
+{
+    return core_.count;
+}
 
-int tvList::IsEmpty() const { return core_.count == 0; }
+int tvList::IsEmpty() const
+{
+    return core_.count == 0;
+}
 
 int tvList::Append(const void* data, int size)
 {
@@ -334,7 +374,10 @@ void* tvList::Prev()
     return core_.cursor->data;
 }
 
-void* tvList::Head() const { return core_.head ? core_.head->data : nullptr; }
+void* tvList::Head() const
+{
+    return core_.head ? core_.head->data : nullptr;
+}
 
 void* tvList::Last()
 {
@@ -344,9 +387,15 @@ void* tvList::Last()
     return core_.cursor->data;
 }
 
-void* tvList::Search(const void* key) { return Find(key); }
+void* tvList::Search(const void* key)
+{
+    return Find(key);
+}
 
-void* tvList::Lookup(const void* key) { return Find(key); }
+void* tvList::Lookup(const void* key)
+{
+    return Find(key);
+}
 
 void* tvList::Find(const void* key)
 {
@@ -413,11 +462,20 @@ int tvList::SameElements(const tvList& other) const
     return same;
 }
 
-int tvList::Equals(const tvList& other) const { return SameElements(other); }
+int tvList::Equals(const tvList& other) const
+{
+    return SameElements(other);
+}
 
-int tvList::IndexOfKey(const void* key) { return IndexOf(key); }
+int tvList::IndexOfKey(const void* key)
+{
+    return IndexOf(key);
+}
 
-int tvList::Position(const void* key) { return IndexOf(key); }
+int tvList::Position(const void* key)
+{
+    return IndexOf(key);
+}
 
 int tvList::IndexOf(const void* key)
 {
@@ -439,9 +497,15 @@ int tvList::MoveTo(int index)
     return index;
 }
 
-int tvList::MoveFirst() { return First() ? 1 : 0; }
+int tvList::MoveFirst()
+{
+    return First() ? 1 : 0;
+}
 
-int tvList::MoveLast() { return Last() ? Count() : 0; }
+int tvList::MoveLast()
+{
+    return Last() ? Count() : 0;
+}
 
 void* tvList::NextWrap()
 {

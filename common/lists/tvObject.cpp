@@ -9,9 +9,15 @@ tvObject::~tvObject() = default;
 
 void tvObject::Idle() {}
 
-int tvObject::LockingEnabled() const { return lockingEnabled_; }
+int tvObject::LockingEnabled() const
+{
+    return lockingEnabled_;
+}
 
-int tvObject::Busy() const { return busy_.load(std::memory_order_acquire); }
+int tvObject::Busy() const
+{
+    return busy_.load(std::memory_order_acquire);
+}
 
 void tvObject::SetModified(int value)
 {
@@ -20,7 +26,10 @@ void tvObject::SetModified(int value)
     Unlock();
 }
 
-int tvObject::Modified() const { return modified_.load(std::memory_order_relaxed); }
+int tvObject::Modified() const
+{
+    return modified_.load(std::memory_order_relaxed);
+}
 
 void tvObject::WaitUnlocked()
 {
@@ -51,9 +60,15 @@ void tvObject::Unlock()
     if (lockingEnabled_) busy_.store(0, std::memory_order_release);
 }
 
-int tvObject::SaveCursor() { return 0; }
+int tvObject::SaveCursor()
+{
+    return 0;
+}
 
-int tvObject::RestoreCursor() { return 0; }
+int tvObject::RestoreCursor()
+{
+    return 0;
+}
 
 int tvObject::LockAndSave()
 {

@@ -12,20 +12,20 @@ public:
     tvObject& operator=(const tvObject&) = delete;
 
     // Virtual operations, in table order.
-    virtual ~tvObject();                    // 0
-    virtual void Idle();                    // 1 called while waiting for the lock
-    virtual int LockingEnabled() const;     // 2
-    virtual int Busy() const;               // 3
-    virtual void SetModified(int value);    // 4 under the lock
-    virtual int Modified() const;           // 5
-    virtual void WaitUnlocked();            // 6
-    virtual void Lock();                    // 7
-    virtual void MarkLocked();              // 8 set busy without waiting
-    virtual void Unlock();                  // 9
-    virtual int SaveCursor();               // 10
-    virtual int RestoreCursor();            // 11
-    virtual int LockAndSave();              // 12
-    virtual int RestoreAndUnlock();         // 13
+    virtual ~tvObject();                  // 0
+    virtual void Idle();                  // 1 called while waiting for the lock
+    virtual int LockingEnabled() const;   // 2
+    virtual int Busy() const;             // 3
+    virtual void SetModified(int value);  // 4 under the lock
+    virtual int Modified() const;         // 5
+    virtual void WaitUnlocked();          // 6
+    virtual void Lock();                  // 7
+    virtual void MarkLocked();            // 8 set busy without waiting
+    virtual void Unlock();                // 9
+    virtual int SaveCursor();             // 10
+    virtual int RestoreCursor();          // 11
+    virtual int LockAndSave();            // 12
+    virtual int RestoreAndUnlock();       // 13
 
 protected:
     // Marks the object modified; for use by operations that already hold the lock.

@@ -17,20 +17,47 @@ int tvPointerList::Compare(const void* element, const void* key) const
     return std::memcmp(element, key, sizeof(void*)) == 0;
 }
 
-void* tvPointerList::LastValue() { return ValueOf(Last()); }
+void* tvPointerList::LastValue()
+{
+    return ValueOf(Last());
+}
 
-void* tvPointerList::HeadValue() const { return ValueOf(Head()); }
+void* tvPointerList::HeadValue() const
+{
+    return ValueOf(Head());
+}
 
-void* tvPointerList::FirstValue() { return ValueOf(First()); }
+void* tvPointerList::FirstValue()
+{
+    return ValueOf(First());
+}
 
-void* tvPointerList::NextValue() { return ValueOf(Next()); }
+void* tvPointerList::NextValue()
+{
+    return ValueOf(Next());
+}
 
-void* tvPointerList::PrevValue() { return ValueOf(Prev()); }
+void* tvPointerList::PrevValue()
+{
+    return ValueOf(Prev());
+}
 
-void* tvPointerList::FindValue(void* value) { return ValueOf(Find(&value)); }
+void* tvPointerList::FindValue(void* value)
+{
+    return ValueOf(Find(&value));
+}
 
-int tvPointerList::AppendValue(void* value) { return Append(&value, sizeof value); }
+int tvPointerList::AppendValue(void* value)
+{
+    return Append(&value, sizeof value);
+}
 
-int tvPointerList::RemoveValue(void* value) { return Remove(&value); }
+int tvPointerList::RemoveValue(void* value)
+{
+    return Remove(&value);
+}
 
-int tvPointerList::AppendUniqueValue(void* value) { return AppendUnique(&value, sizeof value); }
+int tvPointerList::AppendUniqueValue(void* value)
+{
+    return AppendUnique(&value, sizeof value);
+}

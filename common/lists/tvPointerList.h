@@ -13,17 +13,17 @@ public:
         return *this;
     }
 
-    int Compare(const void* element, const void* key) const override;   // 14
+    int Compare(const void* element, const void* key) const override;  // 14
 
-    virtual void* LastValue();                  // cursor to the tail
-    virtual void* HeadValue() const;            // cursor not moved
+    virtual void* LastValue();        // cursor to the tail
+    virtual void* HeadValue() const;  // cursor not moved
     virtual void* FirstValue();
     virtual void* NextValue();
     virtual void* PrevValue();
-    virtual void* FindValue(void* value);       // the value, or null when absent
-    virtual int AppendValue(void* value);       // new count, 0 on failure
-    virtual int RemoveValue(void* value);       // new count, 0 when absent
-    virtual int AppendUniqueValue(void* value); // 0 when already present
+    virtual void* FindValue(void* value);        // the value, or null when absent
+    virtual int AppendValue(void* value);        // new count, 0 on failure
+    virtual int RemoveValue(void* value);        // new count, 0 when absent
+    virtual int AppendUniqueValue(void* value);  // 0 when already present
 
     // The value stored in an element returned by an accessor (null for null).
     static void* ValueOf(const void* element);

@@ -6,7 +6,10 @@
 
 namespace {
 
-int StoredSize(const char* text) { return static_cast<int>(std::strlen(text)) + 1; }
+int StoredSize(const char* text)
+{
+    return static_cast<int>(std::strlen(text)) + 1;
+}
 
 }  // namespace
 
@@ -54,7 +57,10 @@ int tvStringList::AddUnique(const char* text)
     return tvList::AppendUnique(text, StoredSize(text));
 }
 
-int tvStringList::AppendUnique(const char* text) { return AddUnique(text); }
+int tvStringList::AppendUnique(const char* text)
+{
+    return AddUnique(text);
+}
 
 int tvStringList::Add(const char* text)
 {
@@ -62,7 +68,10 @@ int tvStringList::Add(const char* text)
     return tvList::Append(text, StoredSize(text));
 }
 
-int tvStringList::Append(const char* text) { return Add(text); }
+int tvStringList::Append(const char* text)
+{
+    return Add(text);
+}
 
 namespace {
 

@@ -19,14 +19,14 @@ public:
     using tvList::ReplaceAt;
     using tvList::SetAt;
 
-    int Compare(const void* element, const void* key) const override;     // 14
-    void* ReplaceAt(int index, const void* data, int size) override;       // 39
-    void* SetAt(int index, const void* data, int size) override;           // 40
-    virtual int AddUnique(const char* text);                               // 51
-    virtual int AppendUnique(const char* text);                            // 52 same as 51
-    virtual int Add(const char* text);                                     // 53
-    virtual int Append(const char* text);                                  // 54 same as 53
-    virtual void UpperCaseAll();                                           // 55
+    int Compare(const void* element, const void* key) const override;  // 14
+    void* ReplaceAt(int index, const void* data, int size) override;   // 39
+    void* SetAt(int index, const void* data, int size) override;       // 40
+    virtual int AddUnique(const char* text);                           // 51
+    virtual int AppendUnique(const char* text);                        // 52 same as 51
+    virtual int Add(const char* text);                                 // 53
+    virtual int Append(const char* text);                              // 54 same as 53
+    virtual void UpperCaseAll();                                       // 55
 
     // String forms of 39 and 40.
     char* ReplaceAt(int index, const char* text);

@@ -6,7 +6,10 @@
 
 namespace {
 
-inline int Upper(char c) { return std::toupper(static_cast<unsigned char>(c)); }
+inline int Upper(char c)
+{
+    return std::toupper(static_cast<unsigned char>(c));
+}
 
 // Greedy matcher with one backtrack point: linear in practice, never exponential.
 bool MatchCollapsed(const char* mask, const char* name)

@@ -56,29 +56,34 @@ constexpr uint32_t kCreatedOffset = 92;
 }  // namespace vdb
 
 enum VdbRecordType : uint8_t {
-    VDB_PATTERN_ANYWHERE = 1,   // the bytes anywhere in the object
-    VDB_PATTERN_AT = 2,         // the bytes at the given offset
-    VDB_HASH = 3,               // the MD5 digest of the whole object of the given size
+    VDB_PATTERN_ANYWHERE = 1,  // the bytes anywhere in the object
+    VDB_PATTERN_AT = 2,        // the bytes at the given offset
+    VDB_HASH = 3,              // the MD5 digest of the whole object of the given size
 };
 
 enum VdbAction : uint8_t {
-    VDB_REPORT = 0,   // an ordinary finding
-    VDB_HANG = 1,     // test only: loop for ever, ignoring the stop flag
-    VDB_FAULT = 2,    // test only: raise an access violation
-    VDB_STALL = 3,    // test only: loop until the stop flag is set, then report
-    VDB_SPILL = 4,    // test only: leave two temporary files of the host open, then report
-    VDB_PACKED = 5,   // not a finding: the object is packed by the named packer
-    VDB_IMMUNIZED = 6,   // not a finding: the object is immunized by the named program
+    VDB_REPORT = 0,     // an ordinary finding
+    VDB_HANG = 1,       // test only: loop for ever, ignoring the stop flag
+    VDB_FAULT = 2,      // test only: raise an access violation
+    VDB_STALL = 3,      // test only: loop until the stop flag is set, then report
+    VDB_SPILL = 4,      // test only: leave two temporary files of the host open, then report
+    VDB_PACKED = 5,     // not a finding: the object is packed by the named packer
+    VDB_IMMUNIZED = 6,  // not a finding: the object is immunized by the named program
 };
 
 // Packer and immunizer records describe an object; they never make it a finding.
-inline bool VdbIsMarker(uint8_t action) { return action == VDB_PACKED || action == VDB_IMMUNIZED; }
+inline bool VdbIsMarker(uint8_t action)
+{
+    return action == VDB_PACKED || action == VDB_IMMUNIZED;
+}
 
-inline uint16_t VdbGet16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint16_t VdbGet16(const unsigned char* p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
 inline uint32_t VdbGet32(const unsigned char* p)
 {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-           (uint32_t(p[3]) << 24);
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 inline void VdbPut16(unsigned char* p, uint16_t v)
 {

@@ -23,7 +23,8 @@ VirusBases* LoadBases()
         size_t n;
         while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
         fclose(f);
-        if (BasesAddFile(bases, reinterpret_cast<const unsigned char*>(data.data()), uint32_t(data.size())) <= 0)
+        if (BasesAddFile(bases, reinterpret_cast<const unsigned char*>(data.data()),
+                         uint32_t(data.size())) <= 0)
             abort();
     }
     if (!BasesFinish(bases)) abort();
@@ -66,6 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     memcpy(copy, data, size);
     const tvEngineValue r = ScannerScanObject(&scanner, Blob{copy, uint32_t(size), copy});
     if (r & RESULT_CONTAINER) Walk(&scanner, 1);
-    if (scanner.top) abort();   // every container was closed
+    if (scanner.top) abort();  // every container was closed
     return 0;
 }

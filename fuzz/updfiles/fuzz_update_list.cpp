@@ -23,15 +23,16 @@ struct FakeFolders : UpdateFolderOps {
 
 bool ReachesOutside(const std::string& path)
 {
-    if (path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/'))
+    if (path.size() >= 2 && (path[0] == '\\' || path[0] == '/') &&
+        (path[1] == '\\' || path[1] == '/'))
         return true;
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find_first_of("\\/", start);
-        if (end == std::string::npos)
-            end = path.size();
+        if (end == std::string::npos) end = path.size();
         std::string part = path.substr(start, end - start);
-        if (part.find("..") != std::string::npos && part.find_first_not_of(". \t") == std::string::npos)
+        if (part.find("..") != std::string::npos &&
+            part.find_first_not_of(". \t") == std::string::npos)
             return true;
         start = end + 1;
     }
@@ -42,8 +43,7 @@ bool ReachesOutside(const std::string& path)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     UpdateSelectionSettings s;
     uint8_t mode = data[0];
     s.updateAll = mode & 1;
@@ -68,6 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     reader.ReadText(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), list);
     for (CUpdateElement* e : list.Items())
         if (ReachesOutside(e->Path()))
-            __builtin_trap();   // a parent step or a UNC path must never reach a record
+            __builtin_trap();  // a parent step or a UNC path must never reach a record
     return 0;
 }

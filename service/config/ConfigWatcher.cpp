@@ -3,14 +3,20 @@
 
 namespace tavro {
 
-ConfigWatcher::ConfigWatcher(ServiceConfig& config, Hook stopPool, Hook startPool,
-                             DWORD quietMs)
-    : config_(config), stopPool_(std::move(stopPool)), startPool_(std::move(startPool)),
-      quietMs_(quietMs) {}
+ConfigWatcher::ConfigWatcher(ServiceConfig& config, Hook stopPool, Hook startPool, DWORD quietMs)
+    : config_(config),
+      stopPool_(std::move(stopPool)),
+      startPool_(std::move(startPool)),
+      quietMs_(quietMs)
+{}
 
-ConfigWatcher::~ConfigWatcher() { Join(); }
+ConfigWatcher::~ConfigWatcher()
+{
+    Join();
+}
 
-bool ConfigWatcher::Start() {
+bool ConfigWatcher::Start()
+{
     if (thread_) return true;
     armed_.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (!armed_) return false;
@@ -23,19 +29,22 @@ bool ConfigWatcher::Start() {
     return true;
 }
 
-void ConfigWatcher::Join() {
+void ConfigWatcher::Join()
+{
     if (thread_) {
         ::WaitForSingleObject(thread_.get(), INFINITE);
         thread_.reset();
     }
 }
 
-DWORD WINAPI ConfigWatcher::ThreadMain(void* self) {
+DWORD WINAPI ConfigWatcher::ThreadMain(void* self)
+{
     static_cast<ConfigWatcher*>(self)->Run();
     return 0;
 }
 
-void ConfigWatcher::Reload() {
+void ConfigWatcher::Reload()
+{
     if (config_.ReadyEvent) ::ResetEvent(config_.ReadyEvent);
     if (stopPool_) stopPool_();
     config_.Read();
@@ -44,7 +53,8 @@ void ConfigWatcher::Reload() {
     ::InterlockedIncrement(&reloads_);
 }
 
-void ConfigWatcher::Run() {
+void ConfigWatcher::Run()
+{
     UniqueRegKey key;
     if (::RegOpenKeyExA(config_.Root, config_.KeyPath, 0, KEY_READ | KEY_NOTIFY, key.put()) !=
         ERROR_SUCCESS)
@@ -64,8 +74,8 @@ void ConfigWatcher::Run() {
     DWORD timeout = INFINITE;
     for (;;) {
         DWORD r = ::WaitForMultipleObjects(count, list, FALSE, timeout);
-        if (count == 2 && r == WAIT_OBJECT_0) break;   // stop event
-        if (r == WAIT_OBJECT_0 + count - 1) {          // a change: re-arm, start the quiet period
+        if (count == 2 && r == WAIT_OBJECT_0) break;  // stop event
+        if (r == WAIT_OBJECT_0 + count - 1) {         // a change: re-arm, start the quiet period
             arm();
             timeout = quietMs_;
         } else if (r == WAIT_TIMEOUT) {

@@ -16,9 +16,8 @@ public:
     using Hook = std::function<void()>;
 
     // stopPool/startPool shut the engine pool down and start it again with its preloading.
-    ConfigWatcher(ServiceConfig& config, Hook stopPool, Hook startPool,
-                  DWORD quietMs = 5000);
-    ~ConfigWatcher();   // waits for the thread; the owner signals the stop event first
+    ConfigWatcher(ServiceConfig& config, Hook stopPool, Hook startPool, DWORD quietMs = 5000);
+    ~ConfigWatcher();  // waits for the thread; the owner signals the stop event first
     ConfigWatcher(const ConfigWatcher&) = delete;
     ConfigWatcher& operator=(const ConfigWatcher&) = delete;
 
@@ -39,7 +38,7 @@ private:
     Hook stopPool_;
     Hook startPool_;
     DWORD quietMs_;
-    UniqueHandle armed_;   // set once the thread watches the key
+    UniqueHandle armed_;  // set once the thread watches the key
     UniqueHandle thread_;
     volatile long reloads_ = 0;
 };

@@ -17,8 +17,14 @@ struct ValueDesc {
     char (ServiceConfig::*text)[kConfigPathChars];
 };
 
-#define TV_NUM(n, k) {#n, Kind::k, &ServiceConfig::n, nullptr}
-#define TV_STR(n, k) {#n, Kind::k, nullptr, &ServiceConfig::n}
+#define TV_NUM(n, k)                            \
+    {                                           \
+#n, Kind::k, &ServiceConfig::n, nullptr \
+    }
+#define TV_STR(n, k)                            \
+    {                                           \
+#n, Kind::k, nullptr, &ServiceConfig::n \
+    }
 
 const ValueDesc kValues[] = {
     TV_NUM(CheckArchives, Flag),
@@ -51,7 +57,8 @@ const ValueDesc kValues[] = {
 #undef TV_NUM
 #undef TV_STR
 
-void CopyCut(char* dst, size_t capacity, const char* src) {
+void CopyCut(char* dst, size_t capacity, const char* src)
+{
     size_t n = strnlen(src, capacity - 1);
     memcpy(dst, src, n);
     dst[n] = '\0';
@@ -59,7 +66,8 @@ void CopyCut(char* dst, size_t capacity, const char* src) {
 
 // A path that neither starts with a backslash nor has a drive colon is relative to the
 // program folder; the result is cut to 260 characters.
-void MakeAbsolute(char* path, const char* programFolder) {
+void MakeAbsolute(char* path, const char* programFolder)
+{
     if (path[0] == '\\' || (path[0] != '\0' && path[1] == ':')) return;
     char joined[2 * kConfigPathChars];
     size_t a = strlen(programFolder);
@@ -69,7 +77,8 @@ void MakeAbsolute(char* path, const char* programFolder) {
     CopyCut(path, kConfigPathChars, joined);
 }
 
-void DefaultProgramFolder(char* out) {
+void DefaultProgramFolder(char* out)
+{
     char exe[MAX_PATH + 1] = {};
     DWORD n = ::GetModuleFileNameA(nullptr, exe, MAX_PATH);
     exe[n < MAX_PATH ? n : MAX_PATH] = '\0';
@@ -80,7 +89,8 @@ void DefaultProgramFolder(char* out) {
 
 }  // namespace
 
-void EnsureTrailingBackslash(char* path, size_t capacity) {
+void EnsureTrailingBackslash(char* path, size_t capacity)
+{
     size_t n = strlen(path);
     if (n > 0 && path[n - 1] != '\\' && n + 1 < capacity) {
         path[n] = '\\';
@@ -88,7 +98,8 @@ void EnsureTrailingBackslash(char* path, size_t capacity) {
     }
 }
 
-void ServiceConfig::SetDefaults(const char* programFolder) {
+void ServiceConfig::SetDefaults(const char* programFolder)
+{
     HKEY root = Root;
     char keyPath[kConfigPathChars];
     memcpy(keyPath, KeyPath, sizeof keyPath);
@@ -120,7 +131,8 @@ void ServiceConfig::SetDefaults(const char* programFolder) {
     CopyCut(UpdateFlagFile, sizeof UpdateFlagFile, flag);
 }
 
-bool ServiceConfig::Read() {
+bool ServiceConfig::Read()
+{
     UniqueRegKey key;
     if (::RegOpenKeyExA(Root, KeyPath, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return false;
 
@@ -135,9 +147,11 @@ bool ServiceConfig::Read() {
                 continue;
             }
             switch (v.kind) {
-            case Kind::Flag: this->*v.number = value != 0 ? 1 : 0; break;
-            case Kind::Action: if (value <= 3) this->*v.number = value; break;
-            default: this->*v.number = value; break;
+                case Kind::Flag: this->*v.number = value != 0 ? 1 : 0; break;
+                case Kind::Action:
+                    if (value <= 3) this->*v.number = value;
+                    break;
+                default: this->*v.number = value; break;
             }
         } else {
             char buf[kConfigPathChars + 1] = {};
@@ -164,10 +178,11 @@ bool ServiceConfig::Read() {
     return complete;
 }
 
-bool ServiceConfig::WriteBack() const {
+bool ServiceConfig::WriteBack() const
+{
     UniqueRegKey key;
-    if (::RegCreateKeyExA(Root, KeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                          nullptr, key.put(), nullptr) != ERROR_SUCCESS)
+    if (::RegCreateKeyExA(Root, KeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                          key.put(), nullptr) != ERROR_SUCCESS)
         return false;
     bool ok = true;
     for (const ValueDesc& v : kValues) {
@@ -179,8 +194,7 @@ bool ServiceConfig::WriteBack() const {
                                   reinterpret_cast<const BYTE*>(&value), sizeof value);
         } else {
             const char* text = this->*v.text;
-            rc = ::RegSetValueExA(key.get(), v.name, 0, REG_SZ,
-                                  reinterpret_cast<const BYTE*>(text),
+            rc = ::RegSetValueExA(key.get(), v.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                                   static_cast<DWORD>(strlen(text) + 1));
         }
         ok = ok && rc == ERROR_SUCCESS;
@@ -189,12 +203,14 @@ bool ServiceConfig::WriteBack() const {
     return ok;
 }
 
-void ServiceConfig::LoadInitial(const char* programFolder) {
+void ServiceConfig::LoadInitial(const char* programFolder)
+{
     SetDefaults(programFolder);
     if (!Read()) WriteBack();
 }
 
-uint32_t ServiceConfig::ScanOptions() const {
+uint32_t ServiceConfig::ScanOptions() const
+{
     uint32_t options = 0x02;
     if (EnableHeuristic) options |= 0x01;
     if (CheckArchives) options |= 0x04;

@@ -9,7 +9,7 @@
 
 namespace tavro {
 
-constexpr size_t kConfigPathChars = 261;   // 260 characters and the terminating NUL
+constexpr size_t kConfigPathChars = 261;  // 260 characters and the terminating NUL
 
 struct ServiceConfig {
     // Values of the key, in the order in which they are read and written.

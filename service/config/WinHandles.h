@@ -18,24 +18,30 @@ public:
     BasicHandle(const BasicHandle&) = delete;
     BasicHandle& operator=(const BasicHandle&) = delete;
     BasicHandle(BasicHandle&& o) noexcept : h_(o.release()) {}
-    BasicHandle& operator=(BasicHandle&& o) noexcept {
+    BasicHandle& operator=(BasicHandle&& o) noexcept
+    {
         if (this != &o) reset(o.release());
         return *this;
     }
     handle_type get() const noexcept { return h_; }
     explicit operator bool() const noexcept { return Traits::valid(h_); }
     handle_type release() noexcept { return std::exchange(h_, Traits::invalid()); }
-    void reset(handle_type h = Traits::invalid()) noexcept {
+    void reset(handle_type h = Traits::invalid()) noexcept
+    {
         if (Traits::valid(h_)) Traits::close(h_);
         h_ = h;
     }
-    handle_type* put() noexcept { reset(); return &h_; }
+    handle_type* put() noexcept
+    {
+        reset();
+        return &h_;
+    }
 
 private:
     handle_type h_;
 };
 
-struct KernelHandleTraits {   // events, threads, files from CreateFile: null and INVALID both "none"
+struct KernelHandleTraits {  // events, threads, files from CreateFile: null and INVALID both "none"
     using type = HANDLE;
     static type invalid() noexcept { return nullptr; }
     static bool valid(type h) noexcept { return h != nullptr && h != INVALID_HANDLE_VALUE; }

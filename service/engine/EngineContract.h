@@ -30,15 +30,15 @@ inline int TavroStopRequested(const ScanContext* context)
     return context ? *reinterpret_cast<const volatile int*>(context) : 0;
 }
 
-typedef intptr_t tvEngineValue;   // a "32-bit value" of the contract: pointer-sized here
+typedef intptr_t tvEngineValue;  // a "32-bit value" of the contract: pointer-sized here
 
 // --- The engine's dispatch function ------------------------------------------------------
 
 // EngineProc(context, command, arguments...) -> result. Commands take up to four arguments;
 // unused trailing ones are passed as 0.
 typedef tvEngineValue(TAVRO_CDECL* EngineProc)(ScanContext* context, tvEngineValue command,
-                                               tvEngineValue a1, tvEngineValue a2,
-                                               tvEngineValue a3, tvEngineValue a4);
+                                               tvEngineValue a1, tvEngineValue a2, tvEngineValue a3,
+                                               tvEngineValue a4);
 
 enum EngineCommand : int {
     CMD_LOAD_BASE = 0,           // (path of a base file) -> records loaded; -1 failed; -2 skipped
@@ -59,8 +59,8 @@ enum EngineCommand : int {
 // The interface version the service requires (upper 16 bits of CMD_INTERFACE_VERSION).
 constexpr int kEngineInterfaceVersion = 2;
 
-constexpr size_t kArchiveTypeNameSize = 32;   // buffer of CMD_ARCHIVE_TYPE
-constexpr size_t kVirusNameSize = 516;        // buffer of CMD_VIRUS_INFO
+constexpr size_t kArchiveTypeNameSize = 32;  // buffer of CMD_ARCHIVE_TYPE
+constexpr size_t kVirusNameSize = 516;       // buffer of CMD_VIRUS_INFO
 constexpr size_t kItemNameSize = 8196;
 
 // One container item, filled by CMD_ARCHIVE_NEXT and handed back to CMD_ARCHIVE_SCAN_ITEM
@@ -68,7 +68,7 @@ constexpr size_t kItemNameSize = 8196;
 struct EngineItem {
     uint32_t unpackedSize;
     uint32_t packedSize;
-    char name[kItemNameSize];   // NUL-terminated
+    char name[kItemNameSize];  // NUL-terminated
 };
 static_assert(sizeof(EngineItem) == 8 + 8196, "item record layout");
 
@@ -161,7 +161,7 @@ enum HostServiceEntry : int {
 // Questions of HOST_QUESTION.
 enum HostQuestion : int {
     QUESTION_CURE = 0,
-    QUESTION_CATEGORY_ENABLED = 1,   // is the category of the last finding enabled
+    QUESTION_CATEGORY_ENABLED = 1,  // is the category of the last finding enabled
     QUESTION_UNPACK_ARCHIVES = 4,
     QUESTION_ALWAYS_ONE = 5,
 };

@@ -15,8 +15,12 @@ namespace {
 constexpr int kMaxSlots = 62;
 constexpr DWORD kHandedOut = static_cast<DWORD>(-1);
 
-uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const unsigned char* p) {
+uint16_t Le16(const unsigned char* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t Le32(const unsigned char* p)
+{
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
@@ -25,7 +29,8 @@ struct BaseEntry {
     BaseHeader header;
 };
 
-int Compare(const BaseHeader& a, const BaseHeader& b) {
+int Compare(const BaseHeader& a, const BaseHeader& b)
+{
     if (a.key1 != b.key1) return a.key1 < b.key1 ? -1 : 1;
     if (a.created == 0 && b.created == 0) {
         unsigned x = a.key2 & 0x1FFF, y = b.key2 & 0x1FFF;
@@ -38,7 +43,8 @@ int Compare(const BaseHeader& a, const BaseHeader& b) {
 
 }  // namespace
 
-bool ParseBaseHeader(const unsigned char* data, size_t size, BaseHeader* out) {
+bool ParseBaseHeader(const unsigned char* data, size_t size, BaseHeader* out)
+{
     if (size > 512) size = 512;
     for (size_t at = 0; at + 96 <= size; ++at) {
         const unsigned char* h = data + at;
@@ -54,23 +60,35 @@ bool ParseBaseHeader(const unsigned char* data, size_t size, BaseHeader* out) {
     return false;
 }
 
-bool BaseGoesBefore(const BaseHeader& a, const BaseHeader& b) { return Compare(a, b) >= 0; }
+bool BaseGoesBefore(const BaseHeader& a, const BaseHeader& b)
+{
+    return Compare(a, b) >= 0;
+}
 
 EnginePool::EnginePool(ServiceConfig& config, ServiceLog& log, const HostService* services,
                        DWORD idlePeriodMs)
-    : config_(config), log_(log), services_(services), idlePeriod_(idlePeriodMs),
-      env_{&config, &log, this} {}
+    : config_(config),
+      log_(log),
+      services_(services),
+      idlePeriod_(idlePeriodMs),
+      env_{&config, &log, this}
+{}
 
-EnginePool::~EnginePool() { Shutdown(); }
+EnginePool::~EnginePool()
+{
+    Shutdown();
+}
 
-bool EnginePool::ReadFlagTime(FILETIME* out) const {
+bool EnginePool::ReadFlagTime(FILETIME* out) const
+{
     UniqueHandle f(::CreateFileA(config_.UpdateFlagFile, GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, 0, nullptr));
     return f && ::GetFileTime(f.get(), nullptr, nullptr, out);
 }
 
-bool EnginePool::Initialise(bool preload) {
+bool EnginePool::Initialise(bool preload)
+{
     if (initialised_) return true;
     tls_ = ::TlsAlloc();
     stop_.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
@@ -95,7 +113,8 @@ bool EnginePool::Initialise(bool preload) {
     return true;
 }
 
-EngineSlot* EnginePool::Acquire(HANDLE stopEvent, ScanContext* context) {
+EngineSlot* EnginePool::Acquire(HANDLE stopEvent, ScanContext* context)
+{
     EngineSlot* taken = nullptr;
     if (initialised_) {
         ScopedLock<CriticalSection> acquire(acquireLock_);
@@ -103,7 +122,7 @@ EngineSlot* EnginePool::Acquire(HANDLE stopEvent, ScanContext* context) {
         const DWORD limit = config_.MaxLoadEngines < kMaxSlots ? config_.MaxLoadEngines : kMaxSlots;
         bool done = false;
         while (!done) {
-            if (::WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0) break;   // shutting down
+            if (::WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0) break;  // shutting down
             ::ResetEvent(listChanged_.get());
             HANDLE waits[kMaxSlots + 2];
             EngineSlot* bySlot[kMaxSlots + 2] = {};
@@ -119,7 +138,7 @@ EngineSlot* EnginePool::Acquire(HANDLE stopEvent, ScanContext* context) {
                 taken = bySlot[r - WAIT_OBJECT_0];
                 break;
             }
-            if (r != WAIT_TIMEOUT) break;   // stop, list changed meanwhile, or a failed wait
+            if (r != WAIT_TIMEOUT) break;  // stop, list changed meanwhile, or a failed wait
             if (static_cast<DWORD>(slotCount_) < limit) {
                 auto* slot = new (std::nothrow) EngineSlot;
                 if (!slot) break;
@@ -139,7 +158,7 @@ EngineSlot* EnginePool::Acquire(HANDLE stopEvent, ScanContext* context) {
                 taken = slot;
                 break;
             }
-            if (slotCount_ == 0) break;   // nothing could ever be given back
+            if (slotCount_ == 0) break;  // nothing could ever be given back
             listLock_.unlock();
             r = ::WaitForMultipleObjects(n, waits, FALSE, INFINITE);
             listLock_.lock();
@@ -157,14 +176,16 @@ EngineSlot* EnginePool::Acquire(HANDLE stopEvent, ScanContext* context) {
     return taken;
 }
 
-void EnginePool::Release(EngineSlot* slot) {
+void EnginePool::Release(EngineSlot* slot)
+{
     if (!slot) return;
     ScopedLock<CriticalSection> list(listLock_);
     slot->lastRelease = ::GetTickCount();
     ::SetEvent(slot->freeEvent);
 }
 
-void EnginePool::RemoveLocked(EngineSlot* slot) {
+void EnginePool::RemoveLocked(EngineSlot* slot)
+{
     ::SetEvent(listChanged_.get());
     for (EngineSlot** link = &slots_; *link; link = &(*link)->next) {
         if (*link == slot) {
@@ -178,7 +199,8 @@ void EnginePool::RemoveLocked(EngineSlot* slot) {
     delete slot;
 }
 
-void EnginePool::Remove(EngineSlot* slot) {
+void EnginePool::Remove(EngineSlot* slot)
+{
     if (!slot) return;
     bool preloaded;
     {
@@ -189,7 +211,8 @@ void EnginePool::Remove(EngineSlot* slot) {
     if (preloaded && initialised_) Preload(false);
 }
 
-bool EnginePool::Preload(bool all) {
+bool EnginePool::Preload(bool all)
+{
     DWORD n = config_.MaxLoadEngines < config_.PreloadEngines ? config_.MaxLoadEngines
                                                               : config_.PreloadEngines;
     if (n == 0) return true;
@@ -205,7 +228,8 @@ bool EnginePool::Preload(bool all) {
     return !got.empty();
 }
 
-bool EnginePool::Load(EngineSlot* slot, ScanContext* context) {
+bool EnginePool::Load(EngineSlot* slot, ScanContext* context)
+{
     log_.Write(MsgId::LoadingEngine);
     char path[2 * MAX_PATH];
     snprintf(path, sizeof path, "%stavro32.dll", config_.EnginePath);
@@ -214,9 +238,10 @@ bool EnginePool::Load(EngineSlot* slot, ScanContext* context) {
 
     if (!images_) images_ = std::make_unique<PE_Lib>();
     slot->image = images_->Load(path, TAVRO_INIT_EXPORT);
-    auto init = slot->image
-                    ? reinterpret_cast<TavroInitDllFn>(images_->GetProc(slot->image, TAVRO_INIT_EXPORT))
-                    : nullptr;
+    auto init =
+        slot->image
+            ? reinterpret_cast<TavroInitDllFn>(images_->GetProc(slot->image, TAVRO_INIT_EXPORT))
+            : nullptr;
     slot->proc = init ? init(services_, kHostServiceCount, kInitWords, sharedBases_) : nullptr;
     if (!slot->proc) {
         log_.Write(MsgId::CannotInitEngine);
@@ -247,7 +272,8 @@ bool EnginePool::Load(EngineSlot* slot, ScanContext* context) {
     return true;
 }
 
-bool EnginePool::LoadBases(EngineProc proc, ScanContext* context) {
+bool EnginePool::LoadBases(EngineProc proc, ScanContext* context)
+{
     log_.Write(MsgId::LoadingBases);
     newestBase_ = 0;
     mainBaseSeen_ = false;
@@ -266,8 +292,8 @@ bool EnginePool::LoadBases(EngineProc proc, ScanContext* context) {
             unsigned char head[512];
             DWORD got = 0;
             UniqueHandle f(::CreateFileA(e.path.c_str(), GENERIC_READ,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, 0, nullptr));
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         0, nullptr));
             if (!f || !::ReadFile(f.get(), head, sizeof head, &got, nullptr)) continue;
             if (!ParseBaseHeader(head, got, &e.header)) continue;
             if (e.header.created > newestBase_) newestBase_ = e.header.created;
@@ -282,8 +308,8 @@ bool EnginePool::LoadBases(EngineProc proc, ScanContext* context) {
     uint32_t total = 0;
     int loaded = 0;
     for (const BaseEntry& e : list) {
-        tvEngineValue r = proc(context, CMD_LOAD_BASE, reinterpret_cast<tvEngineValue>(e.path.c_str()),
-                               0, 0, 0);
+        tvEngineValue r =
+            proc(context, CMD_LOAD_BASE, reinterpret_cast<tvEngineValue>(e.path.c_str()), 0, 0, 0);
         if (r == -2) {
             log_.Write(MsgId::BaseSkippedLine, e.path.c_str(), Msg(MsgId::BaseSkipped));
         } else if (r < 0) {
@@ -316,7 +342,8 @@ bool EnginePool::LoadBases(EngineProc proc, ScanContext* context) {
     return false;
 }
 
-void EnginePool::Unload(EngineSlot* slot) {
+void EnginePool::Unload(EngineSlot* slot)
+{
     --instances_;
     if (slot->image) {
         log_.Write(MsgId::UnloadingEngine, static_cast<unsigned>(slot->image));
@@ -345,7 +372,8 @@ void EnginePool::Unload(EngineSlot* slot) {
     }
 }
 
-void EnginePool::ResetGeneration() {
+void EnginePool::ResetGeneration()
+{
     sharedBases_ = nullptr;
     engineVersion_ = -1;
     totalRecords_ = -1;
@@ -356,7 +384,8 @@ void EnginePool::ResetGeneration() {
 
 // Removes every slot as soon as its instance is free. The list lock is held by the caller
 // and released while waiting.
-void EnginePool::RemoveAllWhenFree(bool stopEarly) {
+void EnginePool::RemoveAllWhenFree(bool stopEarly)
+{
     while (slots_) {
         HANDLE waits[kMaxSlots + 2];
         EngineSlot* bySlot[kMaxSlots + 2] = {};
@@ -380,7 +409,8 @@ void EnginePool::RemoveAllWhenFree(bool stopEarly) {
     }
 }
 
-void EnginePool::ReloadAll() {
+void EnginePool::ReloadAll()
+{
     ScopedLock<CriticalSection> acquire(acquireLock_);
     ScopedLock<CriticalSection> list(listLock_);
     RemoveAllWhenFree(true);
@@ -389,7 +419,8 @@ void EnginePool::ReloadAll() {
     ::InterlockedIncrement(&reloads_);
 }
 
-void EnginePool::Shutdown() {
+void EnginePool::Shutdown()
+{
     if (stop_) ::SetEvent(stop_.get());
     if (idleThread_) ::WaitForSingleObject(idleThread_.get(), INFINITE);
     if (updateThread_) ::WaitForSingleObject(updateThread_.get(), INFINITE);
@@ -408,7 +439,8 @@ void EnginePool::Shutdown() {
     tls_ = TLS_OUT_OF_INDEXES;
 }
 
-bool EnginePool::Info(long* engineVersion, long* totalRecords, long long* newestBase) {
+bool EnginePool::Info(long* engineVersion, long* totalRecords, long long* newestBase)
+{
     ScopedLock<CriticalSection> list(listLock_);
     if (engineVersion) *engineVersion = engineVersion_;
     if (totalRecords) *totalRecords = totalRecords_;
@@ -416,7 +448,8 @@ bool EnginePool::Info(long* engineVersion, long* totalRecords, long long* newest
     return engineVersion_ != -1 && totalRecords_ != -1 && newestBase_ != -1;
 }
 
-DWORD WINAPI EnginePool::IdleThread(void* p) {
+DWORD WINAPI EnginePool::IdleThread(void* p)
+{
     auto* self = static_cast<EnginePool*>(p);
     while (::WaitForSingleObject(self->stop_.get(), self->idlePeriod_) == WAIT_TIMEOUT) {
         ScopedLock<CriticalSection> list(self->listLock_);
@@ -438,7 +471,8 @@ DWORD WINAPI EnginePool::IdleThread(void* p) {
     return 0;
 }
 
-DWORD WINAPI EnginePool::UpdateThread(void* p) {
+DWORD WINAPI EnginePool::UpdateThread(void* p)
+{
     auto* self = static_cast<EnginePool*>(p);
     while (::WaitForSingleObject(self->stop_.get(), self->config_.UpdatePeriod) == WAIT_TIMEOUT) {
         FILETIME now;

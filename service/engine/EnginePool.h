@@ -19,13 +19,13 @@ namespace tavro {
 
 struct EngineSlot {
     EngineSlot* next = nullptr;
-    HANDLE freeEvent = nullptr;       // auto-reset; signalled while the instance is free
-    DWORD lastRelease = 0;            // tick of the last release; (DWORD)-1 while handed out
+    HANDLE freeEvent = nullptr;  // auto-reset; signalled while the instance is free
+    DWORD lastRelease = 0;       // tick of the last release; (DWORD)-1 while handed out
     bool preloaded = false;
-    int image = 0;                    // image handle of the loader; never 0 for a live slot
+    int image = 0;  // image handle of the loader; never 0 for a live slot
     EngineProc proc = nullptr;
-    bool broken = false;              // its scan thread was killed or faulted: never entered again
-    std::unique_ptr<SlotThread> scanThread;   // runs this instance's scans; made on first use
+    bool broken = false;  // its scan thread was killed or faulted: never entered again
+    std::unique_ptr<SlotThread> scanThread;  // runs this instance's scans; made on first use
 };
 
 // A virus-base header as the pool reads it.
@@ -92,8 +92,8 @@ private:
     EngineSlot* slots_ = nullptr;
     CriticalSection acquireLock_;
     CriticalSection listLock_;
-    UniqueHandle stop_;          // pool-stop event, manual-reset
-    UniqueHandle listChanged_;   // manual-reset
+    UniqueHandle stop_;         // pool-stop event, manual-reset
+    UniqueHandle listChanged_;  // manual-reset
     UniqueHandle neverSignalled_;
     UniqueHandle idleThread_;
     UniqueHandle updateThread_;

@@ -5,7 +5,7 @@
 #include "tvList.h"
 
 struct PE_Export {
-    char name[260];   // NUL-terminated
+    char name[260];  // NUL-terminated
     void* address;
 };
 
@@ -13,7 +13,7 @@ class PE_ExportList : public tvList {
 public:
     PE_ExportList() : tvList(1) {}
 
-    int Compare(const void* element, const void* key) const override;   // key: a PE_Export
+    int Compare(const void* element, const void* key) const override;  // key: a PE_Export
 
     // Adds (name, address); 0 when the name does not fit a record or the list is full.
     int AddExport(const char* name, void* address);

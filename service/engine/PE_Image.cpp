@@ -8,17 +8,31 @@
 
 namespace {
 
-uint16_t Get16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t Get16(const unsigned char* p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
 uint32_t Get32(const unsigned char* p)
 {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-           (uint32_t(p[3]) << 24);
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
-void Put16(unsigned char* p, uint16_t v) { memcpy(p, &v, 2); }
-void Put32(unsigned char* p, uint32_t v) { memcpy(p, &v, 4); }
+void Put16(unsigned char* p, uint16_t v)
+{
+    memcpy(p, &v, 2);
+}
+void Put32(unsigned char* p, uint32_t v)
+{
+    memcpy(p, &v, 4);
+}
 #if PE_IMAGE_64
-uint64_t Get64(const unsigned char* p) { return Get32(p) | (uint64_t(Get32(p + 4)) << 32); }
-void Put64(unsigned char* p, uint64_t v) { memcpy(p, &v, 8); }
+uint64_t Get64(const unsigned char* p)
+{
+    return Get32(p) | (uint64_t(Get32(p + 4)) << 32);
+}
+void Put64(unsigned char* p, uint64_t v)
+{
+    memcpy(p, &v, 8);
+}
 #endif
 
 // Offsets inside the header block (signature at 0, file header at 4, optional header at 24).
@@ -44,11 +58,26 @@ constexpr int kRelocationDirectory = 5;
 
 }  // namespace
 
-uint32_t PE_SectionRecord::VirtualSize() const { return Get32(header + 8); }
-uint32_t PE_SectionRecord::VirtualAddress() const { return Get32(header + 12); }
-uint32_t PE_SectionRecord::RawSize() const { return Get32(header + 16); }
-uint32_t PE_SectionRecord::RawOffset() const { return Get32(header + 20); }
-uint32_t PE_SectionRecord::Characteristics() const { return Get32(header + 36); }
+uint32_t PE_SectionRecord::VirtualSize() const
+{
+    return Get32(header + 8);
+}
+uint32_t PE_SectionRecord::VirtualAddress() const
+{
+    return Get32(header + 12);
+}
+uint32_t PE_SectionRecord::RawSize() const
+{
+    return Get32(header + 16);
+}
+uint32_t PE_SectionRecord::RawOffset() const
+{
+    return Get32(header + 20);
+}
+uint32_t PE_SectionRecord::Characteristics() const
+{
+    return Get32(header + 36);
+}
 
 bool PE_Image::Map(const unsigned char* file, size_t size, const PE_Memory& memory)
 {
@@ -122,13 +151,14 @@ bool PE_Image::MapSections(const unsigned char* file, size_t size)
     for (uint16_t i = 0; i < count; ++i) {
         PE_SectionRecord& s = sections_[i];
         if (!blockSizes[i]) continue;
-        s.block = static_cast<unsigned char*>(memory_.commit(region_ + s.VirtualAddress(), blockSizes[i]));
+        s.block = static_cast<unsigned char*>(
+            memory_.commit(region_ + s.VirtualAddress(), blockSizes[i]));
         if (!s.block) return false;
         s.blockSize = blockSizes[i];
         if (s.Characteristics() & kUninitialisedData) continue;
         const uint64_t readSize = s.RawSize() < s.blockSize ? s.RawSize() : s.blockSize;
         const uint64_t rawOffset = s.RawOffset();
-        if (rawOffset > size || size - rawOffset < readSize) return false;   // short read
+        if (rawOffset > size || size - rawOffset < readSize) return false;  // short read
         memcpy(s.block, file + rawOffset, size_t(readSize));
     }
     return true;
@@ -162,7 +192,7 @@ bool PE_Image::Relocate()
     uint32_t rva, size;
     if (!DataDirectory(kRelocationDirectory, &rva, &size)) return true;
     const unsigned char* table = Translate(rva, size);
-    if (!table) return true;   // present but not translatable: nothing to apply
+    if (!table) return true;  // present but not translatable: nothing to apply
 
     // The block (section) holding an address value after relocation must be part of the
     // image: a value that points outside every block fails the map.
@@ -186,32 +216,29 @@ bool PE_Image::Relocate()
             const uint64_t at = uint64_t(page) + (entry & 0xFFF);
             uint64_t value;
             switch (type) {
-            case 0:
-                break;
-            case 3: {   // HIGHLOW: a 32-bit address
-                unsigned char* p = Translate(at, 4);
-                if (!p || !relocated(Get32(p), &value) || value > 0xFFFFFFFFull) return false;
-                Put32(p, uint32_t(value));
-                break;
-            }
-            case 1: {   // HIGH: the upper half of a 32-bit address
-                unsigned char* p = Translate(at, 2);
-                if (!p || !relocated(uint64_t(Get16(p)) << 16, &value) ||
-                    value > 0xFFFFFFFFull)
-                    return false;
-                Put16(p, uint16_t(value >> 16));
-                break;
-            }
+                case 0: break;
+                case 3: {  // HIGHLOW: a 32-bit address
+                    unsigned char* p = Translate(at, 4);
+                    if (!p || !relocated(Get32(p), &value) || value > 0xFFFFFFFFull) return false;
+                    Put32(p, uint32_t(value));
+                    break;
+                }
+                case 1: {  // HIGH: the upper half of a 32-bit address
+                    unsigned char* p = Translate(at, 2);
+                    if (!p || !relocated(uint64_t(Get16(p)) << 16, &value) || value > 0xFFFFFFFFull)
+                        return false;
+                    Put16(p, uint16_t(value >> 16));
+                    break;
+                }
 #if PE_IMAGE_64
-            case 10: {   // DIR64: a 64-bit address
-                unsigned char* p = Translate(at, 8);
-                if (!p || !relocated(Get64(p), &value)) return false;
-                Put64(p, value);
-                break;
-            }
+                case 10: {  // DIR64: a 64-bit address
+                    unsigned char* p = Translate(at, 8);
+                    if (!p || !relocated(Get64(p), &value)) return false;
+                    Put64(p, value);
+                    break;
+                }
 #endif
-            default:
-                return false;
+                default: return false;
             }
         }
         offset += blockSize;

@@ -18,7 +18,10 @@ PE_Lib::~PE_Lib()
     Unlock();
 }
 
-int PE_Lib::Compare(const void*, const void*) const { return 0; }
+int PE_Lib::Compare(const void*, const void*) const
+{
+    return 0;
+}
 
 int PE_Lib::Load(const char* path, const char* exportName)
 {

@@ -16,7 +16,7 @@
 class PE_Lib : public tvPointerList {
 public:
     PE_Lib() : tvPointerList(1) {}
-    ~PE_Lib() override;   // destroys every image still registered
+    ~PE_Lib() override;  // destroys every image still registered
 
     // Two images are never equal: mapping a file again always adds a new image.
     int Compare(const void* element, const void* key) const override;

@@ -3,7 +3,8 @@
 
 namespace tavro {
 
-bool SlotThread::Start() {
+bool SlotThread::Start()
+{
     if (thread_) return true;
     go_.reset(::CreateEventA(nullptr, FALSE, FALSE, nullptr));
     if (!go_) return false;
@@ -11,20 +12,23 @@ bool SlotThread::Start() {
     return static_cast<bool>(thread_);
 }
 
-void SlotThread::Post(Job job, void* arg) {
+void SlotThread::Post(Job job, void* arg)
+{
     job_ = job;
     arg_ = arg;
-    ::SetEvent(go_.get());   // a full barrier: the thread reads the job after its wait returns
+    ::SetEvent(go_.get());  // a full barrier: the thread reads the job after its wait returns
 }
 
-SlotThread::~SlotThread() {
+SlotThread::~SlotThread()
+{
     if (!thread_) return;
     ::InterlockedExchange(&quit_, 1);
     ::SetEvent(go_.get());
     ::WaitForSingleObject(thread_.get(), INFINITE);
 }
 
-DWORD WINAPI SlotThread::Main(void* p) {
+DWORD WINAPI SlotThread::Main(void* p)
+{
     auto* self = static_cast<SlotThread*>(p);
     for (;;) {
         if (::WaitForSingleObject(self->go_.get(), INFINITE) != WAIT_OBJECT_0) return 1;

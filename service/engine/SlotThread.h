@@ -13,7 +13,7 @@ public:
     using Job = void (*)(void* arg);
 
     SlotThread() = default;
-    ~SlotThread();   // asks a live thread to end and waits for it
+    ~SlotThread();  // asks a live thread to end and waits for it
     SlotThread(const SlotThread&) = delete;
     SlotThread& operator=(const SlotThread&) = delete;
 
@@ -27,7 +27,7 @@ public:
 private:
     static DWORD WINAPI Main(void* self);
 
-    UniqueHandle go_;   // auto-reset: a job or the end was posted
+    UniqueHandle go_;  // auto-reset: a job or the end was posted
     UniqueHandle thread_;
     Job job_ = nullptr;
     void* arg_ = nullptr;

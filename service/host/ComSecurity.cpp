@@ -19,7 +19,10 @@ public:
         SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
         ::AllocateAndInitializeSid(&nt, count, rid0, rid1, 0, 0, 0, 0, 0, 0, &sid_);
     }
-    ~Sid() { if (sid_) ::FreeSid(sid_); }
+    ~Sid()
+    {
+        if (sid_) ::FreeSid(sid_);
+    }
     Sid(const Sid&) = delete;
     Sid& operator=(const Sid&) = delete;
     PSID get() const { return sid_; }
@@ -69,8 +72,10 @@ HRESULT InitializeLocalComSecurity()
          ::AddAccessAllowedAce(acl, ACL_REVISION, rights, admins.get());
     SECURITY_DESCRIPTOR sd;
     ok = ok && ::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
-         ::SetSecurityDescriptorOwner(&sd, reinterpret_cast<TOKEN_OWNER*>(owner.data())->Owner, FALSE) &&
-         ::SetSecurityDescriptorGroup(&sd, reinterpret_cast<TOKEN_PRIMARY_GROUP*>(group.data())->PrimaryGroup, FALSE) &&
+         ::SetSecurityDescriptorOwner(&sd, reinterpret_cast<TOKEN_OWNER*>(owner.data())->Owner,
+                                      FALSE) &&
+         ::SetSecurityDescriptorGroup(
+             &sd, reinterpret_cast<TOKEN_PRIMARY_GROUP*>(group.data())->PrimaryGroup, FALSE) &&
          ::SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
     if (!ok) return HRESULT_FROM_WIN32(::GetLastError());
 

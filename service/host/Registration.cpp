@@ -32,7 +32,10 @@ using UniqueScHandle = BasicHandle<ScHandleTraits>;
 class ComInit {
 public:
     ComInit() : hr_(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-    ~ComInit() { if (SUCCEEDED(hr_)) ::CoUninitialize(); }
+    ~ComInit()
+    {
+        if (SUCCEEDED(hr_)) ::CoUninitialize();
+    }
 
 private:
     HRESULT hr_;
@@ -173,10 +176,10 @@ bool InstallService(const char* serviceName, const char* exePath)
     if (!scm) return false;
     std::string quoted = std::string("\"") + exePath + "\"";
     static const char kDependencies[] = "RPCSS\0";
-    UniqueScHandle service(::CreateServiceA(
-        scm.get(), serviceName, serviceName, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-        SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, quoted.c_str(), nullptr, nullptr,
-        kDependencies, nullptr, nullptr));
+    UniqueScHandle service(::CreateServiceA(scm.get(), serviceName, serviceName, SERVICE_ALL_ACCESS,
+                                            SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
+                                            SERVICE_ERROR_NORMAL, quoted.c_str(), nullptr, nullptr,
+                                            kDependencies, nullptr, nullptr));
     return service || ::GetLastError() == ERROR_SERVICE_EXISTS;
 }
 
@@ -202,15 +205,16 @@ bool WriteLaunchPermission()
                             ole.put()) == ERROR_SUCCESS) {
             DWORD size = 0;
             if (::RegQueryValueExA(ole.get(), "DefaultLaunchPermission", nullptr, nullptr, nullptr,
-                                   &size) == ERROR_SUCCESS && size > 0) {
+                                   &size) == ERROR_SUCCESS &&
+                size > 0) {
                 relative.resize(size);
                 if (::RegQueryValueExA(ole.get(), "DefaultLaunchPermission", nullptr, nullptr,
                                        relative.data(), &size) != ERROR_SUCCESS ||
                     !::IsValidSecurityDescriptor(relative.data()))
                     relative.clear();
             }
-            restricted = ::RegQueryValueExA(ole.get(), "MachineLaunchRestriction", nullptr,
-                                            nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+            restricted = ::RegQueryValueExA(ole.get(), "MachineLaunchRestriction", nullptr, nullptr,
+                                            nullptr, nullptr) == ERROR_SUCCESS;
         }
     }
 

@@ -11,9 +11,9 @@ struct ComponentRow;
 
 // "Tavro (R) Scan Mail Component" and friends: what registration writes for one class.
 struct RegistrationTarget {
-    const char* serviceName;      // "TavroCom"
-    const char* exePath;          // full path of TavroCom.exe
-    ComponentRow* components;     // the component table
+    const char* serviceName;   // "TavroCom"
+    const char* exePath;       // full path of TavroCom.exe
+    ComponentRow* components;  // the component table
     int componentCount;
 };
 
@@ -28,8 +28,8 @@ bool RemoveService(const char* serviceName);
 // empty descriptor) with its access list replaced by one entry for Everyone.
 bool WriteLaunchPermission();
 
-extern const char kAppIdKey[];       // "AppID\\{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}"
-extern const char kOldAppIdKey[];    // "AppID\\{B4177864-044B-47D7-A2C7-E3854F468AE6}"
-extern const char kExeAppIdKey[];    // "AppID\\TavroCom.exe"
+extern const char kAppIdKey[];     // "AppID\\{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}"
+extern const char kOldAppIdKey[];  // "AppID\\{B4177864-044B-47D7-A2C7-E3854F468AE6}"
+extern const char kExeAppIdKey[];  // "AppID\\TavroCom.exe"
 
 }  // namespace tavro

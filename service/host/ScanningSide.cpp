@@ -15,13 +15,16 @@ ScanningSide::ScanningSide(ServiceConfig& config, ServiceLog& log) : config_(con
     env_.log = &log_;
 }
 
-ScanningSide::~ScanningSide() { Stop(); }
+ScanningSide::~ScanningSide()
+{
+    Stop();
+}
 
 bool ScanningSide::Start(const char* programFolder)
 {
     config_.ReadyEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     config_.StopEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    config_.LoadInitial(programFolder);   // defaults, folders, read, write back when incomplete
+    config_.LoadInitial(programFolder);  // defaults, folders, read, write back when incomplete
 
     pool_.reset(new EnginePool(config_, log_, HostServiceTable()));
     env_.pool = pool_.get();

@@ -26,7 +26,8 @@ const int kComponentCount = sizeof g_components / sizeof g_components[0];
 bool EqualNoCase(const char* a, const char* b)
 {
     for (; *a && *b; ++a, ++b)
-        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
+        if (std::toupper(static_cast<unsigned char>(*a)) !=
+            std::toupper(static_cast<unsigned char>(*b)))
             return false;
     return *a == *b;
 }
@@ -66,13 +67,21 @@ bool TokenSaysService()
             read = true;
             SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
             PSID interactive = nullptr, serviceSid = nullptr;
-            ::AllocateAndInitializeSid(&nt, 1, SECURITY_INTERACTIVE_RID, 0, 0, 0, 0, 0, 0, 0, &interactive);
-            ::AllocateAndInitializeSid(&nt, 1, SECURITY_SERVICE_RID, 0, 0, 0, 0, 0, 0, 0, &serviceSid);
-            service = true;   // neither present: service
+            ::AllocateAndInitializeSid(&nt, 1, SECURITY_INTERACTIVE_RID, 0, 0, 0, 0, 0, 0, 0,
+                                       &interactive);
+            ::AllocateAndInitializeSid(&nt, 1, SECURITY_SERVICE_RID, 0, 0, 0, 0, 0, 0, 0,
+                                       &serviceSid);
+            service = true;  // neither present: service
             const TOKEN_GROUPS* groups = static_cast<const TOKEN_GROUPS*>(buffer);
             for (DWORD i = 0; i < groups->GroupCount; ++i) {
-                if (interactive && ::EqualSid(groups->Groups[i].Sid, interactive)) { service = false; break; }
-                if (serviceSid && ::EqualSid(groups->Groups[i].Sid, serviceSid)) { service = true; break; }
+                if (interactive && ::EqualSid(groups->Groups[i].Sid, interactive)) {
+                    service = false;
+                    break;
+                }
+                if (serviceSid && ::EqualSid(groups->Groups[i].Sid, serviceSid)) {
+                    service = true;
+                    break;
+                }
             }
             if (interactive) ::FreeSid(interactive);
             if (serviceSid) ::FreeSid(serviceSid);
@@ -102,7 +111,10 @@ CServiceModule::CServiceModule(HINSTANCE instance)
     config_.SetDefaults(programFolder_);
 }
 
-CServiceModule::~CServiceModule() { current_ = nullptr; }
+CServiceModule::~CServiceModule()
+{
+    current_ = nullptr;
+}
 
 int CServiceModule::Main(const char* commandLine)
 {
@@ -113,23 +125,22 @@ int CServiceModule::Main(const char* commandLine)
 
     RegistrationTarget target = {serviceName_, exePath_, g_components, kComponentCount};
     switch (ParseCommandLine(commandLine)) {
-    case CommandLineAction::RegServer: {
-        HRESULT hr = RegisterServer(target, false);
-        log_.Close();
-        return static_cast<int>(hr);
-    }
-    case CommandLineAction::RegService: {
-        HRESULT hr = RegisterServer(target, true);
-        log_.Close();
-        return static_cast<int>(hr);
-    }
-    case CommandLineAction::UnregServer: {
-        HRESULT hr = UnregisterServer(target);
-        log_.Close();
-        return static_cast<int>(hr);
-    }
-    case CommandLineAction::Run:
-        break;
+        case CommandLineAction::RegServer: {
+            HRESULT hr = RegisterServer(target, false);
+            log_.Close();
+            return static_cast<int>(hr);
+        }
+        case CommandLineAction::RegService: {
+            HRESULT hr = RegisterServer(target, true);
+            log_.Close();
+            return static_cast<int>(hr);
+        }
+        case CommandLineAction::UnregServer: {
+            HRESULT hr = UnregisterServer(target);
+            log_.Close();
+            return static_cast<int>(hr);
+        }
+        case CommandLineAction::Run: break;
     }
 
     // The token tells the mode on Windows. Wine gives every process the same token, so a
@@ -153,9 +164,15 @@ int CServiceModule::Main(const char* commandLine)
     return static_cast<int>(status_.dwWin32ExitCode);
 }
 
-void WINAPI CServiceModule::ServiceMainEntry(DWORD, char**) { current_->ServiceMain(); }
+void WINAPI CServiceModule::ServiceMainEntry(DWORD, char**)
+{
+    current_->ServiceMain();
+}
 
-void WINAPI CServiceModule::HandlerEntry(DWORD control) { current_->Handler(control); }
+void WINAPI CServiceModule::HandlerEntry(DWORD control)
+{
+    current_->Handler(control);
+}
 
 void CServiceModule::ServiceMain()
 {
@@ -181,17 +198,15 @@ void CServiceModule::ServiceMain()
 void CServiceModule::Handler(DWORD control)
 {
     switch (control) {
-    case SERVICE_CONTROL_STOP:
-        SetStatus(SERVICE_STOP_PENDING);
-        ::PostThreadMessageA(mainThreadId_, WM_QUIT, 0, 0);
-        break;
-    case SERVICE_CONTROL_PAUSE:
-    case SERVICE_CONTROL_CONTINUE:
-    case SERVICE_CONTROL_INTERROGATE:
-    case SERVICE_CONTROL_SHUTDOWN:
-        break;
-    default:
-        log_.Write(MsgId::BadServiceRequest);
+        case SERVICE_CONTROL_STOP:
+            SetStatus(SERVICE_STOP_PENDING);
+            ::PostThreadMessageA(mainThreadId_, WM_QUIT, 0, 0);
+            break;
+        case SERVICE_CONTROL_PAUSE:
+        case SERVICE_CONTROL_CONTINUE:
+        case SERVICE_CONTROL_INTERROGATE:
+        case SERVICE_CONTROL_SHUTDOWN: break;
+        default: log_.Write(MsgId::BadServiceRequest);
     }
 }
 
@@ -204,9 +219,9 @@ void CServiceModule::SetStatus(DWORD state)
 void CServiceModule::LogError(HRESULT code)
 {
     char* text = nullptr;
-    ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                         FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
     log_.Write(MsgId::ErrorCode, static_cast<unsigned>(code), text ? text : "\n");
     if (text) ::LocalFree(text);
 }

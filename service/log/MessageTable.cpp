@@ -94,7 +94,8 @@ static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<int>(MsgId::Count)
 
 }  // namespace
 
-const char* Msg(MsgId id) {
+const char* Msg(MsgId id)
+{
     int i = static_cast<int>(id);
     return i >= 0 && i < static_cast<int>(MsgId::Count) ? kTexts[i] : "";
 }

@@ -6,15 +6,15 @@ namespace tavro {
 
 enum class MsgId {
     // scan-mail object
-    ScanMailCall,            // "ScanMail: From=%s, RcptsList=%s, File=%s\n"
-    FatalError,              // "%s - fatal error\n"
-    ScanTimeout,             // "%s - scan timeout\n"
+    ScanMailCall,  // "ScanMail: From=%s, RcptsList=%s, File=%s\n"
+    FatalError,    // "%s - fatal error\n"
+    ScanTimeout,   // "%s - scan timeout\n"
     VerdictInfected,
     VerdictSuspicious,
     VerdictErrors,
     VerdictNotChecked,
     VerdictOk,
-    ErrorCode,               // "Error (%x): %s"
+    ErrorCode,  // "Error (%x): %s"
     InvalidScanMailArgs,
     EngineParamsError,
     ErrorSource,
@@ -28,14 +28,14 @@ enum class MsgId {
     EngineLoaded,
     LoadingBases,
     TotalBases,
-    BaseSkippedLine,         // "%hs %s\n"
-    BaseFailedLine,          // "%hs - %s\n"
-    BaseSkipped,             // " - skipped"
-    BaseFailed,              // "failed"
+    BaseSkippedLine,  // "%hs %s\n"
+    BaseFailedLine,   // "%hs - %s\n"
+    BaseSkipped,      // " - skipped"
+    BaseFailed,       // "failed"
     BaseLoadedLine,
     VirusRecords,
-    BasesLoadedLine,         // "%s: %u\n"
-    BasesLoaded,             // "Virus bases loaded. Virus records"
+    BasesLoadedLine,  // "%s: %u\n"
+    BasesLoaded,      // "Virus bases loaded. Virus records"
     UnloadingEngine,
     UnloadBases,
     BasesUnloaded,
@@ -44,22 +44,22 @@ enum class MsgId {
     ScanFault,
     TimeoutGraceful,
     TimeoutRaw,
-    PathWithText,            // "%s - %s\n"
+    PathWithText,  // "%s - %s\n"
     FailedToScan,
-    PathOk,                  // "%s - Ok\n"
-    ItemOk,                  // " - Ok\n"
-    PathOnly,                // "%s"
-    PathSeparator,           // "\\"
+    PathOk,         // "%s - Ok\n"
+    ItemOk,         // " - Ok\n"
+    PathOnly,       // "%s"
+    PathSeparator,  // "\\"
     InvalidArchiverType,
-    ArchiveTypeFmt,          // " - %s %hs"
+    ArchiveTypeFmt,  // " - %s %hs"
     Archive,
     TooBigArchiveLevel,
     Skipped,
     LineFeed,
     FileTooLarge,
     TooBigRatio,
-    FindingFmt,              // " %s %hs"
-    IgnoredFmt,              // " - %s"
+    FindingFmt,  // " %s %hs"
+    IgnoredFmt,  // " - %s"
     Ignored,
     CatInfected,
     CatModification,
@@ -78,11 +78,11 @@ enum class MsgId {
     FlagCrc,
     FlagBadHeader,
     // host services
-    PackerFmt,               // " - %s %hs\n"
+    PackerFmt,  // " - %s %hs\n"
     PackedBy,
     ImmunizedBy,
     // service host
-    RunAsService,            // "TavroMail: run as service\n"
+    RunAsService,  // "TavroMail: run as service\n"
     RunAsLocalServer,
     HandlerNotInstalled,
     ServiceStopped,

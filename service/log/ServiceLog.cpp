@@ -13,10 +13,17 @@ namespace tavro {
 
 ServiceLog::ServiceLog(const ServiceConfig& config) : config_(config) {}
 
-ServiceLog::~ServiceLog() { Close(); }
+ServiceLog::~ServiceLog()
+{
+    Close();
+}
 
-bool BuildLogFileAcl(std::vector<unsigned char>& buffer) {
-    struct Entry { WELL_KNOWN_SID_TYPE type; ACCESS_MASK mask; };
+bool BuildLogFileAcl(std::vector<unsigned char>& buffer)
+{
+    struct Entry {
+        WELL_KNOWN_SID_TYPE type;
+        ACCESS_MASK mask;
+    };
     const Entry entries[] = {{WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
                              {WinLocalSystemSid, FILE_ALL_ACCESS},
                              {WinWorldSid, FILE_GENERIC_READ}};
@@ -36,24 +43,26 @@ bool BuildLogFileAcl(std::vector<unsigned char>& buffer) {
     return true;
 }
 
-bool ApplyLogFileAccess(const char* path) {
+bool ApplyLogFileAccess(const char* path)
+{
     std::vector<unsigned char> buffer;
     if (!BuildLogFileAcl(buffer)) return false;
     PACL acl = reinterpret_cast<PACL>(buffer.data());
     return ::SetNamedSecurityInfoA(const_cast<char*>(path), SE_FILE_OBJECT,
-                                   DACL_SECURITY_INFORMATION |
-                                       PROTECTED_DACL_SECURITY_INFORMATION,
+                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                    nullptr, nullptr, acl, nullptr) == ERROR_SUCCESS;
 }
 
-bool ServiceLog::OpenAppend() {
+bool ServiceLog::OpenAppend()
+{
     file_ = fopen(path_, "a");
     if (!file_) return false;
     ApplyLogFileAccess(path_);
     return true;
 }
 
-bool ServiceLog::Open(const char* path) {
+bool ServiceLog::Open(const char* path)
+{
     if (file_) return true;
     size_t n = strnlen(path, sizeof path_ - 1);
     memcpy(path_, path, n);
@@ -65,7 +74,8 @@ bool ServiceLog::Open(const char* path) {
     return file_ != nullptr;
 }
 
-void ServiceLog::SizeCheck() {
+void ServiceLog::SizeCheck()
+{
     if (!file_ || config_.MaxLogSize == 0) return;
     fflush(file_);
     long long size = _filelengthi64(_fileno(file_));
@@ -73,12 +83,13 @@ void ServiceLog::SizeCheck() {
     fclose(file_);
     file_ = nullptr;
     FILE* empty = fopen(path_, "w");
-    if (!empty) return;   // the log stays closed
+    if (!empty) return;  // the log stays closed
     fclose(empty);
     OpenAppend();
 }
 
-void ServiceLog::PutFormatted(const char* format, va_list args) {
+void ServiceLog::PutFormatted(const char* format, va_list args)
+{
     char stackBuf[1024];
     va_list copy;
     va_copy(copy, args);
@@ -94,7 +105,8 @@ void ServiceLog::PutFormatted(const char* format, va_list args) {
     fwrite(big.data(), 1, n, file_);
 }
 
-void ServiceLog::WriteV(const char* format, va_list args) {
+void ServiceLog::WriteV(const char* format, va_list args)
+{
     if (!file_ || !lock_) return;
     ScopedLock<CriticalSection> guard(*lock_);
     SizeCheck();
@@ -110,49 +122,57 @@ void ServiceLog::WriteV(const char* format, va_list args) {
     fflush(file_);
 }
 
-void ServiceLog::Write(const char* format, ...) {
+void ServiceLog::Write(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     WriteV(format, args);
     va_end(args);
 }
 
-void ServiceLog::Write(MsgId id, ...) {
+void ServiceLog::Write(MsgId id, ...)
+{
     va_list args;
     va_start(args, id);
     WriteV(Msg(id), args);
     va_end(args);
 }
 
-void ServiceLog::AppendV(const char* format, va_list args) {
+void ServiceLog::AppendV(const char* format, va_list args)
+{
     if (!file_) return;
     PutFormatted(format, args);
     fflush(file_);
 }
 
-void ServiceLog::Append(const char* format, ...) {
+void ServiceLog::Append(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     AppendV(format, args);
     va_end(args);
 }
 
-void ServiceLog::Append(MsgId id, ...) {
+void ServiceLog::Append(MsgId id, ...)
+{
     va_list args;
     va_start(args, id);
     AppendV(Msg(id), args);
     va_end(args);
 }
 
-void ServiceLog::Lock() {
+void ServiceLog::Lock()
+{
     if (lock_) lock_->lock();
 }
 
-void ServiceLog::Unlock() {
+void ServiceLog::Unlock()
+{
     if (lock_) lock_->unlock();
 }
 
-void ServiceLog::Close() {
+void ServiceLog::Close()
+{
     if (!lock_) return;
     lock_->lock();
     if (file_) {

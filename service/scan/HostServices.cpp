@@ -27,7 +27,8 @@ struct TrackedName {
     char name[MAX_PATH];
 };
 
-void InitContext(ScanContext& context, ScanEnvironment* env) {
+void InitContext(ScanContext& context, ScanEnvironment* env)
+{
     memset(&context, 0, sizeof context);
     context.env = env;
     if (env && env->config) context.tempFolder = env->config->TempFolder;
@@ -38,19 +39,25 @@ namespace {
 using V = tvEngineValue;
 constexpr V kFail = kHostFailure;
 
-HANDLE HeapOf(const ScanContext* c) { return c && c->heap ? c->heap : ::GetProcessHeap(); }
+HANDLE HeapOf(const ScanContext* c)
+{
+    return c && c->heap ? c->heap : ::GetProcessHeap();
+}
 
-void* Alloc(ScanContext* c, size_t size) {
+void* Alloc(ScanContext* c, size_t size)
+{
     return ::HeapAlloc(HeapOf(c), HEAP_ZERO_MEMORY, size);
 }
 
-bool Readable(DWORD protect) {
+bool Readable(DWORD protect)
+{
     if (protect & (PAGE_GUARD | PAGE_NOACCESS)) return false;
     return (protect & (PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
                        PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY)) != 0;
 }
 
-bool Writable(DWORD protect) {
+bool Writable(DWORD protect)
+{
     if (protect & (PAGE_GUARD | PAGE_NOACCESS)) return false;
     return (protect & (PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE |
                        PAGE_EXECUTE_WRITECOPY)) != 0;
@@ -58,7 +65,8 @@ bool Writable(DWORD protect) {
 
 // Copies a NUL-terminated string the engine passed into dst (MAX_PATH bytes); false when the
 // pointer is null, unreadable or the string does not fit.
-bool CopyPath(V p, char* dst) {
+bool CopyPath(V p, char* dst)
+{
     const char* s = reinterpret_cast<const char*>(p);
     if (!s) return false;
     for (size_t i = 0; i < MAX_PATH; ++i) {
@@ -72,14 +80,16 @@ bool CopyPath(V p, char* dst) {
     return false;
 }
 
-HostFile* FindFile(ScanContext* c, V value) {
+HostFile* FindFile(ScanContext* c, V value)
+{
     if (!c || value == 0 || value == kFail) return nullptr;
     for (TrackedFile* t = c->openFiles; t; t = t->next)
         if (reinterpret_cast<V>(t->file) == value) return t->file;
     return nullptr;
 }
 
-void DropFileRecord(ScanContext* c, HostFile* f) {
+void DropFileRecord(ScanContext* c, HostFile* f)
+{
     for (TrackedFile** link = &c->openFiles; *link; link = &(*link)->next) {
         if ((*link)->file == f) {
             TrackedFile* t = *link;
@@ -91,7 +101,8 @@ void DropFileRecord(ScanContext* c, HostFile* f) {
     }
 }
 
-bool TrackTemp(ScanContext* c, const char* name) {
+bool TrackTemp(ScanContext* c, const char* name)
+{
     auto* t = static_cast<TrackedName*>(Alloc(c, sizeof(TrackedName)));
     if (!t) return false;
     t->heap = HeapOf(c);
@@ -101,13 +112,15 @@ bool TrackTemp(ScanContext* c, const char* name) {
     return true;
 }
 
-TrackedName* FindTemp(ScanContext* c, const char* name) {
+TrackedName* FindTemp(ScanContext* c, const char* name)
+{
     for (TrackedName* t = c->tempFiles; t; t = t->next)
         if (lstrcmpiA(t->name, name) == 0) return t;
     return nullptr;
 }
 
-void DropTemp(ScanContext* c, const char* name) {
+void DropTemp(ScanContext* c, const char* name)
+{
     for (TrackedName** link = &c->tempFiles; *link; link = &(*link)->next) {
         if (lstrcmpiA((*link)->name, name) == 0) {
             TrackedName* t = *link;
@@ -120,7 +133,8 @@ void DropTemp(ScanContext* c, const char* name) {
 
 // Wraps a new OS handle into a tracked file object; on failure closes it (and deletes a
 // file just created).
-V TrackNew(ScanContext* c, HANDLE h, const char* createdName) {
+V TrackNew(ScanContext* c, HANDLE h, const char* createdName)
+{
     if (h == INVALID_HANDLE_VALUE) return kFail;
     auto* f = static_cast<HostFile*>(Alloc(c, sizeof(HostFile)));
     auto* t = f ? static_cast<TrackedFile*>(Alloc(c, sizeof(TrackedFile))) : nullptr;
@@ -143,7 +157,8 @@ V TrackNew(ScanContext* c, HANDLE h, const char* createdName) {
     return reinterpret_cast<V>(f);
 }
 
-V Seek(ScanContext* c, V file, LONGLONG distance, DWORD method) {
+V Seek(ScanContext* c, V file, LONGLONG distance, DWORD method)
+{
     HostFile* f = FindFile(c, file);
     if (!f) return kFail;
     LARGE_INTEGER to, now;
@@ -156,19 +171,29 @@ V Seek(ScanContext* c, V file, LONGLONG distance, DWORD method) {
 // --- the entries ------------------------------------------------------------------------
 
 #define HOST_FN(name) V name(ScanContext* c, V a1, V a2, V a3, V a4, V a5, V a6)
-#define UNUSED_ARGS (void)c, (void)a1, (void)a2, (void)a3, (void)a4, (void)a5, (void)a6
+#define UNUSED_ARGS   (void)c, (void)a1, (void)a2, (void)a3, (void)a4, (void)a5, (void)a6
 
-HOST_FN(Zero) { UNUSED_ARGS; return 0; }
-HOST_FN(NotProvided) { UNUSED_ARGS; return kFail; }
+HOST_FN(Zero)
+{
+    UNUSED_ARGS;
+    return 0;
+}
+HOST_FN(NotProvided)
+{
+    UNUSED_ARGS;
+    return kFail;
+}
 
-HOST_FN(AllocBlock) {
+HOST_FN(AllocBlock)
+{
     UNUSED_ARGS;
     if (a1 < 0) return kFail;
     void* p = Alloc(c, static_cast<size_t>(a1));
     return p ? reinterpret_cast<V>(p) : kFail;
 }
 
-HOST_FN(FreeBlock) {
+HOST_FN(FreeBlock)
+{
     UNUSED_ARGS;
     void* p = reinterpret_cast<void*>(a1);
     if (!p) return 0;
@@ -183,7 +208,8 @@ HOST_FN(FreeBlock) {
     return 0;
 }
 
-HOST_FN(CreateFileEntry) {
+HOST_FN(CreateFileEntry)
+{
     UNUSED_ARGS;
     char path[MAX_PATH];
     if (!c || !CopyPath(a1, path)) return kFail;
@@ -192,15 +218,16 @@ HOST_FN(CreateFileEntry) {
     return TrackNew(c, h, path);
 }
 
-HOST_FN(OpenFileEntry) {
+HOST_FN(OpenFileEntry)
+{
     UNUSED_ARGS;
     char path[MAX_PATH];
     DWORD access;
     switch (a2) {
-    case 0: access = GENERIC_READ; break;
-    case 1: access = GENERIC_WRITE; break;
-    case 2: access = GENERIC_READ | GENERIC_WRITE; break;
-    default: return kFail;
+        case 0: access = GENERIC_READ; break;
+        case 1: access = GENERIC_WRITE; break;
+        case 2: access = GENERIC_READ | GENERIC_WRITE; break;
+        default: return kFail;
     }
     if (!c || !CopyPath(a1, path)) return kFail;
     HANDLE h = ::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -208,7 +235,8 @@ HOST_FN(OpenFileEntry) {
     return TrackNew(c, h, nullptr);
 }
 
-HOST_FN(CloseFileEntry) {
+HOST_FN(CloseFileEntry)
+{
     UNUSED_ARGS;
     HostFile* f = FindFile(c, a1);
     if (!f) return kFail;
@@ -217,7 +245,8 @@ HOST_FN(CloseFileEntry) {
     return ok ? 0 : kFail;
 }
 
-HOST_FN(ReadEntry) {
+HOST_FN(ReadEntry)
+{
     UNUSED_ARGS;
     HostFile* f = FindFile(c, a1);
     if (!f || a3 < 0 || a3 > 0x7FFFFFFF) return kFail;
@@ -230,7 +259,8 @@ HOST_FN(ReadEntry) {
     return done;
 }
 
-HOST_FN(WriteEntry) {
+HOST_FN(WriteEntry)
+{
     UNUSED_ARGS;
     HostFile* f = FindFile(c, a1);
     if (!f || a3 < 0 || a3 > 0x7FFFFFFF) return kFail;
@@ -243,13 +273,34 @@ HOST_FN(WriteEntry) {
     return done;
 }
 
-HOST_FN(SeekStart) { UNUSED_ARGS; return Seek(c, a1, 0, FILE_BEGIN); }
-HOST_FN(SeekEnd) { UNUSED_ARGS; return Seek(c, a1, 0, FILE_END); }
-HOST_FN(SeekSet) { UNUSED_ARGS; return a2 < 0 ? kFail : Seek(c, a1, a2, FILE_BEGIN); }
-HOST_FN(SeekCurrent) { UNUSED_ARGS; return Seek(c, a1, a2, FILE_CURRENT); }
-HOST_FN(SeekFromEnd) { UNUSED_ARGS; return Seek(c, a1, a2, FILE_END); }
+HOST_FN(SeekStart)
+{
+    UNUSED_ARGS;
+    return Seek(c, a1, 0, FILE_BEGIN);
+}
+HOST_FN(SeekEnd)
+{
+    UNUSED_ARGS;
+    return Seek(c, a1, 0, FILE_END);
+}
+HOST_FN(SeekSet)
+{
+    UNUSED_ARGS;
+    return a2 < 0 ? kFail : Seek(c, a1, a2, FILE_BEGIN);
+}
+HOST_FN(SeekCurrent)
+{
+    UNUSED_ARGS;
+    return Seek(c, a1, a2, FILE_CURRENT);
+}
+HOST_FN(SeekFromEnd)
+{
+    UNUSED_ARGS;
+    return Seek(c, a1, a2, FILE_END);
+}
 
-HOST_FN(FileSize) {
+HOST_FN(FileSize)
+{
     UNUSED_ARGS;
     HostFile* f = FindFile(c, a1);
     LARGE_INTEGER size;
@@ -257,7 +308,8 @@ HOST_FN(FileSize) {
     return static_cast<V>(size.QuadPart);
 }
 
-HOST_FN(RenameEntry) {
+HOST_FN(RenameEntry)
+{
     UNUSED_ARGS;
     char from[MAX_PATH], to[MAX_PATH];
     if (!c || !CopyPath(a1, from) || !CopyPath(a2, to)) return kFail;
@@ -267,7 +319,8 @@ HOST_FN(RenameEntry) {
     return 0;
 }
 
-HOST_FN(TruncateEntry) {
+HOST_FN(TruncateEntry)
+{
     UNUSED_ARGS;
     HostFile* f = FindFile(c, a1);
     if (!f || a2 < 0) return kFail;
@@ -278,7 +331,8 @@ HOST_FN(TruncateEntry) {
     return ::SetEndOfFile(f->handle) ? 0 : kFail;
 }
 
-HOST_FN(DeleteEntry) {
+HOST_FN(DeleteEntry)
+{
     UNUSED_ARGS;
     char path[MAX_PATH];
     if (!c || !CopyPath(a1, path)) return kFail;
@@ -287,7 +341,8 @@ HOST_FN(DeleteEntry) {
     return 0;
 }
 
-HOST_FN(GetTimeEntry) {
+HOST_FN(GetTimeEntry)
+{
     UNUSED_ARGS;
     WORD date = 0, time = 0;
     HostFile* f = FindFile(c, a1);
@@ -303,7 +358,8 @@ HOST_FN(GetTimeEntry) {
     return 0;
 }
 
-HOST_FN(SetTimeEntry) {
+HOST_FN(SetTimeEntry)
+{
     UNUSED_ARGS;
     HostFile* f = FindFile(c, a1);
     WORD date = static_cast<WORD>(a2), time = static_cast<WORD>(a3);
@@ -314,21 +370,24 @@ HOST_FN(SetTimeEntry) {
     return 0;
 }
 
-HOST_FN(GetAttributesEntry) {
+HOST_FN(GetAttributesEntry)
+{
     UNUSED_ARGS;
     char path[MAX_PATH];
     if (!CopyPath(a1, path)) return static_cast<V>(0xFFFFFFFFu);
     return static_cast<V>(::GetFileAttributesA(path));
 }
 
-HOST_FN(SetAttributesEntry) {
+HOST_FN(SetAttributesEntry)
+{
     UNUSED_ARGS;
     char path[MAX_PATH];
     if (!CopyPath(a1, path)) return kFail;
     return ::SetFileAttributesA(path, static_cast<DWORD>(a2)) ? 0 : kFail;
 }
 
-HOST_FN(TempFileEntry) {
+HOST_FN(TempFileEntry)
+{
     UNUSED_ARGS;
     char* out = reinterpret_cast<char*>(a1);
     if (!c || !out || !MemoryAccessible(out, MAX_PATH, true)) return kFail;
@@ -347,7 +406,8 @@ HOST_FN(TempFileEntry) {
     return file;
 }
 
-HOST_FN(PackerReport) {
+HOST_FN(PackerReport)
+{
     UNUSED_ARGS;
     if (!c || !(c->options & OPTION_REPORT_PACKERS)) return 0;
     char name[MAX_PATH];
@@ -362,28 +422,31 @@ HOST_FN(PackerReport) {
     return 1;
 }
 
-bool CategoryEnabled(const ScanContext* c, int category) {
+bool CategoryEnabled(const ScanContext* c, int category)
+{
     switch (category) {
-    case 5: return c->options & OPTION_ADWARE;
-    case 6: return c->options & OPTION_DIALERS;
-    case 7: return c->options & OPTION_JOKES;
-    case 8: return c->options & OPTION_RISKWARE;
-    case 9: return c->options & OPTION_HACKTOOLS;
-    default: return true;
+        case 5: return c->options & OPTION_ADWARE;
+        case 6: return c->options & OPTION_DIALERS;
+        case 7: return c->options & OPTION_JOKES;
+        case 8: return c->options & OPTION_RISKWARE;
+        case 9: return c->options & OPTION_HACKTOOLS;
+        default: return true;
     }
 }
 
-HOST_FN(Question) {
+HOST_FN(Question)
+{
     UNUSED_ARGS;
     if (!c) return 0;
     switch (a1) {
-    case 0:
-        if ((c->options & OPTION_CURE) && c->level == 0) return CategoryEnabled(c, c->lastCategory);
-        return 0;
-    case 1: return CategoryEnabled(c, c->lastCategory) ? 1 : 0;
-    case 4: return (c->options & OPTION_UNPACK_ARCHIVES) ? 1 : 0;
-    case 5: return 1;
-    default: return 0;
+        case 0:
+            if ((c->options & OPTION_CURE) && c->level == 0)
+                return CategoryEnabled(c, c->lastCategory);
+            return 0;
+        case 1: return CategoryEnabled(c, c->lastCategory) ? 1 : 0;
+        case 4: return (c->options & OPTION_UNPACK_ARCHIVES) ? 1 : 0;
+        case 5: return 1;
+        default: return 0;
     }
 }
 
@@ -451,9 +514,13 @@ const HostService kTable[kHostServiceCount] = {
 
 }  // namespace
 
-const HostService* HostServiceTable() { return kTable; }
+const HostService* HostServiceTable()
+{
+    return kTable;
+}
 
-bool MemoryAccessible(const void* p, size_t size, bool write) {
+bool MemoryAccessible(const void* p, size_t size, bool write)
+{
     if (!p) return false;
     auto at = reinterpret_cast<uintptr_t>(p);
     uintptr_t end = at + size;
@@ -469,7 +536,8 @@ bool MemoryAccessible(const void* p, size_t size, bool write) {
     return true;
 }
 
-void HostCleanup(ScanContext* c) {
+void HostCleanup(ScanContext* c)
+{
     if (!c) return;
     while (c->openFiles) {
         HostFile* f = c->openFiles->file;
@@ -485,29 +553,32 @@ void HostCleanup(ScanContext* c) {
     }
 }
 
-int TrackedOpenFiles(const ScanContext* c) {
+int TrackedOpenFiles(const ScanContext* c)
+{
     int n = 0;
     for (TrackedFile* t = c ? c->openFiles : nullptr; t; t = t->next) ++n;
     return n;
 }
 
-int TrackedTempFiles(const ScanContext* c) {
+int TrackedTempFiles(const ScanContext* c)
+{
     int n = 0;
     for (TrackedName* t = c ? c->tempFiles : nullptr; t; t = t->next) ++n;
     return n;
 }
 
-int SinkIndexOfCategory(int category) {
+int SinkIndexOfCategory(int category)
+{
     switch (category) {
-    case 1: return 0;
-    case 2: return 1;
-    case 4: return 2;
-    case 5: return 3;
-    case 6: return 4;
-    case 7: return 5;
-    case 8: return 6;
-    case 9: return 7;
-    default: return -1;
+        case 1: return 0;
+        case 2: return 1;
+        case 4: return 2;
+        case 5: return 3;
+        case 6: return 4;
+        case 7: return 5;
+        case 8: return 6;
+        case 9: return 7;
+        default: return -1;
     }
 }
 

@@ -12,33 +12,33 @@ struct GuardState {
 GuardState g_guard;
 INIT_ONCE g_guardOnce = INIT_ONCE_STATIC_INIT;
 
-bool IsFault(DWORD code) {
+bool IsFault(DWORD code)
+{
     switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION:
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
-    case EXCEPTION_DATATYPE_MISALIGNMENT:
-    case EXCEPTION_FLT_DENORMAL_OPERAND:
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
-    case EXCEPTION_FLT_INEXACT_RESULT:
-    case EXCEPTION_FLT_INVALID_OPERATION:
-    case EXCEPTION_FLT_OVERFLOW:
-    case EXCEPTION_FLT_STACK_CHECK:
-    case EXCEPTION_FLT_UNDERFLOW:
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-    case EXCEPTION_IN_PAGE_ERROR:
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-    case EXCEPTION_INT_OVERFLOW:
-    case EXCEPTION_PRIV_INSTRUCTION:
-    case EXCEPTION_STACK_OVERFLOW:
-    case EXCEPTION_NONCONTINUABLE_EXCEPTION:
-    case EXCEPTION_BREAKPOINT:
-        return true;
-    default:
-        return false;
+        case EXCEPTION_ACCESS_VIOLATION:
+        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+        case EXCEPTION_DATATYPE_MISALIGNMENT:
+        case EXCEPTION_FLT_DENORMAL_OPERAND:
+        case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+        case EXCEPTION_FLT_INEXACT_RESULT:
+        case EXCEPTION_FLT_INVALID_OPERATION:
+        case EXCEPTION_FLT_OVERFLOW:
+        case EXCEPTION_FLT_STACK_CHECK:
+        case EXCEPTION_FLT_UNDERFLOW:
+        case EXCEPTION_ILLEGAL_INSTRUCTION:
+        case EXCEPTION_IN_PAGE_ERROR:
+        case EXCEPTION_INT_DIVIDE_BY_ZERO:
+        case EXCEPTION_INT_OVERFLOW:
+        case EXCEPTION_PRIV_INSTRUCTION:
+        case EXCEPTION_STACK_OVERFLOW:
+        case EXCEPTION_NONCONTINUABLE_EXCEPTION:
+        case EXCEPTION_BREAKPOINT: return true;
+        default: return false;
     }
 }
 
-LONG WINAPI OnException(EXCEPTION_POINTERS* info) {
+LONG WINAPI OnException(EXCEPTION_POINTERS* info)
+{
     auto* context = static_cast<ScanContext*>(::TlsGetValue(g_guard.tls));
     if (!context || !IsFault(info->ExceptionRecord->ExceptionCode))
         return EXCEPTION_CONTINUE_SEARCH;
@@ -47,7 +47,8 @@ LONG WINAPI OnException(EXCEPTION_POINTERS* info) {
     ::ExitThread(2);
 }
 
-BOOL CALLBACK Register(INIT_ONCE*, void*, void**) {
+BOOL CALLBACK Register(INIT_ONCE*, void*, void**)
+{
     g_guard.tls = ::TlsAlloc();
     if (g_guard.tls == TLS_OUT_OF_INDEXES) return FALSE;
     g_guard.handler = ::AddVectoredExceptionHandler(1, OnException);
@@ -56,12 +57,14 @@ BOOL CALLBACK Register(INIT_ONCE*, void*, void**) {
 
 }  // namespace
 
-ScanFaultGuard::ScanFaultGuard(ScanContext* context) {
+ScanFaultGuard::ScanFaultGuard(ScanContext* context)
+{
     if (::InitOnceExecuteOnce(&g_guardOnce, Register, nullptr, nullptr))
         ::TlsSetValue(g_guard.tls, context);
 }
 
-ScanFaultGuard::~ScanFaultGuard() {
+ScanFaultGuard::~ScanFaultGuard()
+{
     if (g_guard.tls != TLS_OUT_OF_INDEXES) ::TlsSetValue(g_guard.tls, nullptr);
 }
 

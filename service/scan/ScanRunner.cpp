@@ -12,7 +12,7 @@
 namespace tavro {
 namespace {
 
-constexpr uint32_t kAllBits = 0xFFFFFFFFu;   // -1, the engine's failure, as flags
+constexpr uint32_t kAllBits = 0xFFFFFFFFu;  // -1, the engine's failure, as flags
 constexpr DWORD kGraceMs = 5000;
 
 // The path table of the scanning thread: the name of the object at each nesting level.
@@ -21,13 +21,15 @@ struct PathTable {
     uint64_t count;
 };
 
-PathTable* TableOf(ScanContext* c) {
+PathTable* TableOf(ScanContext* c)
+{
     if (!c->env || !c->env->pool) return nullptr;
     DWORD tls = c->env->pool->TlsIndex();
     return tls == TLS_OUT_OF_INDEXES ? nullptr : static_cast<PathTable*>(::TlsGetValue(tls));
 }
 
-bool StoreName(ScanContext* c, int level, const char* name) {
+bool StoreName(ScanContext* c, int level, const char* name)
+{
     PathTable* t = TableOf(c);
     if (!t || level < 0 || static_cast<uint64_t>(level) >= t->count) return false;
     if (t->entries[level]) ::HeapFree(c->heap, 0, t->entries[level]);
@@ -40,26 +42,41 @@ bool StoreName(ScanContext* c, int level, const char* name) {
     return true;
 }
 
-void FreeName(ScanContext* c, int level) {
+void FreeName(ScanContext* c, int level)
+{
     PathTable* t = TableOf(c);
     if (!t || level < 0 || static_cast<uint64_t>(level) >= t->count || !t->entries[level]) return;
     ::HeapFree(c->heap, 0, t->entries[level]);
     t->entries[level] = nullptr;
 }
 
-const ServiceConfig& Cfg(ScanContext* c) { return *c->env->config; }
-ServiceLog& Log(ScanContext* c) { return *c->env->log; }
-bool ScanInfo(ScanContext* c) { return Cfg(c).EnableLogScanInfo != 0; }
+const ServiceConfig& Cfg(ScanContext* c)
+{
+    return *c->env->config;
+}
+ServiceLog& Log(ScanContext* c)
+{
+    return *c->env->log;
+}
+bool ScanInfo(ScanContext* c)
+{
+    return Cfg(c).EnableLogScanInfo != 0;
+}
 
 tvEngineValue Engine(ScanContext* c, int command, tvEngineValue a1 = 0, tvEngineValue a2 = 0,
-                     tvEngineValue a3 = 0, tvEngineValue a4 = 0) {
+                     tvEngineValue a3 = 0, tvEngineValue a4 = 0)
+{
     return c->slot->proc(c, command, a1, a2, a3, a4);
 }
 
-uint32_t Flags(tvEngineValue r) { return static_cast<uint32_t>(r); }
+uint32_t Flags(tvEngineValue r)
+{
+    return static_cast<uint32_t>(r);
+}
 
 // Gives a finding's name to the sink of its category.
-void ToSink(ScanContext* c, int category, const char* name) {
+void ToSink(ScanContext* c, int category, const char* name)
+{
     FindingSink* sink = c->sink;
     if (!sink) return;
     if (sink->mode == 0) {
@@ -68,27 +85,32 @@ void ToSink(ScanContext* c, int category, const char* name) {
         return;
     }
     int index = SinkIndexOfCategory(category);
-    if (index >= 0 && sink->sinks[index] && sink->callback) sink->callback(sink->sinks[index], name);
+    if (index >= 0 && sink->sinks[index] && sink->callback)
+        sink->callback(sink->sinks[index], name);
 }
 
-bool CategoryOptionSet(uint32_t options, int category) {
+bool CategoryOptionSet(uint32_t options, int category)
+{
     static const uint32_t bits[] = {OPTION_ADWARE, OPTION_DIALERS, OPTION_JOKES, OPTION_RISKWARE,
                                     OPTION_HACKTOOLS};
     return (options & bits[category - 5]) != 0;
 }
 
 // Reports an object on the current log line (started by the caller when scan info is on).
-uint32_t Report(ScanContext* c, uint32_t f) {
+uint32_t Report(ScanContext* c, uint32_t f)
+{
     const bool info = ScanInfo(c);
     ServiceLog& log = Log(c);
     if (f & 0x7) {
         char name[kVirusNameSize] = {};
-        int category = static_cast<int>(Engine(c, CMD_VIRUS_INFO, reinterpret_cast<tvEngineValue>(name)));
+        int category =
+            static_cast<int>(Engine(c, CMD_VIRUS_INFO, reinterpret_cast<tvEngineValue>(name)));
         name[kVirusNameSize - 1] = '\0';
         c->lastCategory = category;
-        static const MsgId texts[] = {MsgId::CatInfected, MsgId::CatModification, MsgId::Count,
-                                      MsgId::CatProbably, MsgId::CatAdware, MsgId::CatDialer,
-                                      MsgId::CatJoke, MsgId::CatRiskware, MsgId::CatHacktool};
+        static const MsgId texts[] = {
+            MsgId::CatInfected, MsgId::CatModification, MsgId::Count,
+            MsgId::CatProbably, MsgId::CatAdware,       MsgId::CatDialer,
+            MsgId::CatJoke,     MsgId::CatRiskware,     MsgId::CatHacktool};
         if (category == 1 || category == 2 || category == 4) {
             ToSink(c, category, name);
             if (info) log.Append(MsgId::FindingFmt, Msg(texts[category - 1]), name);
@@ -103,11 +125,14 @@ uint32_t Report(ScanContext* c, uint32_t f) {
         }
     }
     if (info) {
-        static const struct { uint32_t bit; MsgId text; } kFlagTexts[] = {
-            {0x20, MsgId::FlagReadError},    {0x40, MsgId::FlagWriteError},
-            {0x80, MsgId::FlagUnpackError},  {0x100, MsgId::FlagPassword},
-            {0x10000, MsgId::FlagNoMemory},  {0x20000, MsgId::FlagSplit},
-            {0x2000, MsgId::FlagCrc},        {0x4000, MsgId::FlagBadHeader},
+        static const struct {
+            uint32_t bit;
+            MsgId text;
+        } kFlagTexts[] = {
+            {0x20, MsgId::FlagReadError},   {0x40, MsgId::FlagWriteError},
+            {0x80, MsgId::FlagUnpackError}, {0x100, MsgId::FlagPassword},
+            {0x10000, MsgId::FlagNoMemory}, {0x20000, MsgId::FlagSplit},
+            {0x2000, MsgId::FlagCrc},       {0x4000, MsgId::FlagBadHeader},
         };
         for (const auto& t : kFlagTexts)
             if (f & t.bit) log.Append(Msg(t.text));
@@ -117,7 +142,8 @@ uint32_t Report(ScanContext* c, uint32_t f) {
 }
 
 // Writes a whole per-object line: path of the object, then the text.
-void ObjectLine(ScanContext* c, int level, MsgId text) {
+void ObjectLine(ScanContext* c, int level, MsgId text)
+{
     if (!ScanInfo(c)) return;
     ServiceLog& log = Log(c);
     log.Lock();
@@ -127,7 +153,8 @@ void ObjectLine(ScanContext* c, int level, MsgId text) {
 }
 
 // Reports an object on a line of its own.
-uint32_t ReportLine(ScanContext* c, int level, uint32_t f) {
+uint32_t ReportLine(ScanContext* c, int level, uint32_t f)
+{
     ServiceLog& log = Log(c);
     log.Lock();
     if (ScanInfo(c)) LogObjectPath(c, level);
@@ -136,21 +163,32 @@ uint32_t ReportLine(ScanContext* c, int level, uint32_t f) {
     return f;
 }
 
-bool IsAlwaysUnpacked(tvEngineValue type) {
+bool IsAlwaysUnpacked(tvEngineValue type)
+{
     switch (type) {
-    case 6: case 7: case 8: case 9: case 10: case 11: case 13: case 18: case 19: case 21: case 22:
-        return true;
-    default:
-        return false;
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 13:
+        case 18:
+        case 19:
+        case 21:
+        case 22: return true;
+        default: return false;
     }
 }
 
-uint32_t ContainerWalk(ScanContext* c) {
+uint32_t ContainerWalk(ScanContext* c)
+{
     const ServiceConfig& cfg = Cfg(c);
     uint32_t flags = 0;
     c->level += 1;
     const int level = c->level;
-    auto* item = static_cast<EngineItem*>(::HeapAlloc(c->heap, HEAP_ZERO_MEMORY, sizeof(EngineItem)));
+    auto* item =
+        static_cast<EngineItem*>(::HeapAlloc(c->heap, HEAP_ZERO_MEMORY, sizeof(EngineItem)));
     bool stored = false;
 
     if (!c->stopFlag) {
@@ -187,7 +225,8 @@ uint32_t ContainerWalk(ScanContext* c) {
         } else if (!c->stopFlag && item && !skipped) {
             uint32_t last = Flags(f);
             while (last != kAllBits && !(last & 0x8000) && !c->stopFlag) {
-                tvEngineValue n = Engine(c, CMD_ARCHIVE_NEXT, reinterpret_cast<tvEngineValue>(item), 0);
+                tvEngineValue n =
+                    Engine(c, CMD_ARCHIVE_NEXT, reinterpret_cast<tvEngineValue>(item), 0);
                 if (n == -1) break;
                 last = Flags(n);
                 flags |= last;
@@ -212,8 +251,9 @@ uint32_t ContainerWalk(ScanContext* c) {
                     continue;
                 }
                 c->bytesScanned += item->unpackedSize;
-                tvEngineValue s = Engine(c, CMD_ARCHIVE_SCAN_ITEM, reinterpret_cast<tvEngineValue>(item),
-                                         c->options & OPTION_HEURISTIC);
+                tvEngineValue s =
+                    Engine(c, CMD_ARCHIVE_SCAN_ITEM, reinterpret_cast<tvEngineValue>(item),
+                           c->options & OPTION_HEURISTIC);
                 if (s == -1) break;
                 uint32_t sf = Flags(s);
                 last = sf;
@@ -242,14 +282,15 @@ uint32_t ContainerWalk(ScanContext* c) {
     return flags == kAllBits ? flags : (flags & ~0x8000u);
 }
 
-uint32_t FileScan(ScanContext* c) {
+uint32_t FileScan(ScanContext* c)
+{
     const ServiceConfig& cfg = Cfg(c);
     ServiceLog& log = Log(c);
     uint32_t result = 0;
     PathTable table = {nullptr, static_cast<uint64_t>(cfg.MaxArchiveLevel) + 1};
     if (table.count <= 0x10000000ull) {
-        table.entries = static_cast<char**>(
-            ::HeapAlloc(c->heap, HEAP_ZERO_MEMORY, static_cast<size_t>(table.count) * sizeof(char*)));
+        table.entries = static_cast<char**>(::HeapAlloc(
+            c->heap, HEAP_ZERO_MEMORY, static_cast<size_t>(table.count) * sizeof(char*)));
     }
     if (!table.entries) table.count = 0;
     DWORD tls = c->env->pool->TlsIndex();
@@ -261,8 +302,9 @@ uint32_t FileScan(ScanContext* c) {
         WIN32_FILE_ATTRIBUTE_DATA data;
         if (::GetFileAttributesExA(c->path, GetFileExInfoStandard, &data))
             c->bytesScanned += data.nFileSizeLow;
-        tvEngineValue r = Engine(c, CMD_SCAN_FILE, (c->options & OPTION_CURE) ? 1 : 0,
-                                 c->options & OPTION_HEURISTIC, reinterpret_cast<tvEngineValue>(c->path), 0);
+        tvEngineValue r =
+            Engine(c, CMD_SCAN_FILE, (c->options & OPTION_CURE) ? 1 : 0,
+                   c->options & OPTION_HEURISTIC, reinterpret_cast<tvEngineValue>(c->path), 0);
         uint32_t res;
         if (r == -1) {
             if (ScanInfo(c)) log.Write(MsgId::PathWithText, c->path, Msg(MsgId::FailedToScan));
@@ -287,7 +329,8 @@ uint32_t FileScan(ScanContext* c) {
 }
 
 // One scan on the slot's thread.
-void ScanJob(void* p) {
+void ScanJob(void* p)
+{
     auto* c = static_cast<ScanContext*>(p);
     {
         ScanFaultGuard guard(c);
@@ -306,7 +349,8 @@ void ScanJob(void* p) {
 
 }  // namespace
 
-void LogObjectPath(ScanContext* c, int level) {
+void LogObjectPath(ScanContext* c, int level)
+{
     ServiceLog& log = Log(c);
     PathTable* t = TableOf(c);
     const char* first = t && t->count > 0 && t->entries[0] ? t->entries[0] : c->path;
@@ -318,7 +362,8 @@ void LogObjectPath(ScanContext* c, int level) {
     }
 }
 
-int RunScan(ScanEnvironment& env, ScanRequest& request) {
+int RunScan(ScanEnvironment& env, ScanRequest& request)
+{
     ScanContext context;
     InitContext(context, &env);
     context.options = request.options;
@@ -331,7 +376,7 @@ int RunScan(ScanEnvironment& env, ScanRequest& request) {
         return -1;
     }
     context.slot = slot;
-    HostCleanup(&context);   // whatever a load left open lives outside the scan heap
+    HostCleanup(&context);  // whatever a load left open lives outside the scan heap
     UniqueHeap heap(::HeapCreate(0, 32 * 1024, 0));
     if (!heap) {
         env.pool->Release(slot);

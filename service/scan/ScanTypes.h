@@ -39,7 +39,7 @@ typedef int (*FindingCallback)(void* sink, const char* name);
 
 struct FindingSink {
     int mode = 1;
-    int lastCategory = 0;   // mode 0 only
+    int lastCategory = 0;  // mode 0 only
     void* sinks[8] = {};
     FindingCallback callback = nullptr;
 };
@@ -67,9 +67,9 @@ struct ScanEnvironment {
 
 // The context of the engine contract, completed here.
 struct ScanContext {
-    volatile LONG stopFlag;   // first word: the engine polls it
+    volatile LONG stopFlag;  // first word: the engine polls it
     volatile LONG status;
-    HANDLE heap;              // private scan heap; null outside a scan (process heap used)
+    HANDLE heap;  // private scan heap; null outside a scan (process heap used)
     tavro::EngineSlot* slot;
     const char* tempFolder;
     tavro::TrackedFile* openFiles;
@@ -82,8 +82,8 @@ struct ScanContext {
     tavro::FindingSink* sink;
     // Not part of the engine's view:
     tavro::ScanEnvironment* env;
-    int lastCategory;         // category of the last finding (question 1 of the host)
-    HANDLE finished;          // set by the scan thread once it no longer touches the context
+    int lastCategory;  // category of the last finding (question 1 of the host)
+    HANDLE finished;   // set by the scan thread once it no longer touches the context
 };
 
 namespace tavro {

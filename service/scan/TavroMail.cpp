@@ -25,7 +25,8 @@ struct NameNode {
 struct NameChain {
     NameNode* head = nullptr;
     NameChain() { head = static_cast<NameNode*>(calloc(1, sizeof(NameNode))); }
-    ~NameChain() {
+    ~NameChain()
+    {
         while (head) {
             NameNode* n = head->next;
             free(head);
@@ -38,7 +39,8 @@ struct NameChain {
 };
 
 // The sink callback: appends a name unless the chain holds it already.
-int AddName(void* sink, const char* name) {
+int AddName(void* sink, const char* name)
+{
     auto* chain = static_cast<NameChain*>(sink);
     if (!chain->head || !name || !*name) return 1;
     NameNode* node = chain->head;
@@ -51,7 +53,8 @@ int AddName(void* sink, const char* name) {
     return 1;
 }
 
-std::string Ansi(BSTR s) {
+std::string Ansi(BSTR s)
+{
     if (!s) return "(null)";
     int n = ::WideCharToMultiByte(CP_ACP, 0, s, static_cast<int>(::SysStringLen(s)), nullptr, 0,
                                   nullptr, nullptr);
@@ -62,7 +65,8 @@ std::string Ansi(BSTR s) {
     return out;
 }
 
-BSTR ToBstr(const std::string& s) {
+BSTR ToBstr(const std::string& s)
+{
     int n = ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
     BSTR b = ::SysAllocStringLen(nullptr, static_cast<UINT>(n));
     if (b && n > 0) ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), b, n);
@@ -74,13 +78,14 @@ struct MassMailer {
     long clear;
 };
 const MassMailer kMassMailers[] = {
-    {"VBS.Generic.95", 0xE}, {"VBS.Generic.348", 0xE}, {"Win32.Klez", 0xE},
-    {"Win32.Hazafi", 0xE},   {"Win32.Funlove", 0x2},   {"Win32.Valhala", 0x2},
-    {"Win32.Dumaru", 0x2},   {"Win32.Mail", 0xE},      {"Win32.HLLM", 0xE},
+    {"VBS.Generic.95", 0xE},   {"VBS.Generic.348", 0xE}, {"Win32.Klez", 0xE},
+    {"Win32.Hazafi", 0xE},     {"Win32.Funlove", 0x2},   {"Win32.Valhala", 0x2},
+    {"Win32.Dumaru", 0x2},     {"Win32.Mail", 0xE},      {"Win32.HLLM", 0xE},
     {"Trojan.Bankfraud", 0xE},
 };
 
-long ReasonOf(uint32_t flags, bool named) {
+long ReasonOf(uint32_t flags, bool named)
+{
     long reason = 0;
     if (named) {
         if (flags & 0x1) reason |= 0x1;
@@ -99,11 +104,12 @@ long ReasonOf(uint32_t flags, bool named) {
     return reason;
 }
 
-volatile LONG g_serverLocks = 0;   // the process-wide server-lock counter
+volatile LONG g_serverLocks = 0;  // the process-wide server-lock counter
 
 }  // namespace
 
-long ApplyMassMailerTable(long mask, const char* name) {
+long ApplyMassMailerTable(long mask, const char* name)
+{
     for (const MassMailer& m : kMassMailers) {
         if (strncmp(name, m.prefix, strlen(m.prefix)) == 0) return mask & ~(m.clear & ~0x1L);
     }
@@ -115,7 +121,8 @@ long ApplyMassMailerTable(long mask, const char* name) {
 CUnknown::CUnknown(IUnknown* outer) : outer_(outer) {}
 CUnknown::~CUnknown() = default;
 
-HRESULT STDMETHODCALLTYPE CUnknown::NonDelegatingQueryInterface(REFIID iid, void** out) {
+HRESULT STDMETHODCALLTYPE CUnknown::NonDelegatingQueryInterface(REFIID iid, void** out)
+{
     if (!out) return E_POINTER;
     if (IsEqualIID(iid, IID_IUnknown)) {
         *out = static_cast<INondelegatingUnknown*>(this);
@@ -126,11 +133,13 @@ HRESULT STDMETHODCALLTYPE CUnknown::NonDelegatingQueryInterface(REFIID iid, void
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE CUnknown::NonDelegatingAddRef() {
+ULONG STDMETHODCALLTYPE CUnknown::NonDelegatingAddRef()
+{
     return static_cast<ULONG>(::InterlockedIncrement(&refs_));
 }
 
-ULONG STDMETHODCALLTYPE CUnknown::NonDelegatingRelease() {
+ULONG STDMETHODCALLTYPE CUnknown::NonDelegatingRelease()
+{
     LONG n = ::InterlockedDecrement(&refs_);
     if (n == 0) {
         FinalRelease();
@@ -139,24 +148,33 @@ ULONG STDMETHODCALLTYPE CUnknown::NonDelegatingRelease() {
     return static_cast<ULONG>(n);
 }
 
-HRESULT CUnknown::Init() { return S_OK; }
+HRESULT CUnknown::Init()
+{
+    return S_OK;
+}
 
-void CUnknown::FinalRelease() { refs_ = 1; }
+void CUnknown::FinalRelease()
+{
+    refs_ = 1;
+}
 
 // --- CTavroMail -------------------------------------------------------------------------
 
-CTavroMail::CTavroMail(ScanEnvironment* env) : CUnknown(nullptr), env_(env) {
+CTavroMail::CTavroMail(ScanEnvironment* env) : CUnknown(nullptr), env_(env)
+{
     outer_ = static_cast<IUnknown*>(static_cast<ITavroScanMail*>(this));
 }
 
 CTavroMail::~CTavroMail() = default;
 
-HRESULT CTavroMail::Init() {
+HRESULT CTavroMail::Init()
+{
     HRESULT hr = ::CoCreateFreeThreadedMarshaler(outer_, &marshaler_);
     return SUCCEEDED(hr) && marshaler_ ? S_OK : E_FAIL;
 }
 
-void CTavroMail::FinalRelease() {
+void CTavroMail::FinalRelease()
+{
     CUnknown::FinalRelease();
     if (marshaler_) {
         marshaler_->Release();
@@ -164,7 +182,8 @@ void CTavroMail::FinalRelease() {
     }
 }
 
-HRESULT STDMETHODCALLTYPE CTavroMail::NonDelegatingQueryInterface(REFIID iid, void** out) {
+HRESULT STDMETHODCALLTYPE CTavroMail::NonDelegatingQueryInterface(REFIID iid, void** out)
+{
     if (!out) return E_POINTER;
     *out = nullptr;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ITavroScanMail)) {
@@ -182,17 +201,26 @@ HRESULT STDMETHODCALLTYPE CTavroMail::NonDelegatingQueryInterface(REFIID iid, vo
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CTavroMail::QueryInterface(REFIID iid, void** out) {
+HRESULT STDMETHODCALLTYPE CTavroMail::QueryInterface(REFIID iid, void** out)
+{
     return NonDelegatingQueryInterface(iid, out);
 }
-ULONG STDMETHODCALLTYPE CTavroMail::AddRef() { return NonDelegatingAddRef(); }
-ULONG STDMETHODCALLTYPE CTavroMail::Release() { return NonDelegatingRelease(); }
+ULONG STDMETHODCALLTYPE CTavroMail::AddRef()
+{
+    return NonDelegatingAddRef();
+}
+ULONG STDMETHODCALLTYPE CTavroMail::Release()
+{
+    return NonDelegatingRelease();
+}
 
-HRESULT STDMETHODCALLTYPE CTavroMail::InterfaceSupportsErrorInfo(REFIID iid) {
+HRESULT STDMETHODCALLTYPE CTavroMail::InterfaceSupportsErrorInfo(REFIID iid)
+{
     return IsEqualIID(iid, IID_ITavroScanMail) || IsEqualIID(iid, IID_ITavroInfo) ? S_OK : S_FALSE;
 }
 
-HRESULT CTavroMail::Fail(const char* description) const {
+HRESULT CTavroMail::Fail(const char* description) const
+{
     ICreateErrorInfo* create = nullptr;
     if (SUCCEEDED(::CreateErrorInfo(&create))) {
         std::wstring source, text;
@@ -210,7 +238,8 @@ HRESULT CTavroMail::Fail(const char* description) const {
     return E_FAIL;
 }
 
-bool CTavroMail::WaitReady() const {
+bool CTavroMail::WaitReady() const
+{
     const ServiceConfig& cfg = *env_->config;
     for (int i = 0; i < 500 && !cfg.ReadyEvent; ++i) ::Sleep(10);
     HANDLE ready = cfg.ReadyEvent;
@@ -219,7 +248,8 @@ bool CTavroMail::WaitReady() const {
 
 HRESULT STDMETHODCALLTYPE CTavroMail::ScanMail(BSTR FileName, BSTR Sender, BSTR RcptsList,
                                                long* Action, long* Reason, long* NotifyMask,
-                                               BSTR* VirusesList) {
+                                               BSTR* VirusesList)
+{
     if (!Action || !Reason || !NotifyMask) return Fail(Msg(MsgId::InvalidScanMailArgs));
     const ServiceConfig& cfg = *env_->config;
     ServiceLog& log = *env_->log;
@@ -295,7 +325,8 @@ HRESULT STDMETHODCALLTYPE CTavroMail::ScanMail(BSTR FileName, BSTR Sender, BSTR 
 }
 
 HRESULT STDMETHODCALLTYPE CTavroMail::GetInfo(long* TotalRecords, long* EngineVersion,
-                                              BSTR* LastUpdate) {
+                                              BSTR* LastUpdate)
+{
     long version = -1, records = -1;
     long long newest = -1;
     if (WaitReady()) {
@@ -307,8 +338,7 @@ HRESULT STDMETHODCALLTYPE CTavroMail::GetInfo(long* TotalRecords, long* EngineVe
             }
         }
     }
-    if (version == -1 || records == -1 || newest == -1)
-        return Fail(Msg(MsgId::EngineParamsError));
+    if (version == -1 || records == -1 || newest == -1) return Fail(Msg(MsgId::EngineParamsError));
     if (TotalRecords) *TotalRecords = records;
     if (EngineVersion) *EngineVersion = version;
     if (LastUpdate) {
@@ -326,7 +356,8 @@ HRESULT STDMETHODCALLTYPE CTavroMail::GetInfo(long* TotalRecords, long* EngineVe
     return S_OK;
 }
 
-HRESULT CreateTavroMail(ScanEnvironment* env, CUnknown** out) {
+HRESULT CreateTavroMail(ScanEnvironment* env, CUnknown** out)
+{
     *out = new (std::nothrow) CTavroMail(env);
     return *out ? S_OK : E_OUTOFMEMORY;
 }
@@ -336,7 +367,8 @@ HRESULT CreateTavroMail(ScanEnvironment* env, CUnknown** out) {
 CFactory::CFactory(ComponentRow* row, ScanEnvironment* env) : row_(row), env_(env) {}
 CFactory::~CFactory() = default;
 
-HRESULT STDMETHODCALLTYPE CFactory::QueryInterface(REFIID iid, void** out) {
+HRESULT STDMETHODCALLTYPE CFactory::QueryInterface(REFIID iid, void** out)
+{
     if (!out) return E_POINTER;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
         *out = static_cast<IClassFactory*>(this);
@@ -347,15 +379,20 @@ HRESULT STDMETHODCALLTYPE CFactory::QueryInterface(REFIID iid, void** out) {
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE CFactory::AddRef() { return static_cast<ULONG>(::InterlockedIncrement(&refs_)); }
+ULONG STDMETHODCALLTYPE CFactory::AddRef()
+{
+    return static_cast<ULONG>(::InterlockedIncrement(&refs_));
+}
 
-ULONG STDMETHODCALLTYPE CFactory::Release() {
+ULONG STDMETHODCALLTYPE CFactory::Release()
+{
     LONG n = ::InterlockedDecrement(&refs_);
     if (n == 0) delete this;
     return static_cast<ULONG>(n);
 }
 
-HRESULT STDMETHODCALLTYPE CFactory::CreateInstance(IUnknown* outer, REFIID iid, void** out) {
+HRESULT STDMETHODCALLTYPE CFactory::CreateInstance(IUnknown* outer, REFIID iid, void** out)
+{
     if (!out) return E_POINTER;
     *out = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
@@ -382,7 +419,8 @@ HRESULT STDMETHODCALLTYPE CFactory::CreateInstance(IUnknown* outer, REFIID iid, 
     return hr;
 }
 
-HRESULT STDMETHODCALLTYPE CFactory::LockServer(BOOL lock) {
+HRESULT STDMETHODCALLTYPE CFactory::LockServer(BOOL lock)
+{
     if (lock) {
         ::InterlockedIncrement(&g_serverLocks);
     } else {
@@ -391,6 +429,9 @@ HRESULT STDMETHODCALLTYPE CFactory::LockServer(BOOL lock) {
     return S_OK;
 }
 
-LONG CFactory::ServerLocks() { return g_serverLocks; }
+LONG CFactory::ServerLocks()
+{
+    return g_serverLocks;
+}
 
 }  // namespace tavro

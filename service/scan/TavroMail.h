@@ -30,7 +30,9 @@ protected:
     IUnknown* outer_;
 };
 
-class CTavroMail : public CUnknown, public ITavroInfo, public ITavroScanMail,
+class CTavroMail : public CUnknown,
+                   public ITavroInfo,
+                   public ITavroScanMail,
                    public ISupportErrorInfo {
 public:
     explicit CTavroMail(ScanEnvironment* env);

@@ -7,15 +7,24 @@
 
 namespace fs = std::filesystem;
 
-std::string EngineDllPath() { return TAVRO_ENGINE_DLL; }
-std::string SampleBase(const char* name) { return std::string(TAVRO_SAMPLE_BASES) + name; }
-std::string TestBase(const char* name) { return std::string(TAVRO_TEST_BASES) + name; }
+std::string EngineDllPath()
+{
+    return TAVRO_ENGINE_DLL;
+}
+std::string SampleBase(const char* name)
+{
+    return std::string(TAVRO_SAMPLE_BASES) + name;
+}
+std::string TestBase(const char* name)
+{
+    return std::string(TAVRO_TEST_BASES) + name;
+}
 
 TempFolder::TempFolder()
 {
     static std::atomic<int> sequence{0};
-    path_ = fs::temp_directory_path() /
-            ("tvengine-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++sequence));
+    path_ = fs::temp_directory_path() / ("tvengine-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                         std::to_string(++sequence));
     fs::create_directories(path_);
 }
 
@@ -25,7 +34,10 @@ TempFolder::~TempFolder()
     fs::remove_all(path_, ignored);
 }
 
-std::string TempFolder::Path(const std::string& name) const { return (path_ / name).string(); }
+std::string TempFolder::Path(const std::string& name) const
+{
+    return (path_ / name).string();
+}
 
 std::string TempFolder::Write(const std::string& name, const std::string& content) const
 {
@@ -67,7 +79,10 @@ void* EngineInstance::LoadSampleBases()
     return reinterpret_cast<void*>(Call(loadContext_, CMD_BASES_DONE));
 }
 
-void EngineInstance::UnloadBases() { Call(loadContext_, CMD_UNLOAD_BASES); }
+void EngineInstance::UnloadBases()
+{
+    Call(loadContext_, CMD_UNLOAD_BASES);
+}
 
 namespace {
 
@@ -102,11 +117,12 @@ tvEngineValue Walk(EngineInstance& engine, TestScanContext& context, const std::
         const std::string itemPath = path.empty() ? item->name : path + "\\" + item->name;
         outcome.items.push_back(itemPath);
         outcome.records.push_back(*item);
-        if (n != 0) break;   // item status (password, damage): reported, walk ends
+        if (n != 0) break;  // item status (password, damage): reported, walk ends
         const tvEngineValue s = engine.Call(context, CMD_ARCHIVE_SCAN_ITEM,
                                             reinterpret_cast<tvEngineValue>(item.get()), 0);
         if (s == -1) break;
-        if (s & (RESULT_CONTAINER_ERROR | RESULT_BAD_HEADER | RESULT_WRITE_ERROR | RESULT_READ_ERROR)) {
+        if (s &
+            (RESULT_CONTAINER_ERROR | RESULT_BAD_HEADER | RESULT_WRITE_ERROR | RESULT_READ_ERROR)) {
             flags |= s;
             break;
         }

@@ -12,8 +12,8 @@
 #include <vector>
 
 std::string EngineDllPath();
-std::string SampleBase(const char* name);   // path of a sample base file
-std::string TestBase(const char* name);     // path of a test-only base file
+std::string SampleBase(const char* name);  // path of a sample base file
+std::string TestBase(const char* name);    // path of a test-only base file
 
 class TempFolder {
 public:
@@ -32,7 +32,7 @@ class EngineInstance {
 public:
     // Maps a fresh copy of the engine and enters it; shared bases from an earlier instance.
     EngineInstance(PE_Lib& lib, void* sharedBases = nullptr);
-    ~EngineInstance();   // CMD_SHUTDOWN, then unmap
+    ~EngineInstance();  // CMD_SHUTDOWN, then unmap
     EngineInstance(const EngineInstance&) = delete;
     EngineInstance& operator=(const EngineInstance&) = delete;
 
@@ -55,17 +55,17 @@ private:
 };
 
 struct Finding {
-    std::string path;   // item path inside the file, levels joined by '\'
+    std::string path;  // item path inside the file, levels joined by '\'
     std::string name;
     int category;
 };
 
 struct ScanOutcome {
-    tvEngineValue flags = 0;                 // all results ORed, without the end bit
+    tvEngineValue flags = 0;  // all results ORed, without the end bit
     std::vector<Finding> findings;
-    std::vector<std::string> items;          // every item listed, as paths
-    std::vector<EngineItem> records;         // the item records as listed
-    std::vector<std::string> containerTypes; // type names in the order the containers opened
+    std::vector<std::string> items;           // every item listed, as paths
+    std::vector<EngineItem> records;          // the item records as listed
+    std::vector<std::string> containerTypes;  // type names in the order the containers opened
 };
 
 // Scans one file with CMD_SCAN_FILE and walks every container found (unpack flag 1).

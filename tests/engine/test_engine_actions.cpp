@@ -88,7 +88,7 @@ LONG CALLBACK CatchEngineFault(EXCEPTION_POINTERS* info)
     g_faultCode = info->ExceptionRecord->ExceptionCode;
     if (info->ExceptionRecord->NumberParameters >= 2)
         g_faultAddress = info->ExceptionRecord->ExceptionInformation[1];
-    ExitThread(0xFA);   // the scan thread ends here, as a service would discard it
+    ExitThread(0xFA);  // the scan thread ends here, as a service would discard it
 }
 
 TEST_F(EngineActions, FaultRecordRaisesAnAccessViolation)

@@ -24,7 +24,10 @@ extern std::string g_engineCoreReports;
 
 namespace {
 
-const unsigned char* Bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* Bytes(const std::string& s)
+{
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 std::string ReadAll(const std::string& path)
 {
@@ -42,7 +45,8 @@ std::string RandomBytes(size_t n, uint32_t seed)
 
 std::string Text(size_t n)
 {
-    static const char* words[] = {"mail ", "scan ", "engine ", "base ", "tavro ", "archive\r\n", "item "};
+    static const char* words[] = {"mail ",  "scan ",       "engine ", "base ",
+                                  "tavro ", "archive\r\n", "item "};
     std::mt19937 rng(7);
     std::string s;
     while (s.size() < n) s += words[rng() % 7];
@@ -59,7 +63,10 @@ struct DeflateCase {
     int strategy;
 };
 
-void PrintTo(const DeflateCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const DeflateCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class InflateAgainstZlib : public ::testing::TestWithParam<DeflateCase> {};
 
@@ -69,8 +76,8 @@ TEST_P(InflateAgainstZlib, DecodesWhatZlibEncoded)
     const std::string packed = samples::Deflate(c.data, c.level, c.strategy);
     std::string out(c.data.size(), '\0');
     size_t produced = 0;
-    EXPECT_EQ(Inflate(Bytes(packed), packed.size(), reinterpret_cast<unsigned char*>(&out[0]), out.size(),
-                      &produced),
+    EXPECT_EQ(Inflate(Bytes(packed), packed.size(), reinterpret_cast<unsigned char*>(&out[0]),
+                      out.size(), &produced),
               INFLATE_OK);
     EXPECT_EQ(produced, c.data.size());
     EXPECT_TRUE(out == c.data);
@@ -87,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DeflateCase{"one byte", "x", 6, 0}),
     [](const ::testing::TestParamInfo<DeflateCase>& info) {
         std::string n;
-        for (const char* p = info.param.what; *p; ++p) n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        for (const char* p = info.param.what; *p; ++p)
+            n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return n;
     });
 
@@ -98,13 +106,16 @@ TEST(Inflate, ReportsTruncationOverflowBadDataAndStop)
     std::string out(data.size(), '\0');
     unsigned char* o = reinterpret_cast<unsigned char*>(&out[0]);
     size_t produced = 0;
-    EXPECT_EQ(Inflate(Bytes(packed), packed.size() / 2, o, out.size(), &produced), INFLATE_TRUNCATED);
-    EXPECT_EQ(Inflate(Bytes(packed), packed.size(), o, out.size() - 1, &produced), INFLATE_OVERFLOW);
+    EXPECT_EQ(Inflate(Bytes(packed), packed.size() / 2, o, out.size(), &produced),
+              INFLATE_TRUNCATED);
+    EXPECT_EQ(Inflate(Bytes(packed), packed.size(), o, out.size() - 1, &produced),
+              INFLATE_OVERFLOW);
     EXPECT_LE(produced, out.size() - 1);
-    const std::string badType = "\x07" + packed.substr(1);   // final block of type 3
+    const std::string badType = "\x07" + packed.substr(1);  // final block of type 3
     EXPECT_EQ(Inflate(Bytes(badType), badType.size(), o, out.size(), &produced), INFLATE_BAD_DATA);
-    EXPECT_EQ(Inflate(Bytes(packed), packed.size(), o, out.size(), &produced,
-                      [](void*) { return 1; }, nullptr),
+    EXPECT_EQ(Inflate(
+                  Bytes(packed), packed.size(), o, out.size(), &produced, [](void*) { return 1; },
+                  nullptr),
               INFLATE_STOPPED);
 }
 
@@ -119,8 +130,9 @@ TEST(Inflate, SurvivesRandomAndMutatedStreams)
         std::string input = i % 2 ? RandomBytes(1 + rng() % 600, uint32_t(i)) : packed;
         if (i % 2 == 0)
             for (int k = 0; k < 3; ++k) input[rng() % input.size()] ^= char(1 << (rng() % 8));
-        const InflateStatus status = Inflate(Bytes(input), input.size(),
-                                             reinterpret_cast<unsigned char*>(&out[0]), out.size(), &produced);
+        const InflateStatus status =
+            Inflate(Bytes(input), input.size(), reinterpret_cast<unsigned char*>(&out[0]),
+                    out.size(), &produced);
         EXPECT_LE(produced, out.size());
         if (status == INFLATE_OK) ++accepted;
     }
@@ -147,11 +159,16 @@ TEST(MimeDecoders, DecodeBase64AndQuotedPrintable)
         {"lower =c3=a9", "lower \xC3\xA9", false},
     };
     for (const Case& c : cases) {
-        const uint32_t size = c.base64 ? DecodeBase64(Bytes(c.encoded), uint32_t(c.encoded.size()), nullptr)
-                                       : DecodeQuotedPrintable(Bytes(c.encoded), uint32_t(c.encoded.size()), nullptr);
+        const uint32_t size =
+            c.base64 ? DecodeBase64(Bytes(c.encoded), uint32_t(c.encoded.size()), nullptr)
+                     : DecodeQuotedPrintable(Bytes(c.encoded), uint32_t(c.encoded.size()), nullptr);
         std::string out(size, '\0');
-        if (c.base64) DecodeBase64(Bytes(c.encoded), uint32_t(c.encoded.size()), reinterpret_cast<unsigned char*>(&out[0]));
-        else DecodeQuotedPrintable(Bytes(c.encoded), uint32_t(c.encoded.size()), reinterpret_cast<unsigned char*>(&out[0]));
+        if (c.base64)
+            DecodeBase64(Bytes(c.encoded), uint32_t(c.encoded.size()),
+                         reinterpret_cast<unsigned char*>(&out[0]));
+        else
+            DecodeQuotedPrintable(Bytes(c.encoded), uint32_t(c.encoded.size()),
+                                  reinterpret_cast<unsigned char*>(&out[0]));
         EXPECT_EQ(out, c.decoded) << c.encoded;
     }
 }
@@ -172,12 +189,14 @@ TEST(Mime, DetectsMessagesOnly)
         {"not a header line\n\nbody", false},
         {"\r\nbody only", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(MimeDetect(Bytes(c.data), uint32_t(c.data.size())), c.message) << c.data;
+    for (const auto& c : cases)
+        EXPECT_EQ(MimeDetect(Bytes(c.data), uint32_t(c.data.size())), c.message) << c.data;
 }
 
 TEST(Mime, SplitsMultipartIntoNamedItems)
 {
-    const std::string m = samples::MessageWithAttachments("text", {{"a.bin", "AAA"}, {"b \\\"q\\\".txt", "BBB"}});
+    const std::string m =
+        samples::MessageWithAttachments("text", {{"a.bin", "AAA"}, {"b \\\"q\\\".txt", "BBB"}});
     MimeMessage message;
     ASSERT_TRUE(MimeOpen(Bytes(m), uint32_t(m.size()), &message));
     ASSERT_EQ(message.count, 3u);
@@ -200,19 +219,23 @@ TEST(Mime, SplitsMultipartIntoNamedItems)
 TEST(Zip, ListsAndExtractsStoredAndDeflatedEntries)
 {
     const std::string big = Text(50000);
-    const std::string zip = samples::Zip({{"dir/", "", false}, {"big.txt", big}, {"s.txt", "stored", false},
+    const std::string zip = samples::Zip({{"dir/", "", false},
+                                          {"big.txt", big},
+                                          {"s.txt", "stored", false},
                                           {"locked.bin", "x", false, true}});
     ZipArchive archive;
     ASSERT_TRUE(ZipOpen(Bytes(zip), uint32_t(zip.size()), &archive));
-    ASSERT_EQ(archive.count, 3u);   // the directory entry is left out
+    ASSERT_EQ(archive.count, 3u);  // the directory entry is left out
     EXPECT_EQ(archive.entries[0].unpackedSize, big.size());
     EXPECT_EQ(ZipEntryStatus(archive.entries[2]), kZipEncrypted);
     Blob blob;
-    ASSERT_EQ(ZipExtract(Bytes(zip), uint32_t(zip.size()), archive.entries[0], &blob), ZIP_EXTRACTED);
+    ASSERT_EQ(ZipExtract(Bytes(zip), uint32_t(zip.size()), archive.entries[0], &blob),
+              ZIP_EXTRACTED);
     EXPECT_TRUE(std::string(reinterpret_cast<const char*>(blob.data), blob.size) == big);
     BlobRelease(blob);
-    ASSERT_EQ(ZipExtract(Bytes(zip), uint32_t(zip.size()), archive.entries[1], &blob), ZIP_EXTRACTED);
-    EXPECT_EQ(blob.owned, nullptr);   // a stored entry is a view
+    ASSERT_EQ(ZipExtract(Bytes(zip), uint32_t(zip.size()), archive.entries[1], &blob),
+              ZIP_EXTRACTED);
+    EXPECT_EQ(blob.owned, nullptr);  // a stored entry is a view
     ZipClose(&archive);
 }
 
@@ -222,11 +245,13 @@ TEST(Zip, DeclaredSizeSmallerThanTheDataIsAnUnpackingError)
     ZipArchive archive;
     ASSERT_TRUE(ZipOpen(Bytes(zip), uint32_t(zip.size()), &archive));
     ASSERT_EQ(archive.count, 1u);
-    archive.entries[0].unpackedSize = 10;   // a lying directory cannot make the output overflow
+    archive.entries[0].unpackedSize = 10;  // a lying directory cannot make the output overflow
     Blob blob;
-    EXPECT_EQ(ZipExtract(Bytes(zip), uint32_t(zip.size()), archive.entries[0], &blob), ZIP_BAD_DATA);
+    EXPECT_EQ(ZipExtract(Bytes(zip), uint32_t(zip.size()), archive.entries[0], &blob),
+              ZIP_BAD_DATA);
     archive.entries[0].packedSize = 0xFFFFFF;
-    EXPECT_EQ(ZipExtract(Bytes(zip), uint32_t(zip.size()), archive.entries[0], &blob), ZIP_BAD_HEADER);
+    EXPECT_EQ(ZipExtract(Bytes(zip), uint32_t(zip.size()), archive.entries[0], &blob),
+              ZIP_BAD_HEADER);
     ZipClose(&archive);
 }
 
@@ -344,11 +369,13 @@ protected:
 
 TEST_F(ScannerWalk, EveryTruncationOfANestedSampleIsWalkedSafely)
 {
-    const std::string zip = samples::Zip({{"inner.zip", samples::Zip({{"eicar.com", samples::TestFile()}})},
-                                          {"text.txt", Text(3000)}});
+    const std::string zip =
+        samples::Zip({{"inner.zip", samples::Zip({{"eicar.com", samples::TestFile()}})},
+                      {"text.txt", Text(3000)}});
     const std::string message = samples::NestedMultipartMessage("hello", {"docs.zip", zip});
     EXPECT_EQ(ScanBlob(&scanner_, message), RESULT_INFECTED);
-    for (size_t cut = 0; cut < message.size(); cut += 3) ScanBlob(&scanner_, message.substr(0, cut));
+    for (size_t cut = 0; cut < message.size(); cut += 3)
+        ScanBlob(&scanner_, message.substr(0, cut));
     for (size_t cut = 0; cut < zip.size(); ++cut) ScanBlob(&scanner_, zip.substr(0, cut));
     std::mt19937 rng(9);
     for (int i = 0; i < 2000; ++i) {
@@ -373,8 +400,11 @@ TEST_F(ScannerWalk, ArchivesMadeByTheZipProgramAreWalked)
     const struct {
         const char* file;
         tvEngineValue flags;
-    } cases[] = {{"plain.zip", RESULT_INFECTED}, {"locked.zip", RESULT_PASSWORD}, {"piped.zip", RESULT_INFECTED}};
-    for (const auto& c : cases) EXPECT_EQ(ScanBlob(&scanner_, ReadAll(folder + "/" + c.file)), c.flags) << c.file;
+    } cases[] = {{"plain.zip", RESULT_INFECTED},
+                 {"locked.zip", RESULT_PASSWORD},
+                 {"piped.zip", RESULT_INFECTED}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ScanBlob(&scanner_, ReadAll(folder + "/" + c.file)), c.flags) << c.file;
     std::system(("rm -rf '" + folder + "'").c_str());
 }
 
@@ -383,7 +413,8 @@ TEST_F(ScannerWalk, ItemNamesCarryNoControlCharacters)
     const std::string zip = samples::Zip({{"evil\r\n[01/01/26 00:00:00 0000] forged\t.txt", "x"}});
     unsigned char* copy = static_cast<unsigned char*>(EngineAlloc(zip.size()));
     memcpy(copy, zip.data(), zip.size());
-    ASSERT_EQ(ScannerScanObject(&scanner_, Blob{copy, uint32_t(zip.size()), copy}), RESULT_CONTAINER);
+    ASSERT_EQ(ScannerScanObject(&scanner_, Blob{copy, uint32_t(zip.size()), copy}),
+              RESULT_CONTAINER);
     ASSERT_EQ(ScannerArchiveOpen(&scanner_, 1), 0);
     auto item = std::make_unique<EngineItem>();
     ASSERT_EQ(ScannerArchiveNext(&scanner_, item.get()), 0);
@@ -422,7 +453,8 @@ TEST(ScannerMarks, MarksAreReportedAndFindingsStillFound)
     } cases[] = {
         {"TVRPACK! the rest of a packed program", 0, "packed:Tavro.Packer.Sample;", ""},
         {"TVRIMMU! an immunized program", 0, "immunized:Tavro.Immunizer.Sample;", ""},
-        {"TVRPACK!" + samples::TestFile(), RESULT_INFECTED, "packed:Tavro.Packer.Sample;", "EICAR-Test-File"},
+        {"TVRPACK!" + samples::TestFile(), RESULT_INFECTED, "packed:Tavro.Packer.Sample;",
+         "EICAR-Test-File"},
         {"a program that merely mentions TVRPACK! later", 0, "", ""},
         {spill, RESULT_INFECTED, "spill:45;", "Tavro.Test.Spill"},
     };

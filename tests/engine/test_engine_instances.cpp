@@ -24,7 +24,7 @@ TEST(EngineLibrary, StartsAndAnswersTheVersionCommands)
     TestScanContext& c = engine.LoadContext();
     EXPECT_EQ(engine.Call(c, CMD_INTERFACE_VERSION) >> 16, kEngineInterfaceVersion);
     EXPECT_EQ(engine.Call(c, CMD_ENGINE_VERSION), 102);
-    EXPECT_EQ(engine.Call(c, 99), -1);   // unknown command
+    EXPECT_EQ(engine.Call(c, 99), -1);  // unknown command
 }
 
 TEST(EngineLibrary, RefusesToStartWithoutAUsableServicesTable)
@@ -142,15 +142,19 @@ TEST_F(EngineInstances, InstancesSharingBasesScanSideBySideOnTheirOwnThreads)
     ASSERT_TRUE(second.Ready());
 
     ScanJob jobs[2] = {
-        {&first, folder_.Write("zipped.eml", samples::MessageWithAttachments(
-                                                 "z", {{"a.zip", samples::Zip({{"e.com", samples::TestFile()}})}})),
+        {&first,
+         folder_.Write("zipped.eml",
+                       samples::MessageWithAttachments(
+                           "z", {{"a.zip", samples::Zip({{"e.com", samples::TestFile()}})}})),
          "EICAR-Test-File"},
-        {&second, folder_.Write("worm.eml", samples::MessageWithAttachments(
-                                                "w", {{"w.bin", "TAVRO-SAMPLE-WORM-A:7f3c91"}})),
+        {&second,
+         folder_.Write("worm.eml", samples::MessageWithAttachments(
+                                       "w", {{"w.bin", "TAVRO-SAMPLE-WORM-A:7f3c91"}})),
          "Tavro.Sample.Worm.A"},
     };
     HANDLE threads[2];
-    for (int i = 0; i < 2; ++i) threads[i] = CreateThread(nullptr, 0, RunScanJob, &jobs[i], 0, nullptr);
+    for (int i = 0; i < 2; ++i)
+        threads[i] = CreateThread(nullptr, 0, RunScanJob, &jobs[i], 0, nullptr);
     ASSERT_EQ(WaitForMultipleObjects(2, threads, TRUE, 60000), WAIT_OBJECT_0);
     for (HANDLE h : threads) CloseHandle(h);
     EXPECT_EQ(jobs[0].mismatches, 0);
@@ -173,19 +177,16 @@ TEST_F(EngineInstances, LoadBaseCountsRecordsAndRejectsDamagedOrForeignFiles)
         tvEngineValue expected;
     };
     std::string flipped = good;
-    flipped[600] ^= 0x55;   // inside the record area: the checksum no longer matches
+    flipped[600] ^= 0x55;  // inside the record area: the checksum no longer matches
     std::string newer = good;
-    newer[4] = 2;           // a format version this engine does not read
+    newer[4] = 2;  // a format version this engine does not read
     std::string noMarker = good;
     noMarker[44] = 'X';
     std::string moved = std::string(good.begin(), good.begin() + 512);
     const Case cases[] = {
-        {"record area damaged", flipped, -1},
-        {"newer format", newer, -2},
-        {"no marker", noMarker, -1},
-        {"truncated", good.substr(0, good.size() - 3), -1},
-        {"header only", moved, -1},
-        {"empty", std::string(), -1},
+        {"record area damaged", flipped, -1}, {"newer format", newer, -2},
+        {"no marker", noMarker, -1},          {"truncated", good.substr(0, good.size() - 3), -1},
+        {"header only", moved, -1},           {"empty", std::string(), -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(engine.LoadBase(folder_.Write("case.vdb", c.content)), c.expected) << c.what;
@@ -195,8 +196,8 @@ TEST_F(EngineInstances, LoadBaseCountsRecordsAndRejectsDamagedOrForeignFiles)
     // The failed files added nothing: the records are the two good bases' eight.
     ASSERT_NE(engine.Call(engine.LoadContext(), CMD_BASES_DONE), 0);
     TestScanContext scan;
-    const std::string hashed = folder_.Write("hashed.txt",
-        "This exact text is known to the daily base by its MD5 digest.\n");
+    const std::string hashed = folder_.Write(
+        "hashed.txt", "This exact text is known to the daily base by its MD5 digest.\n");
     const ScanOutcome outcome = ScanFile(engine, scan, hashed);
     ASSERT_EQ(outcome.findings.size(), 1u);
     EXPECT_EQ(outcome.findings[0].name, "Tavro.Sample.Hashed");

@@ -60,11 +60,14 @@ EngineInstance* EngineScan::engine_;
 struct Sample {
     const char* what;
     std::function<std::string()> content;
-    tvEngineValue flags;                 // expected ORed result
-    std::vector<Finding> findings;       // expected, in order
+    tvEngineValue flags;            // expected ORed result
+    std::vector<Finding> findings;  // expected, in order
 };
 
-void PrintTo(const Sample& s, std::ostream* os) { *os << s.what; }
+void PrintTo(const Sample& s, std::ostream* os)
+{
+    *os << s.what;
+}
 
 class EngineSamples : public EngineScan, public ::testing::WithParamInterface<Sample> {};
 
@@ -84,7 +87,8 @@ TEST_P(EngineSamples, ReportsTheExpectedFlagsAndFindings)
 std::string SampleName(const ::testing::TestParamInfo<Sample>& info)
 {
     std::string name;
-    for (const char* p = info.param.what; *p; ++p) name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    for (const char* p = info.param.what; *p; ++p)
+        name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
 }
 
@@ -95,112 +99,152 @@ std::string DeepPath(int levels)
     return path;
 }
 
-std::string EicarZip() { return samples::Zip({{"readme.txt", "nothing here"}, {"eicar.com", samples::TestFile()}}); }
+std::string EicarZip()
+{
+    return samples::Zip({{"readme.txt", "nothing here"}, {"eicar.com", samples::TestFile()}});
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, EngineSamples,
     ::testing::Values(
-        Sample{"clean mail", [] { return samples::PlainMessage("hello", "Just text.\r\n"); }, 0, {}},
+        Sample{
+            "clean mail", [] { return samples::PlainMessage("hello", "Just text.\r\n"); }, 0, {}},
         Sample{"clean mail with a clean attachment",
-               [] { return samples::MessageWithAttachments("Hi", {{"notes.txt", "plain notes"}}); }, 0, {}},
-        Sample{"test file as a plain file", [] { return samples::TestFile(); }, RESULT_INFECTED,
+               [] {
+                   return samples::MessageWithAttachments("Hi", {{"notes.txt", "plain notes"}});
+               },
+               0,
+               {}},
+        Sample{"test file as a plain file",
+               [] { return samples::TestFile(); },
+               RESULT_INFECTED,
                {{"", "EICAR-Test-File", 1}}},
-        Sample{"test file inside a plain file", [] { return "prefix " + samples::TestFile() + " suffix"; },
-               RESULT_INFECTED, {{"", "EICAR-Test-File", 1}}},
+        Sample{"test file inside a plain file",
+               [] { return "prefix " + samples::TestFile() + " suffix"; },
+               RESULT_INFECTED,
+               {{"", "EICAR-Test-File", 1}}},
         Sample{"test file as a base64 attachment",
-               [] { return samples::MessageWithAttachments("see attached", {{"eicar.com", samples::TestFile()}}); },
-               RESULT_INFECTED, {{"eicar.com", "EICAR-Test-File", 1}}},
+               [] {
+                   return samples::MessageWithAttachments("see attached",
+                                                          {{"eicar.com", samples::TestFile()}});
+               },
+               RESULT_INFECTED,
+               {{"eicar.com", "EICAR-Test-File", 1}}},
         Sample{"test file in a plain text body",
                [] { return samples::PlainMessage("body", "text " + samples::TestFile() + "\r\n"); },
-               RESULT_INFECTED, {{"body", "EICAR-Test-File", 1}}},
+               RESULT_INFECTED,
+               {{"body", "EICAR-Test-File", 1}}},
         Sample{"test file in a quoted-printable body",
                [] {
-                   return samples::QuotedPrintableMessage(std::string(50, 'x') + "=" + samples::TestFile() +
-                                                          "\n\xE9t\xE9\n");
+                   return samples::QuotedPrintableMessage(std::string(50, 'x') + "=" +
+                                                          samples::TestFile() + "\n\xE9t\xE9\n");
                },
-               RESULT_INFECTED, {{"body", "EICAR-Test-File", 1}}},
+               RESULT_INFECTED,
+               {{"body", "EICAR-Test-File", 1}}},
         Sample{"test file inside a ZIP",
-               [] { return samples::MessageWithAttachments("zip", {{"docs.zip", EicarZip()}}); },
-               RESULT_INFECTED, {{"docs.zip\\eicar.com", "EICAR-Test-File", 1}}},
+               [] {
+                   return samples::MessageWithAttachments("zip", {{"docs.zip", EicarZip()}});
+               },
+               RESULT_INFECTED,
+               {{"docs.zip\\eicar.com", "EICAR-Test-File", 1}}},
         Sample{"test file stored inside a ZIP",
                [] {
                    return samples::MessageWithAttachments(
-                       "zip", {{"stored.zip", samples::Zip({{"eicar.com", samples::TestFile(), false}})}});
+                       "zip",
+                       {{"stored.zip", samples::Zip({{"eicar.com", samples::TestFile(), false}})}});
                },
-               RESULT_INFECTED, {{"stored.zip\\eicar.com", "EICAR-Test-File", 1}}},
-        Sample{"test file inside a ZIP inside a ZIP",
-               [] {
-                   const std::string inner = EicarZip();
-                   const std::string outer = samples::Zip({{"inner.zip", inner}, {"other.txt", "x"}});
-                   return samples::MessageWithAttachments("zip", {{"outer.zip", outer}});
-               },
-               RESULT_INFECTED, {{"outer.zip\\inner.zip\\eicar.com", "EICAR-Test-File", 1}}},
+               RESULT_INFECTED,
+               {{"stored.zip\\eicar.com", "EICAR-Test-File", 1}}},
+        Sample{
+            "test file inside a ZIP inside a ZIP",
+            [] {
+                const std::string inner = EicarZip();
+                const std::string outer = samples::Zip({{"inner.zip", inner}, {"other.txt", "x"}});
+                return samples::MessageWithAttachments("zip", {{"outer.zip", outer}});
+            },
+            RESULT_INFECTED,
+            {{"outer.zip\\inner.zip\\eicar.com", "EICAR-Test-File", 1}}},
         Sample{"ZIP nested twenty levels deep",
                [] {
                    std::string archive = samples::Zip({{"eicar.com", samples::TestFile()}});
                    for (int i = 0; i < 19; ++i) archive = samples::Zip({{"level.zip", archive}});
                    return archive;
                },
-               RESULT_INFECTED, {{DeepPath(19) + "eicar.com", "EICAR-Test-File", 1}}},
+               RESULT_INFECTED,
+               {{DeepPath(19) + "eicar.com", "EICAR-Test-File", 1}}},
         Sample{"encrypted ZIP item",
                [] {
                    return samples::MessageWithAttachments(
-                       "zip", {{"secret.zip", samples::Zip({{"eicar.com", samples::TestFile(), true, true}})}});
+                       "zip", {{"secret.zip",
+                                samples::Zip({{"eicar.com", samples::TestFile(), true, true}})}});
                },
-               RESULT_PASSWORD, {}},
+               RESULT_PASSWORD,
+               {}},
         Sample{"ZIP with a damaged item",
                [] {
                    std::string zip = samples::Zip({{"eicar.com", samples::TestFile(), false}});
-                   zip[30 + 9 + 20] ^= 0x20;   // a byte of the stored data: the CRC differs
+                   zip[30 + 9 + 20] ^= 0x20;  // a byte of the stored data: the CRC differs
                    return samples::MessageWithAttachments("zip", {{"bad.zip", zip}});
                },
-               RESULT_CRC_ERROR, {}},
+               RESULT_CRC_ERROR,
+               {}},
         Sample{"ZIP with a damaged directory and local headers",
                [] {
                    std::string zip = samples::Zip({{"eicar.com", samples::TestFile()}});
-                   zip[zip.size() - 22] = 'X';   // no end-of-directory record
-                   zip[18] = char(0xF0);         // local packed size past the end
+                   zip[zip.size() - 22] = 'X';  // no end-of-directory record
+                   zip[18] = char(0xF0);        // local packed size past the end
                    zip[21] = char(0x7F);
                    return samples::MessageWithAttachments("zip", {{"bad.zip", zip}});
                },
-               RESULT_BAD_HEADER, {}},
+               RESULT_BAD_HEADER,
+               {}},
         Sample{"ZIP with damaged deflate data",
                [] {
-                   std::string zip = samples::Zip({{"data.bin", std::string(5000, 'a') + samples::TestFile()}});
-                   for (int i = 0; i < 8; ++i) zip[30 + 8 + i] = char(0xFF);   // block type 3
+                   std::string zip =
+                       samples::Zip({{"data.bin", std::string(5000, 'a') + samples::TestFile()}});
+                   for (int i = 0; i < 8; ++i) zip[30 + 8 + i] = char(0xFF);  // block type 3
                    return samples::MessageWithAttachments("zip", {{"bad.zip", zip}});
                },
-               RESULT_UNPACK_ERROR, {}},
+               RESULT_UNPACK_ERROR,
+               {}},
         Sample{"nested multipart with sample patterns of several categories",
                [] {
-                   return samples::NestedMultipartMessage(std::string("alt text ") + kWorm,
-                                                          {"banner.bin", std::string("ad ") + kAdware});
+                   return samples::NestedMultipartMessage(
+                       std::string("alt text ") + kWorm,
+                       {"banner.bin", std::string("ad ") + kAdware});
                },
                RESULT_INFECTED,
-               {{"part1\\part1", "Tavro.Sample.Worm.A", 1}, {"banner.bin", "Tavro.Adware.Sample.Banner", 5}}},
+               {{"part1\\part1", "Tavro.Sample.Worm.A", 1},
+                {"banner.bin", "Tavro.Adware.Sample.Banner", 5}}},
         Sample{"modification and probable findings from both bases",
                [] {
                    return samples::MessageWithAttachments(
-                       "two", {{"a.bin", kWormModified}, {"b.doc", std::string("macro ") + kSuspicious}});
+                       "two",
+                       {{"a.bin", kWormModified}, {"b.doc", std::string("macro ") + kSuspicious}});
                },
                RESULT_MODIFICATION | RESULT_PROBABLY,
-               {{"a.bin", "Tavro.Sample.Worm.A.mod", 2}, {"b.doc", "Tavro.Heur.Suspicious.Loader", 4}}},
+               {{"a.bin", "Tavro.Sample.Worm.A.mod", 2},
+                {"b.doc", "Tavro.Heur.Suspicious.Loader", 4}}},
         Sample{"pattern at a fixed offset only matches there",
                [] {
                    return samples::MessageWithAttachments(
                        "drop", {{"drop.exe", std::string("MZ\x90\x00TVRDROP", 11) + "rest"},
                                 {"late.exe", std::string("xxMZ\x90\x00TVRDROP", 13)}});
                },
-               RESULT_INFECTED, {{"drop.exe", "Tavro.Sample.Dropper", 1}}},
+               RESULT_INFECTED,
+               {{"drop.exe", "Tavro.Sample.Dropper", 1}}},
         Sample{"attached message holding the test file",
                [] {
-                   const std::string inner = samples::MessageWithAttachments("inner", {{"eicar.com", samples::TestFile()}});
+                   const std::string inner = samples::MessageWithAttachments(
+                       "inner", {{"eicar.com", samples::TestFile()}});
                    std::string m = samples::Headers("fwd", "multipart/mixed; boundary=outer");
                    m += "--outer\r\nContent-Type: text/plain\r\n\r\nsee below\r\n";
-                   m += "--outer\r\nContent-Type: message/rfc822\r\n\r\n" + inner + "\r\n--outer--\r\n";
+                   m += "--outer\r\nContent-Type: message/rfc822\r\n\r\n" + inner +
+                        "\r\n--outer--\r\n";
                    return m;
                },
-               RESULT_INFECTED, {{"part2\\eicar.com", "EICAR-Test-File", 1}}}),
+               RESULT_INFECTED,
+               {{"part2\\eicar.com", "EICAR-Test-File", 1}}}),
     SampleName);
 
 TEST_F(EngineScan, ItemRecordsCarryTheRealPackedAndUnpackedSizes)
@@ -229,31 +273,38 @@ TEST_F(EngineScan, ContainerTypesAreNamedAndUnpackFlagZeroListsNothing)
 {
     const std::string path = folder_.Write("a.zip", EicarZip());
     TestScanContext c;
-    ASSERT_EQ(engine_->Call(c, CMD_SCAN_FILE, 0, 0, reinterpret_cast<tvEngineValue>(path.c_str()), 0),
-              RESULT_CONTAINER);
+    ASSERT_EQ(
+        engine_->Call(c, CMD_SCAN_FILE, 0, 0, reinterpret_cast<tvEngineValue>(path.c_str()), 0),
+        RESULT_CONTAINER);
     char type[kArchiveTypeNameSize] = {};
     EXPECT_EQ(engine_->Call(c, CMD_ARCHIVE_TYPE, reinterpret_cast<tvEngineValue>(type)), 2);
     EXPECT_STREQ(type, "ZIP");
     EXPECT_EQ(engine_->Call(c, CMD_ARCHIVE_OPEN, 0), RESULT_END);
     EngineItem item;
-    EXPECT_EQ(engine_->Call(c, CMD_ARCHIVE_NEXT, reinterpret_cast<tvEngineValue>(&item), 0), RESULT_END);
+    EXPECT_EQ(engine_->Call(c, CMD_ARCHIVE_NEXT, reinterpret_cast<tvEngineValue>(&item), 0),
+              RESULT_END);
     engine_->Call(c, CMD_ARCHIVE_CLOSE, reinterpret_cast<tvEngineValue>(&item));
     EXPECT_EQ(c.liveBlocks, 0);
     // Without an open container the archive commands fail.
     EXPECT_EQ(engine_->Call(c, CMD_ARCHIVE_TYPE, reinterpret_cast<tvEngineValue>(type)), -1);
-    EXPECT_EQ(engine_->Call(c, CMD_ARCHIVE_SCAN_ITEM, reinterpret_cast<tvEngineValue>(&item), 0), -1);
+    EXPECT_EQ(engine_->Call(c, CMD_ARCHIVE_SCAN_ITEM, reinterpret_cast<tvEngineValue>(&item), 0),
+              -1);
 }
 
 TEST_F(EngineScan, MissingFileFailsAndMemoryShortageIsReported)
 {
     TestScanContext c;
     const std::string absent = folder_.Path("absent.eml");
-    EXPECT_EQ(engine_->Call(c, CMD_SCAN_FILE, 0, 0, reinterpret_cast<tvEngineValue>(absent.c_str()), 0), -1);
+    EXPECT_EQ(
+        engine_->Call(c, CMD_SCAN_FILE, 0, 0, reinterpret_cast<tvEngineValue>(absent.c_str()), 0),
+        -1);
 
-    const std::string path = folder_.Write("m.eml", samples::MessageWithAttachments("x", {{"e.com", samples::TestFile()}}));
+    const std::string path = folder_.Write(
+        "m.eml", samples::MessageWithAttachments("x", {{"e.com", samples::TestFile()}}));
     TestScanContext starved;
     starved.failAllocationsAfter = 0;
-    EXPECT_EQ(engine_->Call(starved, CMD_SCAN_FILE, 0, 0, reinterpret_cast<tvEngineValue>(path.c_str()), 0),
+    EXPECT_EQ(engine_->Call(starved, CMD_SCAN_FILE, 0, 0,
+                            reinterpret_cast<tvEngineValue>(path.c_str()), 0),
               RESULT_NO_MEMORY);
     EXPECT_EQ(starved.openFiles, 0);
 }

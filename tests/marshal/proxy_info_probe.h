@@ -8,8 +8,8 @@ extern "C" {
 
 typedef struct ProxyDllSummary {
     CLSID factoryClsid;
-    int fileCount;        /* proxy files in the table */
-    int interfaceCount;   /* interfaces of the first file */
+    int fileCount;      /* proxy files in the table */
+    int interfaceCount; /* interfaces of the first file */
     char names[8][64];
     IID iids[8];
 } ProxyDllSummary;

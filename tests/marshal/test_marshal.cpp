@@ -30,14 +30,18 @@ std::string DefaultValue(const std::string& key)
 {
     char value[512] = {};
     LONG size = sizeof value;
-    if (RegQueryValueA(HKEY_CLASSES_ROOT, key.c_str(), value, &size) != ERROR_SUCCESS) return "<absent>";
+    if (RegQueryValueA(HKEY_CLASSES_ROOT, key.c_str(), value, &size) != ERROR_SUCCESS)
+        return "<absent>";
     return value;
 }
 
 class ProxyDll {
 public:
     ProxyDll() : module_(LoadLibraryW(ProxyDllPath().c_str())) {}
-    ~ProxyDll() { if (module_) FreeLibrary(module_); }
+    ~ProxyDll()
+    {
+        if (module_) FreeLibrary(module_);
+    }
     HMODULE get() const { return module_; }
     HRESULT Call(const char* name)
     {
@@ -53,7 +57,10 @@ private:
 class ComScope {
 public:
     explicit ComScope(DWORD model) : hr_(CoInitializeEx(nullptr, model)) {}
-    ~ComScope() { if (SUCCEEDED(hr_)) CoUninitialize(); }
+    ~ComScope()
+    {
+        if (SUCCEEDED(hr_)) CoUninitialize();
+    }
     HRESULT hr() const { return hr_; }
 
 private:
@@ -163,7 +170,8 @@ TEST(ProxyRegistration, BothInterfacesNameTheFactoryClassAndUnregisterRemovesThe
     ASSERT_NE(dll.get(), nullptr);
     ASSERT_EQ(dll.Call("DllRegisterServer"), S_OK);
     for (const char* iid : {kScanMailIid, kInfoIid}) {
-        EXPECT_EQ(DefaultValue(std::string("Interface\\") + iid + "\\ProxyStubClsid32"), kFactoryClsid)
+        EXPECT_EQ(DefaultValue(std::string("Interface\\") + iid + "\\ProxyStubClsid32"),
+                  kFactoryClsid)
             << iid;
     }
     EXPECT_EQ(DefaultValue("Interface\\" + std::string(kInfoIid)), "ITavroInfo");
@@ -172,9 +180,11 @@ TEST(ProxyRegistration, BothInterfacesNameTheFactoryClassAndUnregisterRemovesThe
     EXPECT_NE(server.find("TavroMail.dll"), std::string::npos) << server;
 
     ASSERT_EQ(dll.Call("DllUnregisterServer"), S_OK);
-    EXPECT_EQ(DefaultValue(std::string("Interface\\") + kScanMailIid + "\\ProxyStubClsid32"), "<absent>");
-    EXPECT_EQ(DefaultValue(std::string("Interface\\") + kInfoIid + "\\ProxyStubClsid32"), "<absent>");
-    ASSERT_EQ(dll.Call("DllRegisterServer"), S_OK);   // registering again succeeds
+    EXPECT_EQ(DefaultValue(std::string("Interface\\") + kScanMailIid + "\\ProxyStubClsid32"),
+              "<absent>");
+    EXPECT_EQ(DefaultValue(std::string("Interface\\") + kInfoIid + "\\ProxyStubClsid32"),
+              "<absent>");
+    ASSERT_EQ(dll.Call("DllRegisterServer"), S_OK);  // registering again succeeds
     ASSERT_EQ(dll.Call("DllRegisterServer"), S_OK);
 }
 
@@ -262,17 +272,18 @@ TEST(Marshalling, ScanMailCrossesApartmentsWithItsStringsAndNumbers)
     ASSERT_EQ(server.marshalResult(), S_OK);
     ITavroScanMail* proxy = server.Unmarshal();
     ASSERT_NE(proxy, nullptr);
-    EXPECT_NE(static_cast<void*>(proxy), static_cast<void*>(static_cast<ITavroScanMail*>(server.object())));
+    EXPECT_NE(static_cast<void*>(proxy),
+              static_cast<void*>(static_cast<ITavroScanMail*>(server.object())));
 
     BSTR file = SysAllocString(L"C:\\mail\\\u00e9t\u00e9.eml");
     BSTR sender = SysAllocString(L"a@b.example");
     long action = -1, reason = -1, notify = -1;
     BSTR viruses = nullptr;
     ASSERT_EQ(proxy->ScanMail(file, sender, nullptr, &action, &reason, &notify, &viruses), S_OK);
-    EXPECT_EQ(server.object()->callerThread, server.threadId());   // ran in the other apartment
+    EXPECT_EQ(server.object()->callerThread, server.threadId());  // ran in the other apartment
     EXPECT_EQ(action, static_cast<long>(SysStringLen(file)));
     EXPECT_EQ(reason, 11);
-    EXPECT_EQ(notify, 0);   // null BSTR in arrives as null
+    EXPECT_EQ(notify, 0);  // null BSTR in arrives as null
     ASSERT_NE(viruses, nullptr);
     EXPECT_STREQ(viruses, file);
     SysFreeString(viruses);

@@ -22,16 +22,14 @@ std::string Random(size_t n, unsigned seed)
 {
     std::mt19937 g(seed);
     std::string s(n, '\0');
-    for (auto& c : s)
-        c = char(g() % 7 == 0 ? g() & 0xFF : 'a' + g() % 4);
+    for (auto& c : s) c = char(g() % 7 == 0 ? g() & 0xFF : 'a' + g() % 4);
     return s;
 }
 
 std::string Mutate(std::string s, unsigned seed)
 {
     std::mt19937 g(seed);
-    for (int i = 0; i < 20 && !s.empty(); ++i)
-        s[g() % s.size()] = char(g());
+    for (int i = 0; i < 20 && !s.empty(); ++i) s[g() % s.size()] = char(g());
     if (s.size() > 100) {
         s.insert(s.size() / 3, "inserted block of new text");
         s.erase(s.size() / 2, 50);
@@ -53,11 +51,15 @@ std::string ReadFile(const fs::path& p)
     return s.str();
 }
 
-uint32_t Crc(const std::string& s) { return Crc32Update(0, s.data(), s.size()); }
+uint32_t Crc(const std::string& s)
+{
+    return Crc32Update(0, s.data(), s.size());
+}
 
 std::string Apply(const std::string& oldData, const std::string& patch, int& rc)
 {
-    fs::path p = fs::temp_directory_path() / ("tvpub_old_" + std::to_string(std::random_device()()));
+    fs::path p =
+        fs::temp_directory_path() / ("tvpub_old_" + std::to_string(std::random_device()()));
     WriteFile(p, oldData);
     std::FILE* f = std::fopen(p.string().c_str(), "rb");
     std::string out;
@@ -100,14 +102,14 @@ TEST_P(BsdiffRoundTrip, PatchRebuildsTheNewFile)
     EXPECT_EQ(out, c.newData);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, BsdiffRoundTrip, ::testing::Values(
-    PairCase{"BothEmpty", "", ""},
-    PairCase{"EmptyOld", "", Random(3000, 1)},
-    PairCase{"EmptyNew", Random(3000, 2), ""},
-    PairCase{"Identical", Random(50000, 3), Random(50000, 3)},
-    PairCase{"SmallEdits", Random(80000, 4), Mutate(Random(80000, 4), 5)},
-    PairCase{"Unrelated", Random(20000, 6), Random(25000, 7)},
-    PairCase{"Shrunk", Random(40000, 8), Random(40000, 8).substr(5000, 20000)}),
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, BsdiffRoundTrip,
+    ::testing::Values(PairCase{"BothEmpty", "", ""}, PairCase{"EmptyOld", "", Random(3000, 1)},
+                      PairCase{"EmptyNew", Random(3000, 2), ""},
+                      PairCase{"Identical", Random(50000, 3), Random(50000, 3)},
+                      PairCase{"SmallEdits", Random(80000, 4), Mutate(Random(80000, 4), 5)},
+                      PairCase{"Unrelated", Random(20000, 6), Random(25000, 7)},
+                      PairCase{"Shrunk", Random(40000, 8), Random(40000, 8).substr(5000, 20000)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BsdiffMaker, SimilarFilesGiveASmallDifference)
@@ -128,8 +130,7 @@ protected:
     void SetUp() override
     {
         root = fs::temp_directory_path() / ("tvpub_" + std::to_string(std::random_device()()));
-        for (const char* d : {"r1", "r2", "r3"})
-            fs::create_directories(root / d);
+        for (const char* d : {"r1", "r2", "r3"}) fs::create_directories(root / d);
     }
     void TearDown() override { fs::remove_all(root); }
 };
@@ -148,14 +149,16 @@ TEST_F(UpdateAreaTest, BuildsAListCopiesAndPatchesThatApplyToCrcIdenticalFiles)
               "# release 3\n+tavro32.dll\n+daily.vdb\n!setup.exe|/quiet\n"
               "+<x64>%SYSDIR64%drivers\\guard.sys\n-*.tmp\n\n");
 
-    PublishRequest req{(root / "r3").string(), {(root / "r1").string(), (root / "r2").string()},
-                       (root / "area").string(), "20261213120000"};
+    PublishRequest req{(root / "r3").string(),
+                       {(root / "r1").string(), (root / "r2").string()},
+                       (root / "area").string(),
+                       "20261213120000"};
     PublishReport report;
     std::string error;
     ASSERT_TRUE(BuildUpdateArea(req, report, error)) << error;
     EXPECT_EQ(report.files, 4);
-    EXPECT_EQ(report.compressed, 3);     // not the virus base
-    EXPECT_EQ(report.patches, 2);        // tavro32.dll from r1 and r2; no patch for the base
+    EXPECT_EQ(report.compressed, 3);  // not the virus base
+    EXPECT_EQ(report.patches, 2);     // tavro32.dll from r1 and r2; no patch for the base
     fs::path area = root / "area";
     EXPECT_EQ(ReadFile(area / "timestamp"), "20261213120000");
     EXPECT_FALSE(fs::exists(area / "daily.vdb.lzma"));
@@ -171,8 +174,7 @@ TEST_F(UpdateAreaTest, BuildsAListCopiesAndPatchesThatApplyToCrcIdenticalFiles)
     CUpdateElementList list;
     ASSERT_TRUE(reader.ReadFile((area / "tavro32.lst").string(), list));
     std::map<std::string, uint32_t> crcs;
-    for (CUpdateElement* e : list.Items())
-        crcs[e->name] = e->checksum;
+    for (CUpdateElement* e : list.Items()) crcs[e->name] = e->checksum;
     EXPECT_EQ(crcs["tavro32.dll"], Crc(mod3));
     EXPECT_EQ(crcs["daily.vdb"], Crc("base three"));
     EXPECT_EQ(crcs["setup.exe"], Crc("MZ program"));
@@ -186,7 +188,8 @@ TEST_F(UpdateAreaTest, BuildsAListCopiesAndPatchesThatApplyToCrcIdenticalFiles)
         fs::path patch = area / name;
         ASSERT_TRUE(fs::exists(patch)) << name;
         fs::path oldFile = root / (old == &mod1 ? "r1" : "r2") / "tavro32.dll";
-        ASSERT_TRUE(ApplyPublishedPatch(oldFile.string(), patch.string(), (root / "out").string(), error))
+        ASSERT_TRUE(
+            ApplyPublishedPatch(oldFile.string(), patch.string(), (root / "out").string(), error))
             << error;
         EXPECT_EQ(Crc(ReadFile(root / "out")), Crc(mod3));
     }
@@ -201,7 +204,10 @@ TEST_F(UpdateAreaTest, BuildsAListCopiesAndPatchesThatApplyToCrcIdenticalFiles)
 TEST_F(UpdateAreaTest, BadManifestsAreReported)
 {
     WriteFile(root / "r1" / "a.dll", "a");
-    struct { const char* manifest; const char* reason; } cases[] = {
+    struct {
+        const char* manifest;
+        const char* reason;
+    } cases[] = {
         {"+missing.dll\n", "cannot read missing.dll"},
         {"*a.dll\n", "unknown action"},
         {"+a.dll,1234\n", "no comma allowed"},

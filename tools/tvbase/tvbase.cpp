@@ -87,24 +87,26 @@ std::vector<std::string> Words(const std::string& line)
                 if (i >= line.size()) throw SourceError("escape at end of line");
                 c = line[i++];
                 switch (c) {
-                case 'n': word += '\n'; break;
-                case 'r': word += '\r'; break;
-                case 't': word += '\t'; break;
-                case '\\': word += '\\'; break;
-                case '"': word += '"'; break;
-                case 'x': {
-                    if (i + 2 > line.size() || HexDigit(line[i]) < 0 || HexDigit(line[i + 1]) < 0)
-                        throw SourceError("bad \\x escape");
-                    word += char(HexDigit(line[i]) * 16 + HexDigit(line[i + 1]));
-                    i += 2;
-                    break;
-                }
-                default: throw SourceError(std::string("unknown escape \\") + c);
+                    case 'n': word += '\n'; break;
+                    case 'r': word += '\r'; break;
+                    case 't': word += '\t'; break;
+                    case '\\': word += '\\'; break;
+                    case '"': word += '"'; break;
+                    case 'x': {
+                        if (i + 2 > line.size() || HexDigit(line[i]) < 0 ||
+                            HexDigit(line[i + 1]) < 0)
+                            throw SourceError("bad \\x escape");
+                        word += char(HexDigit(line[i]) * 16 + HexDigit(line[i + 1]));
+                        i += 2;
+                        break;
+                    }
+                    default: throw SourceError(std::string("unknown escape \\") + c);
                 }
             }
             if (!closed) throw SourceError("unterminated string");
         } else {
-            while (i < line.size() && !isspace(static_cast<unsigned char>(line[i]))) word += line[i++];
+            while (i < line.size() && !isspace(static_cast<unsigned char>(line[i])))
+                word += line[i++];
         }
         words.push_back(word);
     }
@@ -189,13 +191,20 @@ Record ParseRecord(const std::vector<std::string>& w, const std::string& folder)
             r.offset = Number(value, 0xFFFFFFFFu);
             r.type = VDB_PATTERN_AT;
         } else if (key == "action") {
-            if (value == "hang") r.action = VDB_HANG;
-            else if (value == "fault") r.action = VDB_FAULT;
-            else if (value == "stall") r.action = VDB_STALL;
-            else if (value == "spill") r.action = VDB_SPILL;
-            else if (value == "packed") r.action = VDB_PACKED;
-            else if (value == "immunized") r.action = VDB_IMMUNIZED;
-            else throw SourceError("action must be hang, fault, stall, spill, packed or immunized");
+            if (value == "hang")
+                r.action = VDB_HANG;
+            else if (value == "fault")
+                r.action = VDB_FAULT;
+            else if (value == "stall")
+                r.action = VDB_STALL;
+            else if (value == "spill")
+                r.action = VDB_SPILL;
+            else if (value == "packed")
+                r.action = VDB_PACKED;
+            else if (value == "immunized")
+                r.action = VDB_IMMUNIZED;
+            else
+                throw SourceError("action must be hang, fault, stall, spill, packed or immunized");
         } else {
             throw SourceError("unexpected '" + key + "'");
         }
@@ -234,7 +243,8 @@ Base ParseSource(const std::string& path)
                 if (w[1].size() >= vdb::kTitleSize) throw SourceError("title too long");
                 base.title = w[1];
             } else if (key == "kind") {
-                if (w[1] != "main" && w[1] != "extra") throw SourceError("kind must be main or extra");
+                if (w[1] != "main" && w[1] != "extra")
+                    throw SourceError("kind must be main or extra");
                 base.main = w[1] == "main";
             } else if (key == "number") {
                 base.number = Number(w[1], 0x7FFF);
@@ -292,9 +302,10 @@ int Dump(const std::string& path)
     const uint16_t kind = VdbGet16(h + vdb::kKindOffset);
     printf("%s: %s base %u \"%.31s\", %u records, sort keys %u %u %u, created %u\n", path.c_str(),
            (kind & kVdbMainBaseKind) ? "main" : "extra", kind & 0x7FFF,
-           reinterpret_cast<const char*>(h + vdb::kTitleOffset), VdbGet32(h + vdb::kRecordCountOffset),
-           VdbGet16(h + vdb::kSortKey1Offset), VdbGet16(h + vdb::kSortKey2Offset),
-           VdbGet16(h + vdb::kSortKey3Offset), VdbGet32(h + vdb::kCreatedOffset));
+           reinterpret_cast<const char*>(h + vdb::kTitleOffset),
+           VdbGet32(h + vdb::kRecordCountOffset), VdbGet16(h + vdb::kSortKey1Offset),
+           VdbGet16(h + vdb::kSortKey2Offset), VdbGet16(h + vdb::kSortKey3Offset),
+           VdbGet32(h + vdb::kCreatedOffset));
     size_t pos = kVdbHeaderSize;
     while (file.size() - pos >= kVdbRecordHeaderSize) {
         const unsigned char* r = h + pos;

@@ -18,8 +18,7 @@ using Index = int64_t;
 Index MatchLength(const unsigned char* a, Index an, const unsigned char* b, Index bn)
 {
     Index n = an < bn ? an : bn, i = 0;
-    while (i < n && a[i] == b[i])
-        ++i;
+    while (i < n && a[i] == b[i]) ++i;
     return i;
 }
 
@@ -59,8 +58,7 @@ bool MakeBsdiff40(const std::string& oldStr, const std::string& newStr, std::str
 {
     const Index limit = 0x7FFFFFFF;
     const Index oldSize = Index(oldStr.size()), newSize = Index(newStr.size());
-    if (oldSize >= limit || newSize >= limit)
-        return false;
+    if (oldSize >= limit || newSize >= limit) return false;
     const unsigned char* old = reinterpret_cast<const unsigned char*>(oldStr.data());
     const unsigned char* nw = reinterpret_cast<const unsigned char*>(newStr.data());
 
@@ -70,8 +68,7 @@ bool MakeBsdiff40(const std::string& oldStr, const std::string& newStr, std::str
     } catch (const std::exception&) {
         return false;
     }
-    if (oldSize > 0 && divsufsort(old, sa.data(), saidx_t(oldSize)) != 0)
-        return false;
+    if (oldSize > 0 && divsufsort(old, sa.data(), saidx_t(oldSize)) != 0) return false;
 
     std::string ctrl, diff, extra;
     Index scan = 0, len = 0, pos = 0, lastScan = 0, lastPos = 0, lastOffset = 0;
@@ -81,21 +78,16 @@ bool MakeBsdiff40(const std::string& oldStr, const std::string& newStr, std::str
         for (; scan < newSize; ++scan) {
             len = oldSize > 0 ? Search(sa, old, oldSize, nw + scan, newSize - scan, pos) : 0;
             for (; scsc < scan + len; ++scsc)
-                if (scsc + lastOffset < oldSize && old[scsc + lastOffset] == nw[scsc])
-                    ++oldScore;
-            if ((len == oldScore && len != 0) || len > oldScore + 8)
-                break;
-            if (scan + lastOffset < oldSize && old[scan + lastOffset] == nw[scan])
-                --oldScore;
+                if (scsc + lastOffset < oldSize && old[scsc + lastOffset] == nw[scsc]) ++oldScore;
+            if ((len == oldScore && len != 0) || len > oldScore + 8) break;
+            if (scan + lastOffset < oldSize && old[scan + lastOffset] == nw[scan]) --oldScore;
         }
-        if (len == oldScore && scan != newSize)
-            continue;
+        if (len == oldScore && scan != newSize) continue;
 
         // Forward extension of the last match, backward extension of the new one.
         Index s = 0, best = 0, lenf = 0;
         for (Index i = 0; lastScan + i < scan && lastPos + i < oldSize;) {
-            if (old[lastPos + i] == nw[lastScan + i])
-                ++s;
+            if (old[lastPos + i] == nw[lastScan + i]) ++s;
             ++i;
             if (s * 2 - i > best * 2 - lenf) {
                 best = s;
@@ -107,8 +99,7 @@ bool MakeBsdiff40(const std::string& oldStr, const std::string& newStr, std::str
             s = 0;
             best = 0;
             for (Index i = 1; scan >= lastScan + i && pos >= i; ++i) {
-                if (old[pos - i] == nw[scan - i])
-                    ++s;
+                if (old[pos - i] == nw[scan - i]) ++s;
                 if (s * 2 - i > best * 2 - lenb) {
                     best = s;
                     lenb = i;
@@ -121,10 +112,8 @@ bool MakeBsdiff40(const std::string& oldStr, const std::string& newStr, std::str
             best = 0;
             Index lens = 0;
             for (Index i = 0; i < overlap; ++i) {
-                if (nw[lastScan + lenf - overlap + i] == old[lastPos + lenf - overlap + i])
-                    ++s;
-                if (nw[scan - lenb + i] == old[pos - lenb + i])
-                    --s;
+                if (nw[lastScan + lenf - overlap + i] == old[lastPos + lenf - overlap + i]) ++s;
+                if (nw[scan - lenb + i] == old[pos - lenb + i]) --s;
                 if (s > best) {
                     best = s;
                     lens = i + 1;
@@ -134,8 +123,7 @@ bool MakeBsdiff40(const std::string& oldStr, const std::string& newStr, std::str
             lenb -= lens;
         }
 
-        for (Index i = 0; i < lenf; ++i)
-            diff += char(nw[lastScan + i] - old[lastPos + i]);
+        for (Index i = 0; i < lenf; ++i) diff += char(nw[lastScan + i] - old[lastPos + i]);
         Index extraLen = (scan - lenb) - (lastScan + lenf);
         extra.append(reinterpret_cast<const char*>(nw + lastScan + lenf), size_t(extraLen));
         PutNumber(ctrl, lenf);

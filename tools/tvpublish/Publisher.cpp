@@ -50,8 +50,7 @@ namespace {
 bool ReadAll(const fs::path& p, std::string& data)
 {
     std::ifstream f(p, std::ios::binary);
-    if (!f)
-        return false;
+    if (!f) return false;
     std::ostringstream s;
     s << f.rdbuf();
     data = s.str();
@@ -65,7 +64,10 @@ bool WriteAll(const fs::path& p, const std::string& data)
     return bool(f);
 }
 
-uint32_t Crc(const std::string& s) { return Crc32Update(0, s.data(), s.size()); }
+uint32_t Crc(const std::string& s)
+{
+    return Crc32Update(0, s.data(), s.size());
+}
 
 std::string Hex8(uint32_t v, bool upper)
 {
@@ -76,8 +78,7 @@ std::string Hex8(uint32_t v, bool upper)
 
 std::string TrimLine(std::string s)
 {
-    while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
-        s.pop_back();
+    while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
     size_t b = s.find_first_not_of(" \t");
     return b == std::string::npos ? std::string() : s.substr(b);
 }
@@ -91,11 +92,9 @@ std::string EntryFileName(const std::string& fileSpec)
         s = close == std::string::npos ? std::string() : s.substr(close + 1);
     }
     size_t bar = s.find('|');
-    if (bar != std::string::npos)
-        s = s.substr(0, bar);
+    if (bar != std::string::npos) s = s.substr(0, bar);
     size_t slash = s.rfind('\\');
-    if (slash != std::string::npos)
-        s = s.substr(slash + 1);
+    if (slash != std::string::npos) s = s.substr(slash + 1);
     return TrimLine(s);
 }
 
@@ -131,8 +130,7 @@ bool ApplyPatchFile(const fs::path& oldPath, const fs::path& patchPath, std::str
                     std::string& error)
 {
     std::string patch;
-    if (!UnpackFile(patchPath, patch, error))
-        return false;
+    if (!UnpackFile(patchPath, patch, error)) return false;
     std::FILE* f = std::fopen(oldPath.string().c_str(), "rb");
     if (!f) {
         error = "cannot open " + oldPath.string();
@@ -166,15 +164,14 @@ bool BuildUpdateArea(const PublishRequest& req, PublishReport& report, std::stri
     const fs::path out(req.out);
 
     std::string list = "[TavroUpdateList]\r\n";
-    std::map<std::string, uint32_t> published;   // name -> CRC of the new file
+    std::map<std::string, uint32_t> published;  // name -> CRC of the new file
     std::istringstream lines(manifest);
     std::string line;
     int lineNo = 0;
     while (std::getline(lines, line)) {
         ++lineNo;
         line = TrimLine(line);
-        if (line.empty() || line[0] == '#')
-            continue;
+        if (line.empty() || line[0] == '#') continue;
         if (line[0] == '[' || line[0] == '-') {
             list += line + "\r\n";
             continue;
@@ -188,7 +185,8 @@ bool BuildUpdateArea(const PublishRequest& req, PublishReport& report, std::stri
             return false;
         }
         const std::string name = EntryFileName(line.substr(1));
-        if (name.empty() || name.find_first_of("*?/") != std::string::npos || name == "." || name == "..") {
+        if (name.empty() || name.find_first_of("*?/") != std::string::npos || name == "." ||
+            name == "..") {
             error = "MANIFEST line " + std::to_string(lineNo) + ": bad file name";
             return false;
         }
@@ -199,8 +197,7 @@ bool BuildUpdateArea(const PublishRequest& req, PublishReport& report, std::stri
         }
         const uint32_t crc = Crc(data);
         list += line + "," + Hex8(crc, true) + "\r\n";
-        if (published.count(name))
-            continue;
+        if (published.count(name)) continue;
         published[name] = crc;
         if (!WriteAll(out / name, data)) {
             error = "cannot write " + (out / name).string();
@@ -215,15 +212,12 @@ bool BuildUpdateArea(const PublishRequest& req, PublishReport& report, std::stri
             }
             ++report.compressed;
         }
-        if (!MayBePatched(name))
-            continue;
+        if (!MayBePatched(name)) continue;
         for (const std::string& prev : req.previous) {
             std::string oldData;
-            if (!ReadAll(fs::path(prev) / name, oldData))
-                continue;
+            if (!ReadAll(fs::path(prev) / name, oldData)) continue;
             const uint32_t oldCrc = Crc(oldData);
-            if (oldCrc == crc || oldCrc == 0)
-                continue;
+            if (oldCrc == crc || oldCrc == 0) continue;
             std::string patch, packed;
             if (!MakeBsdiff40(oldData, data, patch) || !PackLzma(patch, packed)) {
                 error = "cannot make the patch of " + name + " from " + prev;
@@ -253,8 +247,7 @@ bool BuildUpdateArea(const PublishRequest& req, PublishReport& report, std::stri
     for (const auto& [name, crc] : published) {
         if (fs::exists(out / (name + ".lzma"))) {
             std::string unpacked;
-            if (!UnpackFile(out / (name + ".lzma"), unpacked, error))
-                return false;
+            if (!UnpackFile(out / (name + ".lzma"), unpacked, error)) return false;
             if (Crc(unpacked) != crc) {
                 error = name + ".lzma unpacks to a different file";
                 return false;
@@ -263,14 +256,12 @@ bool BuildUpdateArea(const PublishRequest& req, PublishReport& report, std::stri
         }
         for (const std::string& prev : req.previous) {
             std::string oldData;
-            if (!ReadAll(fs::path(prev) / name, oldData))
-                continue;
-            fs::path patchPath = out / (name + ".patch_" + Hex8(Crc(oldData), false) + "_" + Hex8(crc, false));
-            if (!fs::exists(patchPath))
-                continue;
+            if (!ReadAll(fs::path(prev) / name, oldData)) continue;
+            fs::path patchPath =
+                out / (name + ".patch_" + Hex8(Crc(oldData), false) + "_" + Hex8(crc, false));
+            if (!fs::exists(patchPath)) continue;
             std::string rebuilt;
-            if (!ApplyPatchFile(fs::path(prev) / name, patchPath, rebuilt, error))
-                return false;
+            if (!ApplyPatchFile(fs::path(prev) / name, patchPath, rebuilt, error)) return false;
             if (Crc(rebuilt) != crc) {
                 error = patchPath.filename().string() + " rebuilds a different file";
                 return false;
@@ -291,8 +282,7 @@ bool ApplyPublishedPatch(const std::string& oldPath, const std::string& patchPat
                          const std::string& outPath, std::string& error)
 {
     std::string rebuilt;
-    if (!ApplyPatchFile(oldPath, patchPath, rebuilt, error))
-        return false;
+    if (!ApplyPatchFile(oldPath, patchPath, rebuilt, error)) return false;
     if (!WriteAll(outPath, rebuilt)) {
         error = "cannot write " + outPath;
         return false;

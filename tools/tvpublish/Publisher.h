@@ -6,10 +6,10 @@
 #include <vector>
 
 struct PublishRequest {
-    std::string release;                 // folder holding MANIFEST and the files
-    std::vector<std::string> previous;   // folders of earlier releases
-    std::string out;                     // the update area to write
-    std::string timestamp;               // decimal text for the "timestamp" file
+    std::string release;                // folder holding MANIFEST and the files
+    std::vector<std::string> previous;  // folders of earlier releases
+    std::string out;                    // the update area to write
+    std::string timestamp;              // decimal text for the "timestamp" file
 };
 
 struct PublishReport {

@@ -12,15 +12,16 @@ namespace {
 
 void Usage()
 {
-    std::fprintf(stderr,
-                 "usage: tvpublish build RELEASE [--previous OLD-RELEASE]... --out AREA [--timestamp N]\n"
-                 "       tvpublish apply OLD PATCH OUT\n\n"
-                 "build  writes the update list \"tavro32.lst\" (and its .lzma copy), the plain and\n"
-                 "       .lzma copies of every file, patches from every earlier release and the\n"
-                 "       \"timestamp\" file (N, default the current UTC time as YYYYMMDDhhmmss),\n"
-                 "       then checks every copy and patch with the updater's own code.\n"
-                 "apply  applies one published patch to OLD and writes OUT.\n\n%s",
-                 kManifestHelp);
+    std::fprintf(
+        stderr,
+        "usage: tvpublish build RELEASE [--previous OLD-RELEASE]... --out AREA [--timestamp N]\n"
+        "       tvpublish apply OLD PATCH OUT\n\n"
+        "build  writes the update list \"tavro32.lst\" (and its .lzma copy), the plain and\n"
+        "       .lzma copies of every file, patches from every earlier release and the\n"
+        "       \"timestamp\" file (N, default the current UTC time as YYYYMMDDhhmmss),\n"
+        "       then checks every copy and patch with the updater's own code.\n"
+        "apply  applies one published patch to OLD and writes OUT.\n\n%s",
+        kManifestHelp);
 }
 
 std::string NowStamp()
@@ -36,11 +37,9 @@ std::string NowStamp()
 bool IsDecimal(const std::string& s)
 {
     size_t i = (!s.empty() && s[0] == '-') ? 1 : 0;
-    if (i == s.size() || s.size() > 20)
-        return false;
+    if (i == s.size() || s.size() > 20) return false;
     for (; i < s.size(); ++i)
-        if (s[i] < '0' || s[i] > '9')
-            return false;
+        if (s[i] < '0' || s[i] > '9') return false;
     return true;
 }
 
@@ -94,8 +93,7 @@ int main(int argc, char** argv)
         Usage();
         return 2;
     }
-    if (req.timestamp.empty())
-        req.timestamp = NowStamp();
+    if (req.timestamp.empty()) req.timestamp = NowStamp();
     if (!IsDecimal(req.timestamp)) {
         std::fprintf(stderr, "tvpublish: the timestamp must be a decimal number\n");
         return 2;

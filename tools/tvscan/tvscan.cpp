@@ -21,7 +21,10 @@ namespace {
 class ComApartment {
 public:
     ComApartment() : hr_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-    ~ComApartment() { if (SUCCEEDED(hr_)) CoUninitialize(); }
+    ~ComApartment()
+    {
+        if (SUCCEEDED(hr_)) CoUninitialize();
+    }
     HRESULT hr() const { return hr_; }
 
 private:
@@ -34,7 +37,10 @@ public:
     ComPtr() = default;
     ComPtr(const ComPtr&) = delete;
     ComPtr& operator=(const ComPtr&) = delete;
-    ~ComPtr() { if (p_) p_->Release(); }
+    ~ComPtr()
+    {
+        if (p_) p_->Release();
+    }
     T** put() { return &p_; }
     T* operator->() const { return p_; }
     T* get() const { return p_; }
@@ -46,12 +52,19 @@ private:
 class Bstr {
 public:
     Bstr() = default;
-    explicit Bstr(const std::wstring& text) : s_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
+    explicit Bstr(const std::wstring& text)
+        : s_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())))
+    {}
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
     ~Bstr() { SysFreeString(s_); }
     BSTR get() const { return s_; }
-    BSTR* put() { SysFreeString(s_); s_ = nullptr; return &s_; }
+    BSTR* put()
+    {
+        SysFreeString(s_);
+        s_ = nullptr;
+        return &s_;
+    }
 
 private:
     BSTR s_ = nullptr;
@@ -71,12 +84,13 @@ std::string Narrow(const wchar_t* text, UINT codePage = CP_ACP)
 std::string ErrorText(HRESULT hr)
 {
     char* buffer = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    DWORD n = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
     std::string text = n ? std::string(buffer, n) : std::string("unknown error");
     if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
     return text;
 }
 
@@ -95,7 +109,8 @@ std::string JoinNames(BSTR list)
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find("\n.\n", pos);
-        std::string name = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        std::string name =
+            text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         if (!name.empty()) {
             if (!joined.empty()) joined += ',';
             joined += name;

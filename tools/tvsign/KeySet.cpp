@@ -26,7 +26,8 @@ Owned<EVP_PKEY> NewRsaKey()
 {
     Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     EVP_PKEY* key = nullptr;
-    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), 2048) <= 0 ||
+    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) <= 0 ||
+        EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), 2048) <= 0 ||
         EVP_PKEY_keygen(ctx.get(), &key) <= 0)
         return nullptr;
     return Owned<EVP_PKEY>(key);
@@ -38,9 +39,11 @@ Owned<EVP_PKEY> NewTextKey()
 {
     Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr));
     EVP_PKEY* params = nullptr;
-    if (!ctx || EVP_PKEY_paramgen_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_dsa_paramgen_bits(ctx.get(), 512) <= 0 ||
+    if (!ctx || EVP_PKEY_paramgen_init(ctx.get()) <= 0 ||
+        EVP_PKEY_CTX_set_dsa_paramgen_bits(ctx.get(), 512) <= 0 ||
         EVP_PKEY_CTX_set_dsa_paramgen_q_bits(ctx.get(), 160) <= 0 ||
-        EVP_PKEY_CTX_set_dsa_paramgen_type(ctx.get(), "fips186_2") <= 0 || EVP_PKEY_paramgen(ctx.get(), &params) <= 0)
+        EVP_PKEY_CTX_set_dsa_paramgen_type(ctx.get(), "fips186_2") <= 0 ||
+        EVP_PKEY_paramgen(ctx.get(), &params) <= 0)
         return nullptr;
     Owned<EVP_PKEY> owner(params);
     const DSA* pd = EVP_PKEY_get0_DSA(params);
@@ -74,8 +77,8 @@ bool AddExt(X509* cert, X509* issuer, int nid, const char* value)
 
 // A certificate for `key` with the name O=org, CN=cn, issued by issuerCert/issuerKey (self
 // when null), signed with SHA-1 and RSA.
-Owned<X509> NewCert(EVP_PKEY* key, const char* org, const char* cn, X509* issuerCert, EVP_PKEY* issuerKey,
-                    bool authority)
+Owned<X509> NewCert(EVP_PKEY* key, const char* org, const char* cn, X509* issuerCert,
+                    EVP_PKEY* issuerKey, bool authority)
 {
     Owned<X509> cert(X509_new());
     X509_set_version(cert.get(), 2);
@@ -85,26 +88,30 @@ Owned<X509> NewCert(EVP_PKEY* key, const char* org, const char* cn, X509* issuer
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -24L * 3600);
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 20L * 365 * 24 * 3600);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(org), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(org),
+                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn),
+                               -1, -1, 0);
     X509_set_issuer_name(cert.get(), issuerCert ? X509_get_subject_name(issuerCert) : name);
     X509_set_pubkey(cert.get(), key);
     X509* issuer = issuerCert ? issuerCert : cert.get();
-    bool ok = authority ? AddExt(cert.get(), issuer, NID_basic_constraints, "critical,CA:TRUE") &&
-                              AddExt(cert.get(), issuer, NID_key_usage, "critical,keyCertSign,cRLSign")
-                        : AddExt(cert.get(), issuer, NID_basic_constraints, "CA:FALSE") &&
-                              AddExt(cert.get(), issuer, NID_key_usage, "critical,digitalSignature") &&
-                              AddExt(cert.get(), issuer, NID_ext_key_usage, "codeSigning");
+    bool ok = authority
+                  ? AddExt(cert.get(), issuer, NID_basic_constraints, "critical,CA:TRUE") &&
+                        AddExt(cert.get(), issuer, NID_key_usage, "critical,keyCertSign,cRLSign")
+                  : AddExt(cert.get(), issuer, NID_basic_constraints, "CA:FALSE") &&
+                        AddExt(cert.get(), issuer, NID_key_usage, "critical,digitalSignature") &&
+                        AddExt(cert.get(), issuer, NID_ext_key_usage, "codeSigning");
     if (!ok || !X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha1())) return nullptr;
     return cert;
 }
 
-bool WritePem(const std::string& path, EVP_PKEY* privateKey, EVP_PKEY* publicKey, std::vector<X509*> certs,
-              std::string& error)
+bool WritePem(const std::string& path, EVP_PKEY* privateKey, EVP_PKEY* publicKey,
+              std::vector<X509*> certs, std::string& error)
 {
     Owned<FILE> f(std::fopen(path.c_str(), "w"));
     bool ok = bool(f);
-    if (ok && privateKey) ok = PEM_write_PrivateKey(f.get(), privateKey, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    if (ok && privateKey)
+        ok = PEM_write_PrivateKey(f.get(), privateKey, nullptr, nullptr, 0, nullptr, nullptr) == 1;
     if (ok && publicKey) ok = PEM_write_PUBKEY(f.get(), publicKey) == 1;
     for (X509* c : certs)
         if (ok) ok = PEM_write_X509(f.get(), c) == 1;
@@ -121,8 +128,8 @@ std::string HexWords(const BIGNUM* v, int words)
     std::string out;
     char buf[16];
     for (int i = 0; i < words; ++i) {
-        uint32_t w = uint32_t(le[4 * i]) | uint32_t(le[4 * i + 1]) << 8 | uint32_t(le[4 * i + 2]) << 16 |
-                     uint32_t(le[4 * i + 3]) << 24;
+        uint32_t w = uint32_t(le[4 * i]) | uint32_t(le[4 * i + 1]) << 8 |
+                     uint32_t(le[4 * i + 2]) << 16 | uint32_t(le[4 * i + 3]) << 24;
         std::snprintf(buf, sizeof buf, "0x%08Xu,", w);
         out += buf;
         out += (i % 8 == 7) ? "\n" : " ";
@@ -170,13 +177,16 @@ bool GenerateKeySet(const std::string& dir, bool testMaterial, std::string& erro
         error = "key generation failed";
         return false;
     }
-    Owned<X509> c1 = NewCert(k1.get(), org, "Ostrel Development Code Signing Authority 1", nullptr, nullptr, true);
-    Owned<X509> c2 = NewCert(k2.get(), org, "Ostrel Development Code Signing Authority 2", nullptr, nullptr, true);
+    Owned<X509> c1 = NewCert(k1.get(), org, "Ostrel Development Code Signing Authority 1", nullptr,
+                             nullptr, true);
+    Owned<X509> c2 = NewCert(k2.get(), org, "Ostrel Development Code Signing Authority 2", nullptr,
+                             nullptr, true);
     if (!c1 || !c2) {
         error = "certificate generation failed";
         return false;
     }
-    Owned<X509> cs = NewCert(ks.get(), org, "Ostrel Development Update Signer", c1.get(), k1.get(), false);
+    Owned<X509> cs =
+        NewCert(ks.get(), org, "Ostrel Development Update Signer", c1.get(), k1.get(), false);
     if (!cs) {
         error = "certificate generation failed";
         return false;
@@ -192,24 +202,29 @@ bool GenerateKeySet(const std::string& dir, bool testMaterial, std::string& erro
               WritePem(path(kSignerChainFile), nullptr, nullptr, {cs.get(), c1.get()}, error);
     if (ok && testMaterial) {
         Owned<EVP_PKEY> kr = NewRsaKey(), ko = NewRsaKey();
-        Owned<X509> cr = NewCert(kr.get(), "Unpinned Authority", "Unpinned Code Signing Authority", nullptr,
-                                 nullptr, true);
-        Owned<X509> rs = cr ? NewCert(ks.get(), org, "Ostrel Development Update Signer", cr.get(), kr.get(), false)
+        Owned<X509> cr = NewCert(kr.get(), "Unpinned Authority", "Unpinned Code Signing Authority",
+                                 nullptr, nullptr, true);
+        Owned<X509> rs = cr ? NewCert(ks.get(), org, "Ostrel Development Update Signer", cr.get(),
+                                      kr.get(), false)
                             : nullptr;
-        Owned<X509> os = NewCert(ko.get(), "Other Publisher", "Other Publisher Code Signing", c1.get(), k1.get(),
-                                 false);
-        Owned<X509> s2 = NewCert(ks.get(), org, "Ostrel Development Update Signer", c2.get(), k2.get(), false);
-        ok = rs && os && s2 && WritePem(path("rogue-chain.pem"), nullptr, nullptr, {rs.get(), cr.get()}, error) &&
+        Owned<X509> os = NewCert(ko.get(), "Other Publisher", "Other Publisher Code Signing",
+                                 c1.get(), k1.get(), false);
+        Owned<X509> s2 =
+            NewCert(ks.get(), org, "Ostrel Development Update Signer", c2.get(), k2.get(), false);
+        ok = rs && os && s2 &&
+             WritePem(path("rogue-chain.pem"), nullptr, nullptr, {rs.get(), cr.get()}, error) &&
              WritePem(path("other.key"), ko.get(), nullptr, {}, error) &&
              WritePem(path("other-chain.pem"), nullptr, nullptr, {os.get(), c1.get()}, error) &&
              WritePem(path("signer2-chain.pem"), nullptr, nullptr, {s2.get(), c2.get()}, error);
         if (!ok && error.empty()) error = "test certificate generation failed";
     }
     // The anchor file last: its presence marks a complete key set.
-    return ok && WritePem(path(kAnchorsFile), nullptr, text.get(), {cs.get(), c1.get(), c2.get()}, error);
+    return ok &&
+           WritePem(path(kAnchorsFile), nullptr, text.get(), {cs.get(), c1.get(), c2.get()}, error);
 }
 
-bool WriteAnchorsSource(const std::string& anchorsPem, const std::string& outCpp, std::string& error)
+bool WriteAnchorsSource(const std::string& anchorsPem, const std::string& outCpp,
+                        std::string& error)
 {
     Owned<FILE> in(std::fopen(anchorsPem.c_str(), "r"));
     if (!in) {
@@ -257,9 +272,9 @@ bool WriteAnchorsSource(const std::string& anchorsPem, const std::string& outCpp
         yTable += HexWords(t.get(), 16);
     }
 
-    std::string out =
-        "// Generated from " + anchorsPem + " at build time: the updater's built-in trust anchors.\n"
-        "#include \"SignatureAnchors.h\"\n\nnamespace tavro {\n\nnamespace {\n\n";
+    std::string out = "// Generated from " + anchorsPem +
+                      " at build time: the updater's built-in trust anchors.\n"
+                      "#include \"SignatureAnchors.h\"\n\nnamespace tavro {\n\nnamespace {\n\n";
     out += "const uint32_t kP[16] = {\n" + HexWords(p, 16) + "};\n";
     out += "const uint32_t kQ[5] = {\n" + HexWords(q, 5) + "};\n";
     out += "const uint32_t kGTable[4 * 16 * 16] = {\n" + gTable + "};\n";
@@ -274,14 +289,16 @@ bool WriteAnchorsSource(const std::string& anchorsPem, const std::string& outCpp
         const BIGNUM *n = nullptr, *ex = nullptr;
         if (rsa) RSA_get0_key(rsa, &n, &ex, nullptr);
         if (!n || BN_num_bits(n) != 2048 || BN_num_bytes(ex) > 3) {
-            error = anchorsPem + ": each issuer needs an RSA key with a 2048-bit modulus and a 3-byte exponent";
+            error = anchorsPem +
+                    ": each issuer needs an RSA key with a 2048-bit modulus and a 3-byte exponent";
             return false;
         }
         unsigned char mod[256], exp[3];
         BN_bn2binpad(n, mod, 256);
         BN_bn2binpad(ex, exp, 3);
         std::string idx = std::to_string(i + 1);
-        out += "const uint8_t kIssuer" + idx + "Name[] = {\n" + HexBytes(name.data(), name.size()) + "};\n";
+        out += "const uint8_t kIssuer" + idx + "Name[] = {\n" + HexBytes(name.data(), name.size()) +
+               "};\n";
         out += "const uint8_t kIssuer" + idx + "Modulus[256] = {\n" + HexBytes(mod, 256) + "};\n";
         out += "const uint8_t kIssuer" + idx + "Exponent[3] = {" + HexBytes(exp, 3) + "};\n";
     }
@@ -299,7 +316,8 @@ bool WriteAnchorsSource(const std::string& anchorsPem, const std::string& outCpp
     std::string tmp = outCpp + ".tmp";
     {
         Owned<FILE> f(std::fopen(tmp.c_str(), "w"));
-        if (!f || std::fwrite(out.data(), 1, out.size(), f.get()) != out.size() || std::fflush(f.get()) != 0) {
+        if (!f || std::fwrite(out.data(), 1, out.size(), f.get()) != out.size() ||
+            std::fflush(f.get()) != 0) {
             error = "can't write " + outCpp;
             return false;
         }
@@ -324,8 +342,8 @@ bool WriteRsaTestBlocks(const std::string& keyFile, const std::string& outDir, s
     unsigned char digest[20];
     SHA1(reinterpret_cast<const unsigned char*>("tavro"), 5, digest);
     // DigestInfo for SHA-1: SEQUENCE { SEQUENCE { OID, NULL }, OCTET STRING (20) }.
-    const unsigned char prefix[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03,
-                                    0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
+    const unsigned char prefix[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E,
+                                    0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
     std::vector<unsigned char> info(prefix, prefix + sizeof prefix);
     info.insert(info.end(), digest, digest + 20);
 
@@ -360,7 +378,8 @@ bool WriteRsaTestBlocks(const std::string& keyFile, const std::string& outDir, s
 
     for (const auto& entry : blocks) {
         std::vector<unsigned char> sig(static_cast<size_t>(size));
-        if (RSA_private_encrypt(size, entry.second.data(), sig.data(), const_cast<RSA*>(rsa), RSA_NO_PADDING) != size) {
+        if (RSA_private_encrypt(size, entry.second.data(), sig.data(), const_cast<RSA*>(rsa),
+                                RSA_NO_PADDING) != size) {
             error = "RSA private operation failed";
             return false;
         }

@@ -8,11 +8,11 @@
 namespace tvsign {
 
 // File names inside a key-set folder.
-constexpr const char* kTextKeyFile = "text-key.pem";         // DSA private key (secret)
-constexpr const char* kTextPublicFile = "text-pub.pem";      // DSA public key
-constexpr const char* kSignerKeyFile = "signer.key";         // code-signing key (secret)
-constexpr const char* kSignerChainFile = "signer-chain.pem"; // signer certificate + issuer
-constexpr const char* kAnchorsFile = "anchors.pem";          // public anchors for the build
+constexpr const char* kTextKeyFile = "text-key.pem";          // DSA private key (secret)
+constexpr const char* kTextPublicFile = "text-pub.pem";       // DSA public key
+constexpr const char* kSignerKeyFile = "signer.key";          // code-signing key (secret)
+constexpr const char* kSignerChainFile = "signer-chain.pem";  // signer certificate + issuer
+constexpr const char* kAnchorsFile = "anchors.pem";           // public anchors for the build
 
 // Writes a new key set into dir (created; must not hold one already). With testMaterial
 // it adds certificates the tests need: the pinned subject issued by an unpinned authority
@@ -23,7 +23,8 @@ bool GenerateKeySet(const std::string& dir, bool testMaterial, std::string& erro
 // Reads an anchor file (PEM: the text-signature public key, the signing certificate, then
 // the two issuing authorities' certificates) and writes the C++ source of the updater's
 // built-in anchors.
-bool WriteAnchorsSource(const std::string& anchorsPem, const std::string& outCpp, std::string& error);
+bool WriteAnchorsSource(const std::string& anchorsPem, const std::string& outCpp,
+                        std::string& error);
 
 // Test material for the RSA block check: raw private-key operations on PKCS #1 blocks over
 // the SHA-1 of "tavro", well-formed and damaged ones ("*.sig"), and the key's modulus

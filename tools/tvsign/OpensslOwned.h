@@ -22,6 +22,7 @@ struct Free {
     void operator()(DSA_SIG* p) const { DSA_SIG_free(p); }
     void operator()(FILE* p) const { std::fclose(p); }
 };
-template <class T> using Owned = std::unique_ptr<T, Free>;
+template <class T>
+using Owned = std::unique_ptr<T, Free>;
 
 }  // namespace tvsign

@@ -22,7 +22,8 @@ namespace tvsign {
 
 namespace {
 
-bool SignatureHex(const std::string& keyFile, const std::string& region, std::string& hex, std::string& error)
+bool SignatureHex(const std::string& keyFile, const std::string& region, std::string& hex,
+                  std::string& error)
 {
     Owned<FILE> f(std::fopen(keyFile.c_str(), "r"));
     Owned<EVP_PKEY> key(f ? PEM_read_PrivateKey(f.get(), nullptr, nullptr, nullptr) : nullptr);
@@ -40,7 +41,8 @@ bool SignatureHex(const std::string& keyFile, const std::string& region, std::st
     Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
     unsigned char der[128];
     size_t derLength = sizeof der;
-    if (!ctx || EVP_PKEY_sign_init(ctx.get()) <= 0 || EVP_PKEY_sign(ctx.get(), der, &derLength, h, sizeof h) <= 0) {
+    if (!ctx || EVP_PKEY_sign_init(ctx.get()) <= 0 ||
+        EVP_PKEY_sign(ctx.get(), der, &derLength, h, sizeof h) <= 0) {
         error = "DSA signing failed";
         return false;
     }

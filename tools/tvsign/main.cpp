@@ -31,25 +31,27 @@ void CollectReason(const char* text)
 {
     // Traces come in pairs (label, reason + line feed); keep the first reason.
     size_t length = std::strlen(text);
-    if (g_firstReason.empty() && length > 0 && text[length - 1] == '\n') g_firstReason.assign(text, length - 1);
+    if (g_firstReason.empty() && length > 0 && text[length - 1] == '\n')
+        g_firstReason.assign(text, length - 1);
 }
 
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: tvsign [--keys DIR] COMMAND ...\n"
-                 "  keygen DIR                 make a new key set in DIR (text key, two issuing\n"
-                 "                             authorities, signing certificate, anchors.pem)\n"
-                 "  sign-text FILE [-o OUT]    append the \"sign=\" line to a text\n"
-                 "  sign-list FILE [-o OUT] [--scramble]\n"
-                 "                             the same for a server list, optionally scrambled\n"
-                 "  sign-file PE [-o OUT] [--chain PEM --key PEM]\n"
-                 "                             code-sign a program (SHA-1, via osslsigncode)\n"
-                 "  verify-text FILE | verify-list FILE | verify-file PE\n"
-                 "                             check with the updater's code and built-in anchors;\n"
-                 "                             prints \"valid\" (exit 0) or \"invalid: REASON\" (exit 1)\n"
-                 "Default key set: %s\n",
-                 TVSIGN_DEFAULT_KEYS);
+    std::fprintf(
+        stderr,
+        "usage: tvsign [--keys DIR] COMMAND ...\n"
+        "  keygen DIR                 make a new key set in DIR (text key, two issuing\n"
+        "                             authorities, signing certificate, anchors.pem)\n"
+        "  sign-text FILE [-o OUT]    append the \"sign=\" line to a text\n"
+        "  sign-list FILE [-o OUT] [--scramble]\n"
+        "                             the same for a server list, optionally scrambled\n"
+        "  sign-file PE [-o OUT] [--chain PEM --key PEM]\n"
+        "                             code-sign a program (SHA-1, via osslsigncode)\n"
+        "  verify-text FILE | verify-list FILE | verify-file PE\n"
+        "                             check with the updater's code and built-in anchors;\n"
+        "                             prints \"valid\" (exit 0) or \"invalid: REASON\" (exit 1)\n"
+        "Default key set: %s\n",
+        TVSIGN_DEFAULT_KEYS);
     return 2;
 }
 
@@ -84,26 +86,29 @@ std::string TextReason(const std::string& text, bool list)
         if (mark == 0) return "nothing before \"sign=\"";
         value = text.substr(mark + 5);
         value = value.substr(0, value.find_first_of("\r\n"));
-        if (value.size() != 80) return "signature value is " + std::to_string(value.size()) + " characters, not 80";
+        if (value.size() != 80)
+            return "signature value is " + std::to_string(value.size()) + " characters, not 80";
     }
     uint8_t sig[40];
     tavro::HexToSignature(value.data(), value.size(), sig);
     uint32_t state[5];
     tavro::TextSignatureHash(text.data(), mark == std::string::npos ? text.size() : mark, state);
     switch (tavro::DsaVerifyCore(tavro::BuiltInTextKey(), state, sig)) {
-    case tavro::kDsaZero: return "r or s is zero (0707)";
-    case tavro::kDsaRange: return "r or s is not less than q (7707)";
-    case tavro::kDsaMismatch: return "signature does not match (0F0F)";
-    default: return "signature check failed";
+        case tavro::kDsaZero: return "r or s is zero (0707)";
+        case tavro::kDsaRange: return "r or s is not less than q (7707)";
+        case tavro::kDsaMismatch: return "signature does not match (0F0F)";
+        default: return "signature check failed";
     }
 }
 
-int SignOsslsigncode(const std::string& in, const std::string& out, const std::string& chain, const std::string& key)
+int SignOsslsigncode(const std::string& in, const std::string& out, const std::string& chain,
+                     const std::string& key)
 {
     std::string tmp = out + ".tvsign-tmp";
     unlink(tmp.c_str());
-    std::vector<const char*> args = {"osslsigncode", "sign", "-certs", chain.c_str(), "-key", key.c_str(), "-h", "sha1",
-                                     "-in", in.c_str(), "-out", tmp.c_str(), nullptr};
+    std::vector<const char*> args = {
+        "osslsigncode", "sign", "-certs",   chain.c_str(), "-key",      key.c_str(), "-h",
+        "sha1",         "-in",  in.c_str(), "-out",        tmp.c_str(), nullptr};
     pid_t pid = fork();
     if (pid < 0) return Fail("can't start osslsigncode");
     if (pid == 0) {
@@ -160,7 +165,8 @@ int main(int argc, char** argv)
 
     if (command == "keygen") {
         if (!tvsign::GenerateKeySet(file, false, error)) return Fail(error);
-        std::printf("key set written to %s (keep the .key and text-key.pem files secret)\n", file.c_str());
+        std::printf("key set written to %s (keep the .key and text-key.pem files secret)\n",
+                    file.c_str());
         return 0;
     }
     if (command == "sign-text" || command == "sign-list") {
@@ -187,7 +193,8 @@ int main(int argc, char** argv)
     }
     if (command == "verify-list") {
         if (!tvsign::ReadFile(file, text)) return Fail("can't read " + file);
-        if (text.find("sign=") == std::string::npos) tavro::ScrambleServerList(&text[0], text.size());
+        if (text.find("sign=") == std::string::npos)
+            tavro::ScrambleServerList(&text[0], text.size());
         bool valid = !tavro::VerifyListSignature(text).empty();
         return Verdict(valid, valid ? "" : TextReason(text, true));
     }

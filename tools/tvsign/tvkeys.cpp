@@ -11,7 +11,9 @@
 int main(int argc, char** argv)
 {
     std::string error;
-    auto is = [&](const char* command, int args) { return argc == args + 2 && std::strcmp(argv[1], command) == 0; };
+    auto is = [&](const char* command, int args) {
+        return argc == args + 2 && std::strcmp(argv[1], command) == 0;
+    };
     if (is("keygen", 1)) {
         if (tvsign::GenerateKeySet(argv[2], true, error)) return 0;
     } else if (is("anchors", 2)) {
@@ -22,9 +24,11 @@ int main(int argc, char** argv)
         if (!tvsign::ReadFile(argv[3], text)) {
             error = std::string("can't read ") + argv[3];
         } else {
-            bool ok = std::strcmp(argv[1], "sign-text") == 0
-                          ? tvsign::SignText(argv[2], text, error)
-                          : tvsign::SignList(argv[2], text, std::strcmp(argv[1], "sign-list-scrambled") == 0, error);
+            bool ok =
+                std::strcmp(argv[1], "sign-text") == 0
+                    ? tvsign::SignText(argv[2], text, error)
+                    : tvsign::SignList(argv[2], text,
+                                       std::strcmp(argv[1], "sign-list-scrambled") == 0, error);
             if (ok && tvsign::WriteFile(argv[4], text)) return 0;
             if (ok) error = std::string("can't write ") + argv[4];
         }

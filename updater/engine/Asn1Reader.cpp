@@ -14,7 +14,8 @@ constexpr const char* kLabel = "TwProtLib!AsnGetItem: ";
 
 bool Decode(const uint8_t* p, const uint8_t* end, AsnItem& item)
 {
-    if (p == nullptr || end == nullptr || p >= end) return SignatureFail(kLabel, "invalid Item pointer");
+    if (p == nullptr || end == nullptr || p >= end)
+        return SignatureFail(kLabel, "invalid Item pointer");
     const uint8_t* start = p;
     uint8_t first = *p++;
     item.cls = uint8_t(first >> 6);
@@ -49,7 +50,8 @@ bool Decode(const uint8_t* p, const uint8_t* end, AsnItem& item)
     return true;
 }
 
-bool NextOfType(AsnParser& parser, uint8_t cls, uint32_t tag, AsnItem& item, const char* label, const char* reason)
+bool NextOfType(AsnParser& parser, uint8_t cls, uint32_t tag, AsnItem& item, const char* label,
+                const char* reason)
 {
     AsnItem it;
     if (!Decode(parser.pos, parser.end, it)) return SignatureFail(label, reason);
@@ -63,15 +65,22 @@ bool NextOfType(AsnParser& parser, uint8_t cls, uint32_t tag, AsnItem& item, con
 
 bool AsnInitParser(AsnParser& parser, const uint8_t* data, size_t size)
 {
-    if (data == nullptr && size != 0) return SignatureFail("TwProtLib!AsnInitParser: ", "invalid parameters");
+    if (data == nullptr && size != 0)
+        return SignatureFail("TwProtLib!AsnInitParser: ", "invalid parameters");
     parser.pos = data;
     parser.end = data + size;
     return true;
 }
 
-bool AsnInitParser(AsnParser& parser, const AsnItem& item) { return AsnInitParser(parser, item.content, item.length); }
+bool AsnInitParser(AsnParser& parser, const AsnItem& item)
+{
+    return AsnInitParser(parser, item.content, item.length);
+}
 
-bool AsnGetItem(const AsnParser& parser, AsnItem& item) { return Decode(parser.pos, parser.end, item); }
+bool AsnGetItem(const AsnParser& parser, AsnItem& item)
+{
+    return Decode(parser.pos, parser.end, item);
+}
 
 bool AsnGetNextItem(AsnParser& parser, AsnItem& item)
 {
@@ -90,7 +99,8 @@ bool AsnGetNextType(AsnParser& parser, uint8_t cls, uint32_t tag, AsnItem& item)
 
 bool AsnGetSequence(AsnParser& parser, AsnItem& item)
 {
-    return NextOfType(parser, kAsnUniversal, kAsnSequence, item, "TwProtLib!AsnGetSequence: ", "not sequence") &&
+    return NextOfType(parser, kAsnUniversal, kAsnSequence, item,
+                      "TwProtLib!AsnGetSequence: ", "not sequence") &&
            (item.constructed || SignatureFail("TwProtLib!AsnGetSequence: ", "not sequence"));
 }
 
@@ -102,32 +112,37 @@ bool AsnGetSet(AsnParser& parser, AsnItem& item)
 
 bool AsnGetObject(AsnParser& parser, AsnItem& item)
 {
-    return NextOfType(parser, kAsnUniversal, kAsnObject, item, "TwProtLib!AsnGetObject: ", "not object");
+    return NextOfType(parser, kAsnUniversal, kAsnObject, item,
+                      "TwProtLib!AsnGetObject: ", "not object");
 }
 
 bool AsnGetSpecificType(AsnParser& parser, uint32_t tag, AsnItem& item)
 {
-    return NextOfType(parser, kAsnContext, tag, item, "TwProtLib!AsnGetSpecificType: ", "not specific type");
+    return NextOfType(parser, kAsnContext, tag, item,
+                      "TwProtLib!AsnGetSpecificType: ", "not specific type");
 }
 
 bool AsnGetInteger(AsnParser& parser, AsnItem& item)
 {
-    return NextOfType(parser, kAsnUniversal, kAsnInteger, item, "TwProtLib!AsnGetInteger: ",
-                      "can't get integer item") &&
-           (item.length != 0 || SignatureFail("TwProtLib!AsnGetInteger: ", "can't get integer item"));
+    return NextOfType(parser, kAsnUniversal, kAsnInteger, item,
+                      "TwProtLib!AsnGetInteger: ", "can't get integer item") &&
+           (item.length != 0 ||
+            SignatureFail("TwProtLib!AsnGetInteger: ", "can't get integer item"));
 }
 
 bool AsnGetOctetString(AsnParser& parser, AsnItem& item)
 {
-    return NextOfType(parser, kAsnUniversal, kAsnOctetString, item, "TwProtLib!AsnGetOctetString: ",
-                      "can't get string item");
+    return NextOfType(parser, kAsnUniversal, kAsnOctetString, item,
+                      "TwProtLib!AsnGetOctetString: ", "can't get string item");
 }
 
 bool AsnGetBitString(AsnParser& parser, AsnItem& item)
 {
     const char* label = "TwProtLib!AsnGetBitString: ";
-    if (!NextOfType(parser, kAsnUniversal, kAsnBitString, item, label, "can't get string item")) return false;
-    if (item.length == 0 || item.content[0] != 0) return SignatureFail(label, "can't get string item");
+    if (!NextOfType(parser, kAsnUniversal, kAsnBitString, item, label, "can't get string item"))
+        return false;
+    if (item.length == 0 || item.content[0] != 0)
+        return SignatureFail(label, "can't get string item");
     item.content += 1;
     item.length -= 1;
     item.headerLength += 1;
@@ -136,8 +151,8 @@ bool AsnGetBitString(AsnParser& parser, AsnItem& item)
 
 bool AsnGetUTCTime(AsnParser& parser, AsnItem& item)
 {
-    return NextOfType(parser, kAsnUniversal, kAsnUtcTime, item, "TwProtLib!AsnGetUTCTime: ",
-                      "can't get utctime item");
+    return NextOfType(parser, kAsnUniversal, kAsnUtcTime, item,
+                      "TwProtLib!AsnGetUTCTime: ", "can't get utctime item");
 }
 
 bool AsnCheckOptional(const AsnParser& parser, uint32_t tag)
@@ -150,7 +165,8 @@ bool AsnCheckOptional(const AsnParser& parser, uint32_t tag)
 bool AsnSkipType(AsnParser& parser)
 {
     AsnItem it;
-    if (!Decode(parser.pos, parser.end, it)) return SignatureFail("TwProtLib!AsnSkipType: ", "can't get next item");
+    if (!Decode(parser.pos, parser.end, it))
+        return SignatureFail("TwProtLib!AsnSkipType: ", "can't get next item");
     parser.pos = it.content + it.length;
     return true;
 }

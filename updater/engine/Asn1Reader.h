@@ -7,7 +7,12 @@
 
 namespace tavro {
 
-enum AsnClass : uint8_t { kAsnUniversal = 0, kAsnApplication = 1, kAsnContext = 2, kAsnPrivate = 3 };
+enum AsnClass : uint8_t {
+    kAsnUniversal = 0,
+    kAsnApplication = 1,
+    kAsnContext = 2,
+    kAsnPrivate = 3
+};
 
 enum AsnTag : uint32_t {
     kAsnInteger = 2,

@@ -26,13 +26,11 @@ struct CrcTables {
     {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : (c >> 1);
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : (c >> 1);
             t[0][i] = c;
         }
         for (uint32_t i = 0; i < 256; ++i)
-            for (int s = 1; s < 16; ++s)
-                t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
+            for (int s = 1; s < 16; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
     }
 };
 
@@ -51,8 +49,8 @@ inline uint32_t Load32(const unsigned char* p)
 // Folds len bytes (len >= 64, a multiple of 16) into the running (pre-complemented) value by
 // carry-less multiplication with the reflected constants of polynomial EDB88320, then Barrett
 // reduction back to 32 bits.
-__attribute__((target("pclmul,sse4.1")))
-uint32_t FoldCrc(const unsigned char* buf, size_t len, uint32_t crc)
+__attribute__((target("pclmul,sse4.1"))) uint32_t FoldCrc(const unsigned char* buf, size_t len,
+                                                          uint32_t crc)
 {
     alignas(16) static const uint64_t k1k2[] = {0x0154442bd4ull, 0x01c6e41596ull};
     alignas(16) static const uint64_t k3k4[] = {0x01751997d0ull, 0x00ccaa009eull};
@@ -78,10 +76,14 @@ uint32_t FoldCrc(const unsigned char* buf, size_t len, uint32_t crc)
         x2 = _mm_clmulepi64_si128(x2, x0, 0x11);
         x3 = _mm_clmulepi64_si128(x3, x0, 0x11);
         x4 = _mm_clmulepi64_si128(x4, x0, 0x11);
-        x1 = _mm_xor_si128(_mm_xor_si128(x1, x5), _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x00)));
-        x2 = _mm_xor_si128(_mm_xor_si128(x2, x6), _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x10)));
-        x3 = _mm_xor_si128(_mm_xor_si128(x3, x7), _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x20)));
-        x4 = _mm_xor_si128(_mm_xor_si128(x4, x8), _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x30)));
+        x1 = _mm_xor_si128(_mm_xor_si128(x1, x5),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x00)));
+        x2 = _mm_xor_si128(_mm_xor_si128(x2, x6),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x10)));
+        x3 = _mm_xor_si128(_mm_xor_si128(x3, x7),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x20)));
+        x4 = _mm_xor_si128(_mm_xor_si128(x4, x8),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x30)));
         buf += 64;
         len -= 64;
     }
@@ -153,8 +155,7 @@ uint32_t Crc32Update(uint32_t crc, const void* data, size_t size)
         p += 16;
         size -= 16;
     }
-    while (size--)
-        crc = (crc >> 8) ^ T[0][(crc ^ *p++) & 0xFF];
+    while (size--) crc = (crc >> 8) ^ T[0][(crc ^ *p++) & 0xFF];
     return ~crc;
 }
 
@@ -166,27 +167,28 @@ bool FileCrc32(const std::string& path, uint32_t& crc)
 #ifdef _WIN32
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    struct Closer { HANDLE h; ~Closer() { CloseHandle(h); } } closer{h};
+    if (h == INVALID_HANDLE_VALUE) return false;
+    struct Closer {
+        HANDLE h;
+        ~Closer() { CloseHandle(h); }
+    } closer{h};
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(h, buffer.data(), DWORD(buffer.size()), &got, nullptr))
-            return false;
-        if (got == 0)
-            break;
+        if (!ReadFile(h, buffer.data(), DWORD(buffer.size()), &got, nullptr)) return false;
+        if (got == 0) break;
         value = Crc32Update(value, buffer.data(), got);
     }
 #else
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    struct Closer { std::FILE* f; ~Closer() { std::fclose(f); } } closer{f};
+    if (!f) return false;
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{f};
     for (;;) {
         size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
         if (got == 0) {
-            if (std::ferror(f))
-                return false;
+            if (std::ferror(f)) return false;
             break;
         }
         value = Crc32Update(value, buffer.data(), got);

@@ -16,7 +16,10 @@ constexpr size_t kPBits = 512, kQBits = 160, kPieceBits = 40, kPieces = 4;
 constexpr size_t kPLimbs = kPBits / kLimbBits;
 constexpr size_t kQLimbs = (kQBits + kLimbBits - 1) / kLimbBits;
 
-inline unsigned Bit(const Limb* a, size_t bit) { return unsigned(a[bit / kLimbBits] >> (bit % kLimbBits)) & 1; }
+inline unsigned Bit(const Limb* a, size_t bit)
+{
+    return unsigned(a[bit / kLimbBits] >> (bit % kLimbBits)) & 1;
+}
 
 // Sliding-window recoding of one 40-bit piece: digits[i] is the odd digit whose lowest bit
 // is bit i of the piece, or 0.
@@ -78,7 +81,8 @@ int DsaVerifyCore(const DsaKeyTables& key, const uint32_t hState[5], const uint8
 
     Limb gT[kPieces][16][kPLimbs], yT[kPieces][2][kPLimbs];
     for (size_t k = 0; k < kPieces; ++k) {
-        for (size_t j = 0; j < 16; ++j) BnFromWords(gT[k][j], kPLimbs, key.gTable + (k * 16 + j) * 16, 16);
+        for (size_t j = 0; j < 16; ++j)
+            BnFromWords(gT[k][j], kPLimbs, key.gTable + (k * 16 + j) * 16, 16);
         BnFromWords(yT[k][0], kPLimbs, key.yTable + k * 16, 16);
         mp.Mul(yT[k][1], yT[k][0], yT[k][0]);
         mp.Mul(yT[k][1], yT[k][1], yT[k][0]);

@@ -22,8 +22,14 @@ constexpr const char* kCertLabel = "TwProtLib!CryptVerifyCertificate: ";
 constexpr const char* kHashLabel = "TwProtLib!GetPEFileHash: ";
 constexpr const char* kAttrLabel = "TwProtLib!VerifyAuthAttributes: ";
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t Le16(const uint8_t* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
+uint32_t Le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 bool ItemBytesEqual(const AsnItem& item, const uint8_t* bytes, size_t size)
 {
@@ -38,7 +44,10 @@ bool GetAlgorithm(AsnParser& parser, AsnItem& oidItem)
     return AsnGetSequence(parser, alg) && AsnInitParser(inner, alg) && AsnGetObject(inner, oidItem);
 }
 
-bool IsOid(const AsnItem& item, const uint8_t* oidBytes, size_t size) { return AsnContentEquals(item, oidBytes, size); }
+bool IsOid(const AsnItem& item, const uint8_t* oidBytes, size_t size)
+{
+    return AsnContentEquals(item, oidBytes, size);
+}
 
 // The parts of a certificate the check needs.
 struct Certificate {
@@ -50,14 +59,17 @@ bool ParseCertificate(const AsnItem& certItem, Certificate& c)
 {
     AsnParser cert, tbs, spki;
     AsnItem validity, spkiItem;
-    if (!AsnInitParser(cert, certItem) || !AsnGetSequence(cert, c.tbs) || !GetAlgorithm(cert, c.signatureOid) ||
-        !AsnGetBitString(cert, c.signature) || !AsnInitParser(tbs, c.tbs))
+    if (!AsnInitParser(cert, certItem) || !AsnGetSequence(cert, c.tbs) ||
+        !GetAlgorithm(cert, c.signatureOid) || !AsnGetBitString(cert, c.signature) ||
+        !AsnInitParser(tbs, c.tbs))
         return false;
     if (AsnCheckOptional(tbs, 0) && !AsnSkipType(tbs)) return false;
     AsnItem sigAlg;
-    return AsnGetInteger(tbs, c.serial) && AsnGetSequence(tbs, sigAlg) && AsnGetSequence(tbs, c.issuer) &&
-           AsnGetSequence(tbs, validity) && AsnGetSequence(tbs, c.subject) && AsnGetSequence(tbs, spkiItem) &&
-           AsnInitParser(spki, spkiItem) && GetAlgorithm(spki, c.publicKeyOid) && AsnGetBitString(spki, c.publicKeyBits);
+    return AsnGetInteger(tbs, c.serial) && AsnGetSequence(tbs, sigAlg) &&
+           AsnGetSequence(tbs, c.issuer) && AsnGetSequence(tbs, validity) &&
+           AsnGetSequence(tbs, c.subject) && AsnGetSequence(tbs, spkiItem) &&
+           AsnInitParser(spki, spkiItem) && GetAlgorithm(spki, c.publicKeyOid) &&
+           AsnGetBitString(spki, c.publicKeyBits);
 }
 
 // RSAPublicKey ::= SEQUENCE { modulus INTEGER, publicExponent INTEGER }
@@ -67,8 +79,8 @@ bool GetRsaKey(const Certificate& c, RsaPublicKey& key)
         return SignatureFail(kCertLabel, "encryption algorithm don't supported");
     AsnParser bits, inner;
     AsnItem seq, n, e;
-    if (!AsnInitParser(bits, c.publicKeyBits) || !AsnGetSequence(bits, seq) || !AsnInitParser(inner, seq) ||
-        !AsnGetInteger(inner, n) || !AsnGetInteger(inner, e))
+    if (!AsnInitParser(bits, c.publicKeyBits) || !AsnGetSequence(bits, seq) ||
+        !AsnInitParser(inner, seq) || !AsnGetInteger(inner, n) || !AsnGetInteger(inner, e))
         return SignatureFail(kCertLabel, "can't get public key");
     key = RsaPublicKey{n.content, n.length, e.content, e.length};
     return true;
@@ -111,7 +123,8 @@ struct ImageHash {
 
 // The indirect-data content against the image hash, the messageDigest attribute against
 // the content, and the value the signer signed: the SHA-1 of the attributes as a SET.
-bool VerifyAuthAttributes(const AsnItem& contentInfo, const AsnItem& attributes, ImageHash& image, uint8_t signedHash[20])
+bool VerifyAuthAttributes(const AsnItem& contentInfo, const AsnItem& attributes, ImageHash& image,
+                          uint8_t signedHash[20])
 {
     AsnParser ci, wrapper, spc, digestInfo;
     AsnItem type, explicitContent, spcItem, data, digestInfoItem, digestOid, digest;
@@ -119,9 +132,9 @@ bool VerifyAuthAttributes(const AsnItem& contentInfo, const AsnItem& attributes,
         !IsOid(type, oid::kIndirectData, sizeof oid::kIndirectData))
         return SignatureFail(kAttrLabel, "inderect data context not present");
     if (!AsnGetSpecificType(ci, 0, explicitContent) || !AsnInitParser(wrapper, explicitContent) ||
-        !AsnGetSequence(wrapper, spcItem) || !AsnInitParser(spc, spcItem) || !AsnGetSequence(spc, data) ||
-        !AsnGetSequence(spc, digestInfoItem) || !AsnInitParser(digestInfo, digestInfoItem) ||
-        !GetAlgorithm(digestInfo, digestOid))
+        !AsnGetSequence(wrapper, spcItem) || !AsnInitParser(spc, spcItem) ||
+        !AsnGetSequence(spc, data) || !AsnGetSequence(spc, digestInfoItem) ||
+        !AsnInitParser(digestInfo, digestInfoItem) || !GetAlgorithm(digestInfo, digestOid))
         return SignatureFail(kAttrLabel, "inderect data context not present");
     if (!IsOid(digestOid, oid::kSha1, sizeof oid::kSha1))
         return SignatureFail(kHashLabel, "hashing algorithm don't supported");
@@ -136,12 +149,14 @@ bool VerifyAuthAttributes(const AsnItem& contentInfo, const AsnItem& attributes,
     while (!attrs.AtEnd()) {
         AsnItem attribute, attrType, values, value;
         AsnParser a, v;
-        if (!AsnGetSequence(attrs, attribute) || !AsnInitParser(a, attribute) || !AsnGetObject(a, attrType) ||
-            !AsnGetSet(a, values))
+        if (!AsnGetSequence(attrs, attribute) || !AsnInitParser(a, attribute) ||
+            !AsnGetObject(a, attrType) || !AsnGetSet(a, values))
             return SignatureFail(kAttrLabel, "can't get ASN item");
         if (!IsOid(attrType, oid::kMessageDigest, sizeof oid::kMessageDigest)) continue;
-        if (!AsnInitParser(v, values) || !AsnGetOctetString(v, value)) return SignatureFail(kAttrLabel, "message digest not found");
-        if (!AsnContentEquals(value, contentHash, 20)) return SignatureFail(kAttrLabel, "invalid message digest hash value");
+        if (!AsnInitParser(v, values) || !AsnGetOctetString(v, value))
+            return SignatureFail(kAttrLabel, "message digest not found");
+        if (!AsnContentEquals(value, contentHash, 20))
+            return SignatureFail(kAttrLabel, "invalid message digest hash value");
         found = true;
         break;
     }
@@ -157,7 +172,8 @@ bool VerifyAuthAttributes(const AsnItem& contentInfo, const AsnItem& attributes,
 }
 
 // One certificate-table entry: 8-byte header, then the DER ContentInfo.
-bool VerifyEntry(const FileSignatureAnchors& anchors, const uint8_t* entry, size_t length, ImageHash& image)
+bool VerifyEntry(const FileSignatureAnchors& anchors, const uint8_t* entry, size_t length,
+                 ImageHash& image)
 {
     if (Le16(entry + 4) != 0x0200 || Le16(entry + 6) != 2)
         return SignatureFail(kEntryLabel, "invalid certificate revision or type");
@@ -170,27 +186,34 @@ bool VerifyEntry(const FileSignatureAnchors& anchors, const uint8_t* entry, size
     if (!IsOid(type, oid::kSignedData, sizeof oid::kSignedData))
         return SignatureFail(kEntryLabel, "don't signed data content");
     if (!AsnGetSpecificType(ci, 0, explicitContent) || !AsnInitParser(wrapper, explicitContent) ||
-        !AsnGetSequence(wrapper, signedData) || !AsnInitParser(sd, signedData) || !AsnGetInteger(sd, version) ||
-        !AsnGetSet(sd, digestAlgorithms) || !AsnGetSequence(sd, innerContent))
+        !AsnGetSequence(wrapper, signedData) || !AsnInitParser(sd, signedData) ||
+        !AsnGetInteger(sd, version) || !AsnGetSet(sd, digestAlgorithms) ||
+        !AsnGetSequence(sd, innerContent))
         return SignatureFail(kEntryLabel, "can't get signed data");
     AsnItem certificates{};
     bool haveCertificates = AsnCheckOptional(sd, 0);
     if (haveCertificates && !AsnGetSpecificType(sd, 0, certificates))
         return SignatureFail(kEntryLabel, "can't get signed data");
-    if (AsnCheckOptional(sd, 1) && !AsnSkipType(sd)) return SignatureFail(kEntryLabel, "can't get signed data");
+    if (AsnCheckOptional(sd, 1) && !AsnSkipType(sd))
+        return SignatureFail(kEntryLabel, "can't get signed data");
 
     // The first SignerInfo.
-    AsnItem signerInfos, signerInfo, siVersion, issuerSerial, issuer, serial, digestOid, attributes{}, encOid, encDigest;
+    AsnItem signerInfos, signerInfo, siVersion, issuerSerial, issuer, serial, digestOid,
+        attributes{}, encOid, encDigest;
     AsnParser infos, si, is;
-    if (!AsnGetSet(sd, signerInfos) || !AsnInitParser(infos, signerInfos) || !AsnGetSequence(infos, signerInfo) ||
-        !AsnInitParser(si, signerInfo) || !AsnGetInteger(si, siVersion) || !AsnGetSequence(si, issuerSerial) ||
-        !AsnInitParser(is, issuerSerial) || !AsnGetSequence(is, issuer) || !AsnGetInteger(is, serial) ||
-        !GetAlgorithm(si, digestOid))
+    if (!AsnGetSet(sd, signerInfos) || !AsnInitParser(infos, signerInfos) ||
+        !AsnGetSequence(infos, signerInfo) || !AsnInitParser(si, signerInfo) ||
+        !AsnGetInteger(si, siVersion) || !AsnGetSequence(si, issuerSerial) ||
+        !AsnInitParser(is, issuerSerial) || !AsnGetSequence(is, issuer) ||
+        !AsnGetInteger(is, serial) || !GetAlgorithm(si, digestOid))
         return SignatureFail(kEntryLabel, "can't get signer info");
-    if (!IsOid(digestOid, oid::kSha1, sizeof oid::kSha1)) return SignatureFail(kEntryLabel, "hashing algorithm don't supported");
+    if (!IsOid(digestOid, oid::kSha1, sizeof oid::kSha1))
+        return SignatureFail(kEntryLabel, "hashing algorithm don't supported");
     bool haveAttributes = AsnCheckOptional(si, 0);
-    if (haveAttributes && !AsnGetSpecificType(si, 0, attributes)) return SignatureFail(kEntryLabel, "can't get signer info");
-    if (!GetAlgorithm(si, encOid) || !AsnGetOctetString(si, encDigest)) return SignatureFail(kEntryLabel, "can't get signer info");
+    if (haveAttributes && !AsnGetSpecificType(si, 0, attributes))
+        return SignatureFail(kEntryLabel, "can't get signer info");
+    if (!GetAlgorithm(si, encOid) || !AsnGetOctetString(si, encDigest))
+        return SignatureFail(kEntryLabel, "can't get signer info");
 
     // The signer certificate: issuer name and serial number as in the SignerInfo.
     Certificate signer{};
@@ -252,9 +275,11 @@ bool FindCertificateTable(const uint8_t* data, size_t size, ImageSignatureLayout
     // the file.
     if (security + 8 > size || security + 8 > optional + optionalSize)
         return SignatureFail(kFileLabel, "can't get image nt headers");
-    if (Le32(data + countOffset) < 5) return SignatureFail(kFileLabel, "security directory not present");
+    if (Le32(data + countOffset) < 5)
+        return SignatureFail(kFileLabel, "security directory not present");
     uint64_t tableOffset = Le32(data + security), tableSize = Le32(data + security + 4);
-    if (tableOffset == 0 || tableSize == 0) return SignatureFail(kFileLabel, "security directory not present");
+    if (tableOffset == 0 || tableSize == 0)
+        return SignatureFail(kFileLabel, "security directory not present");
     if (tableOffset + tableSize > size || tableOffset < security + 8)
         return SignatureFail(kFileLabel, "invalid security directory size");
     layout.checksumOffset = size_t(optional + 64);
@@ -264,12 +289,15 @@ bool FindCertificateTable(const uint8_t* data, size_t size, ImageSignatureLayout
     return true;
 }
 
-void ComputeImageHash(const uint8_t* data, size_t size, const ImageSignatureLayout& layout, uint8_t digest[20])
+void ComputeImageHash(const uint8_t* data, size_t size, const ImageSignatureLayout& layout,
+                      uint8_t digest[20])
 {
     Sha1 h;
     h.Update(data, layout.checksumOffset);
-    h.Update(data + layout.checksumOffset + 4, layout.securityEntryOffset - (layout.checksumOffset + 4));
-    h.Update(data + layout.securityEntryOffset + 8, layout.tableOffset - (layout.securityEntryOffset + 8));
+    h.Update(data + layout.checksumOffset + 4,
+             layout.securityEntryOffset - (layout.checksumOffset + 4));
+    h.Update(data + layout.securityEntryOffset + 8,
+             layout.tableOffset - (layout.securityEntryOffset + 8));
     size_t after = layout.tableOffset + layout.tableSize;
     h.Update(data + after, size - after);
     h.Finish(digest);
@@ -287,7 +315,8 @@ bool VerifyImageSignature(const FileSignatureAnchors& anchors, const uint8_t* da
         uint64_t length = Le32(data + pos);
         uint64_t rounded = (length + 7) & ~uint64_t(7);
         // An entry shorter than its own header cannot hold a signature either.
-        if (rounded == 0 || rounded > rest || length < 8) return SignatureFail(kFileLabel, "invalid certificate size");
+        if (rounded == 0 || rounded > rest || length < 8)
+            return SignatureFail(kFileLabel, "invalid certificate size");
         if (VerifyEntry(anchors, data + pos, size_t(length), image)) return true;
         pos += size_t(rounded);
     }
@@ -301,6 +330,9 @@ bool VerifyFileSignatureWith(const FileSignatureAnchors& anchors, const wchar_t*
     return VerifyImageSignature(anchors, file.Data(), file.Size());
 }
 
-bool VerifyFileSignature(const wchar_t* path) { return VerifyFileSignatureWith(BuiltInFileAnchors(), path); }
+bool VerifyFileSignature(const wchar_t* path)
+{
+    return VerifyFileSignatureWith(BuiltInFileAnchors(), path);
+}
 
 }  // namespace tavro

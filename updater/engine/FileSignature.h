@@ -28,6 +28,7 @@ struct ImageSignatureLayout {
 };
 bool FindCertificateTable(const uint8_t* data, size_t size, ImageSignatureLayout& layout);
 // SHA-1 over the image in file order, leaving out the three parts of the layout.
-void ComputeImageHash(const uint8_t* data, size_t size, const ImageSignatureLayout& layout, uint8_t digest[20]);
+void ComputeImageHash(const uint8_t* data, size_t size, const ImageSignatureLayout& layout,
+                      uint8_t digest[20]);
 
 }  // namespace tavro

@@ -9,8 +9,14 @@ extern "C" {
 }
 
 namespace {
-void* SdkAlloc(void*, size_t size) { return size ? std::malloc(size) : nullptr; }
-void SdkFree(void*, void* address) { std::free(address); }
+void* SdkAlloc(void*, size_t size)
+{
+    return size ? std::malloc(size) : nullptr;
+}
+void SdkFree(void*, void* address)
+{
+    std::free(address);
+}
 ISzAlloc g_alloc = {SdkAlloc, SdkFree};
 }  // namespace
 
@@ -33,11 +39,9 @@ bool PackLzma(const std::string& data, std::string& container, const LzmaPackOpt
     SRes res = LzmaEncode(header + 13, &destLen,
                           reinterpret_cast<const unsigned char*>(data.data()), data.size(), &props,
                           header, &propsSize, mark ? 1 : 0, nullptr, &g_alloc, &g_alloc);
-    if (res != SZ_OK || propsSize != 5)
-        return false;
+    if (res != SZ_OK || propsSize != 5) return false;
     uint64_t size = options.knownSize ? uint64_t(data.size()) : ~uint64_t(0);
-    for (int i = 0; i < 8; ++i)
-        header[5 + i] = (unsigned char)(size >> (8 * i));
+    for (int i = 0; i < 8; ++i) header[5 + i] = (unsigned char)(size >> (8 * i));
     out.resize(13 + destLen);
     container.swap(out);
     return true;

@@ -5,10 +5,10 @@
 #include <string>
 
 struct LzmaPackOptions {
-    int level = 7;              // 0..9
+    int level = 7;  // 0..9
     unsigned dictSize = 1u << 23;
-    bool knownSize = true;      // false: size field all FF and an end marker
-    bool endMarker = false;     // with knownSize: also write an end marker
+    bool knownSize = true;   // false: size field all FF and an end marker
+    bool endMarker = false;  // with knownSize: also write an end marker
 };
 
 // Compresses data into a complete container (13-byte header and stream). False on failure.

@@ -14,8 +14,14 @@ extern "C" {
 
 namespace {
 
-void* SdkAlloc(void*, size_t size) { return size ? std::malloc(size) : nullptr; }
-void SdkFree(void*, void* address) { std::free(address); }
+void* SdkAlloc(void*, size_t size)
+{
+    return size ? std::malloc(size) : nullptr;
+}
+void SdkFree(void*, void* address)
+{
+    std::free(address);
+}
 ISzAlloc g_sdkAlloc = {SdkAlloc, SdkFree};
 
 // Owns the decoder's probability array and dictionary.
@@ -32,8 +38,7 @@ constexpr size_t kBlock = 32 * 1024;
 int UnpackKnownSize(std::FILE* in, const unsigned char* header, uint64_t size, std::string& out)
 {
     const size_t base = out.size();
-    if (size > out.max_size() - base || size > SIZE_MAX / 2)
-        return kLzmaNoMemory;
+    if (size > out.max_size() - base || size > SIZE_MAX / 2) return kLzmaNoMemory;
     try {
         out.resize(base + size_t(size));
     } catch (const std::exception&) {
@@ -44,8 +49,7 @@ int UnpackKnownSize(std::FILE* in, const unsigned char* header, uint64_t size, s
         out.resize(base);
         return kLzmaBadProperties;
     }
-    if (size == 0)
-        return kLzmaOk;
+    if (size == 0) return kLzmaOk;
 
     DecoderOwner owner;
     SRes res = LzmaDec_AllocateProbs(&owner.dec, header, LZMA_PROPS_SIZE, &g_sdkAlloc);
@@ -76,8 +80,7 @@ int UnpackKnownSize(std::FILE* in, const unsigned char* header, uint64_t size, s
         if (inPos == inSize && !inputEnded) {
             inSize = std::fread(inBuf.data(), 1, kBlock, in);
             inPos = 0;
-            if (inSize < kBlock)
-                inputEnded = true;
+            if (inSize < kBlock) inputEnded = true;
         }
         SizeT before = owner.dec.dicPos;
         SizeT limit = size - before > kBlock ? before + kBlock : SizeT(size);
@@ -91,14 +94,13 @@ int UnpackKnownSize(std::FILE* in, const unsigned char* header, uint64_t size, s
             result = res == SZ_ERROR_MEM ? kLzmaNoMemory : kLzmaCorrupt;
             break;
         }
-        if (owner.dec.dicPos == size)
-            break;
+        if (owner.dec.dicPos == size) break;
         if (status == LZMA_STATUS_FINISHED_WITH_MARK) {
-            result = kLzmaCorrupt;   // end marker before the declared size
+            result = kLzmaCorrupt;  // end marker before the declared size
             break;
         }
         if (inLen == 0 && produced == 0 && inPos == inSize && inputEnded) {
-            result = kLzmaCorrupt;   // input used up before the declared size
+            result = kLzmaCorrupt;  // input used up before the declared size
             break;
         }
     }
@@ -117,23 +119,18 @@ int UnpackLzmaStream(std::FILE* in, std::string& out)
     bool sizeKnown = false;
     uint64_t size = 0;
     for (int i = 0; i < 8; ++i) {
-        if (header[LZMA_PROPS_SIZE + i] != 0xFF)
-            sizeKnown = true;
+        if (header[LZMA_PROPS_SIZE + i] != 0xFF) sizeKnown = true;
         size |= uint64_t(header[LZMA_PROPS_SIZE + i]) << (8 * i);
     }
 
-    if (sizeKnown)
-        return UnpackKnownSize(in, header, size, out);
+    if (sizeKnown) return UnpackKnownSize(in, header, size, out);
     CLzmaProps props;
-    if (LzmaProps_Decode(&props, header, LZMA_PROPS_SIZE) != SZ_OK)
-        return kLzmaBadProperties;
+    if (LzmaProps_Decode(&props, header, LZMA_PROPS_SIZE) != SZ_OK) return kLzmaBadProperties;
 
     DecoderOwner owner;
     SRes res = LzmaDec_Allocate(&owner.dec, header, LZMA_PROPS_SIZE, &g_sdkAlloc);
-    if (res == SZ_ERROR_MEM)
-        return kLzmaNoMemory;
-    if (res != SZ_OK)
-        return kLzmaBadProperties;
+    if (res == SZ_ERROR_MEM) return kLzmaNoMemory;
+    if (res != SZ_OK) return kLzmaBadProperties;
     LzmaDec_Init(&owner.dec);
 
     std::vector<unsigned char> inBuf, outBuf;
@@ -151,8 +148,7 @@ int UnpackLzmaStream(std::FILE* in, std::string& out)
         if (inPos == inSize && !inputEnded) {
             inSize = std::fread(inBuf.data(), 1, kBlock, in);
             inPos = 0;
-            if (inSize < kBlock)
-                inputEnded = true;
+            if (inSize < kBlock) inputEnded = true;
         }
         SizeT outLen = kBlock;
         SizeT inLen = inSize - inPos;
@@ -172,8 +168,7 @@ int UnpackLzmaStream(std::FILE* in, std::string& out)
             result = res == SZ_ERROR_MEM ? kLzmaNoMemory : kLzmaCorrupt;
             break;
         }
-        if (status == LZMA_STATUS_FINISHED_WITH_MARK)
-            break;
+        if (status == LZMA_STATUS_FINISHED_WITH_MARK) break;
         if (inLen == 0 && outLen == 0 && inPos == inSize && inputEnded) {
             // Input used up without the end marker: a cut stream.
             result = kLzmaCorrupt;

@@ -15,7 +15,10 @@
 
 namespace tavro {
 
-MappedFile::~MappedFile() { Close(); }
+MappedFile::~MappedFile()
+{
+    Close();
+}
 
 #ifdef _WIN32
 
@@ -36,7 +39,8 @@ bool MappedFile::Open(const wchar_t* path, const char*& reason)
         reason = "file name size is zero";
         return false;
     }
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         reason = "can't open file";
         return false;

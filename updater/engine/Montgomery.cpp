@@ -165,7 +165,8 @@ namespace {
 
 // CIOS Montgomery multiplication over K limbs (K = 0: the count is taken at run time).
 template <size_t K>
-inline void MontMul(Limb* out, const Limb* a, const Limb* b, const Limb* n, Limb n0inv, size_t kRuntime)
+inline void MontMul(Limb* out, const Limb* a, const Limb* b, const Limb* n, Limb n0inv,
+                    size_t kRuntime)
 {
     const size_t k = K ? K : kRuntime;
     Limb t[(K ? K : kMaxLimbs) + 2];

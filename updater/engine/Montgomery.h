@@ -19,7 +19,10 @@ constexpr unsigned kLimbBits = sizeof(Limb) * 8;
 // Largest modulus handled: 8192 bits.
 constexpr size_t kMaxLimbs = 8192 / kLimbBits;
 
-inline size_t LimbsForBits(size_t bits) { return (bits + kLimbBits - 1) / kLimbBits; }
+inline size_t LimbsForBits(size_t bits)
+{
+    return (bits + kLimbBits - 1) / kLimbBits;
+}
 
 int BnCompare(const Limb* a, const Limb* b, size_t k);
 bool BnIsZero(const Limb* a, size_t k);

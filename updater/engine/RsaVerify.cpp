@@ -16,7 +16,8 @@ constexpr const char* kDecryptLabel = "TwProtLib!RsaPublicDecrypt: ";
 constexpr const char* kVerifyLabel = "TwProtLib!CryptSignatureVerify: ";
 }  // namespace
 
-bool RsaPublicDecrypt(const RsaPublicKey& key, const uint8_t* signature, size_t sigSize, uint8_t* out)
+bool RsaPublicDecrypt(const RsaPublicKey& key, const uint8_t* signature, size_t sigSize,
+                      uint8_t* out)
 {
     const uint8_t* mod = key.modulus;
     size_t modSize = key.modulusSize;
@@ -28,7 +29,8 @@ bool RsaPublicDecrypt(const RsaPublicKey& key, const uint8_t* signature, size_t 
         return SignatureFail(kDecryptLabel, "can't reverse copy key module");
     const size_t k = LimbsForBits(modSize * 8);
     Limb n[kMaxLimbs], e[kMaxLimbs], s[kMaxLimbs], m[kMaxLimbs];
-    if (!BnFromBigEndian(n, k, mod, modSize)) return SignatureFail(kDecryptLabel, "can't reverse copy key module");
+    if (!BnFromBigEndian(n, k, mod, modSize))
+        return SignatureFail(kDecryptLabel, "can't reverse copy key module");
     if (key.exponentSize == 0 || !BnFromBigEndian(e, k, key.exponent, key.exponentSize))
         return SignatureFail(kDecryptLabel, "can't reverse copy key exponent");
     if (!BnFromBigEndian(s, k, signature, sigSize) || BnCompare(s, n, k) >= 0)
@@ -36,33 +38,40 @@ bool RsaPublicDecrypt(const RsaPublicKey& key, const uint8_t* signature, size_t 
     MontModulus mm;
     if (!mm.Init(n, BnLength(n, k))) return SignatureFail(kDecryptLabel, "can't decrypt message");
     mm.Exp(m, s, e, k);
-    if (!BnToBigEndian(out, sigSize, m, mm.Size())) return SignatureFail(kDecryptLabel, "can't reverse copy message");
+    if (!BnToBigEndian(out, sigSize, m, mm.Size()))
+        return SignatureFail(kDecryptLabel, "can't reverse copy message");
     return true;
 }
 
-bool CryptSignatureVerify(const RsaPublicKey& key, const uint8_t* signature, size_t sigSize, const uint8_t sha1[20])
+bool CryptSignatureVerify(const RsaPublicKey& key, const uint8_t* signature, size_t sigSize,
+                          const uint8_t sha1[20])
 {
-    if (signature == nullptr || sigSize < 11 + 35) return SignatureFail(kVerifyLabel, "can't decrypt signature");
+    if (signature == nullptr || sigSize < 11 + 35)
+        return SignatureFail(kVerifyLabel, "can't decrypt signature");
     std::vector<uint8_t> block(sigSize);
     if (!RsaPublicDecrypt(key, signature, sigSize, block.data()))
         return SignatureFail(kVerifyLabel, "can't decrypt signature");
     // 00 01, at least eight FF bytes, 00, then the DigestInfo up to the end of the block.
-    if (block[0] != 0x00 || block[1] != 0x01) return SignatureFail(kVerifyLabel, "can't find digest info");
+    if (block[0] != 0x00 || block[1] != 0x01)
+        return SignatureFail(kVerifyLabel, "can't find digest info");
     size_t i = 2;
     while (i < sigSize && block[i] == 0xFF) ++i;
-    if (i < 10 || i >= sigSize || block[i] != 0x00) return SignatureFail(kVerifyLabel, "can't find digest info");
+    if (i < 10 || i >= sigSize || block[i] != 0x00)
+        return SignatureFail(kVerifyLabel, "can't find digest info");
     ++i;
 
     AsnParser outer, inner, alg;
     AsnItem info, algorithm, oidItem, digest;
-    if (!AsnInitParser(outer, block.data() + i, sigSize - i) || !AsnGetSequence(outer, info) || !outer.AtEnd() ||
-        !AsnInitParser(inner, info) || !AsnGetSequence(inner, algorithm) || !AsnInitParser(alg, algorithm) ||
-        !AsnGetObject(alg, oidItem))
+    if (!AsnInitParser(outer, block.data() + i, sigSize - i) || !AsnGetSequence(outer, info) ||
+        !outer.AtEnd() || !AsnInitParser(inner, info) || !AsnGetSequence(inner, algorithm) ||
+        !AsnInitParser(alg, algorithm) || !AsnGetObject(alg, oidItem))
         return SignatureFail(kVerifyLabel, "can't find digest info");
     if (!AsnContentEquals(oidItem, oid::kSha1, sizeof oid::kSha1))
         return SignatureFail(kVerifyLabel, "hashing algorithm don't supported");
-    if (!AsnGetOctetString(inner, digest) || !inner.AtEnd()) return SignatureFail(kVerifyLabel, "can't find digest info");
-    if (!AsnContentEquals(digest, sha1, 20)) return SignatureFail(kVerifyLabel, "invalid hash value");
+    if (!AsnGetOctetString(inner, digest) || !inner.AtEnd())
+        return SignatureFail(kVerifyLabel, "can't find digest info");
+    if (!AsnContentEquals(digest, sha1, 20))
+        return SignatureFail(kVerifyLabel, "invalid hash value");
     return true;
 }
 

@@ -15,9 +15,11 @@ struct RsaPublicKey {
 
 // out (sigSize bytes, big-endian) = signature^e mod n. Fails for a modulus that is even,
 // zero or longer than 8192 bits, and for a signature not below the modulus.
-bool RsaPublicDecrypt(const RsaPublicKey& key, const uint8_t* signature, size_t sigSize, uint8_t* out);
+bool RsaPublicDecrypt(const RsaPublicKey& key, const uint8_t* signature, size_t sigSize,
+                      uint8_t* out);
 // True when the signature decrypts to 00 01, padding, 00 and a DigestInfo naming SHA-1
 // whose digest equals `sha1`.
-bool CryptSignatureVerify(const RsaPublicKey& key, const uint8_t* signature, size_t sigSize, const uint8_t sha1[20]);
+bool CryptSignatureVerify(const RsaPublicKey& key, const uint8_t* signature, size_t sigSize,
+                          const uint8_t sha1[20]);
 
 }  // namespace tavro

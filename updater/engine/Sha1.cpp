@@ -10,7 +10,10 @@ namespace tavro {
 
 namespace {
 
-inline uint32_t Rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t Rol(uint32_t x, int n)
+{
+    return (x << n) | (x >> (32 - n));
+}
 
 inline uint32_t LoadBe32(const uint8_t* p)
 {
@@ -19,7 +22,9 @@ inline uint32_t LoadBe32(const uint8_t* p)
 
 }  // namespace
 
-Sha1::Sha1() : h_{0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u}, total_(0), used_(0) {}
+Sha1::Sha1()
+    : h_{0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u}, total_(0), used_(0)
+{}
 
 void Sha1BlocksPortable(uint32_t h[5], const uint8_t* data, size_t blocks)
 {
@@ -29,11 +34,16 @@ void Sha1BlocksPortable(uint32_t h[5], const uint8_t* data, size_t blocks)
         for (int i = 0; i < 16; ++i) w[i] = LoadBe32(block + 4 * i);
         uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
 
-#define TV_SHA1_W(i) (w[(i) & 15] = Rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
-#define TV_SHA1_STEP(f, k, wi)                          \
-    {                                                   \
-        uint32_t t = Rol(a, 5) + (f) + e + (k) + (wi);  \
-        e = d; d = c; c = Rol(b, 30); b = a; a = t;     \
+#define TV_SHA1_W(i) \
+    (w[(i)&15] = Rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i)&15], 1))
+#define TV_SHA1_STEP(f, k, wi)                         \
+    {                                                  \
+        uint32_t t = Rol(a, 5) + (f) + e + (k) + (wi); \
+        e = d;                                         \
+        d = c;                                         \
+        c = Rol(b, 30);                                \
+        b = a;                                         \
+        a = t;                                         \
     }
         int i = 0;
         for (; i < 16; ++i) TV_SHA1_STEP((b & c) | (~b & d), 0x5A827999u, w[i])
@@ -44,7 +54,11 @@ void Sha1BlocksPortable(uint32_t h[5], const uint8_t* data, size_t blocks)
 #undef TV_SHA1_STEP
 #undef TV_SHA1_W
 
-        h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e;
+        h[0] += a;
+        h[1] += b;
+        h[2] += c;
+        h[3] += d;
+        h[4] += e;
     }
 }
 
@@ -61,7 +75,9 @@ void Sha1::Update(const void* data, size_t size)
         size_t take = 64 - used_;
         if (take > size) take = size;
         std::memcpy(buffer_ + used_, p, take);
-        used_ += take; p += take; size -= take;
+        used_ += take;
+        p += take;
+        size -= take;
         if (used_ < 64) return;
         Blocks(buffer_, 1);
         used_ = 0;

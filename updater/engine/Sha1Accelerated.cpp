@@ -19,7 +19,8 @@ bool HasShaExtensions()
     return ssse3 && sse41 && (b & (1u << 29));
 }
 
-__attribute__((target("sha,sse4.1,ssse3"))) void Blocks(uint32_t h[5], const uint8_t* data, size_t blocks)
+__attribute__((target("sha,sse4.1,ssse3"))) void Blocks(uint32_t h[5], const uint8_t* data,
+                                                        size_t blocks)
 {
     const __m128i mask = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
     __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0x1B);
@@ -28,17 +29,18 @@ __attribute__((target("sha,sse4.1,ssse3"))) void Blocks(uint32_t h[5], const uin
         const __m128i abcdSave = abcd, eSave = e0;
         __m128i m[4], e1;
         for (int i = 0; i < 4; ++i)
-            m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), mask);
+            m[i] = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), mask);
 
-        // Group g covers rounds 4g..4g+3 with message words m[g % 4]. The words of group G
-        // are made in groups G-3 (sha1msg1 with G-4's words), G-2 (xor) and G-1
-        // (sha1msg2); past the last group such work is done on words no longer needed.
-#define TV_GROUP(g, ea, eb, f)                                                  \
-    ea = _mm_sha1nexte_epu32(ea, m[(g) % 4]);                                   \
-    eb = abcd;                                                                  \
+            // Group g covers rounds 4g..4g+3 with message words m[g % 4]. The words of group G
+            // are made in groups G-3 (sha1msg1 with G-4's words), G-2 (xor) and G-1
+            // (sha1msg2); past the last group such work is done on words no longer needed.
+#define TV_GROUP(g, ea, eb, f)                                                         \
+    ea = _mm_sha1nexte_epu32(ea, m[(g) % 4]);                                          \
+    eb = abcd;                                                                         \
     if ((g) >= 3) m[((g) + 1) % 4] = _mm_sha1msg2_epu32(m[((g) + 1) % 4], m[(g) % 4]); \
-    abcd = _mm_sha1rnds4_epu32(abcd, ea, f);                                    \
-    m[((g) + 3) % 4] = _mm_sha1msg1_epu32(m[((g) + 3) % 4], m[(g) % 4]);        \
+    abcd = _mm_sha1rnds4_epu32(abcd, ea, f);                                           \
+    m[((g) + 3) % 4] = _mm_sha1msg1_epu32(m[((g) + 3) % 4], m[(g) % 4]);               \
     if ((g) >= 2) m[((g) + 2) % 4] = _mm_xor_si128(m[((g) + 2) % 4], m[(g) % 4]);
 
         e0 = _mm_add_epi32(e0, m[0]);
@@ -86,7 +88,10 @@ bool Sha1BlocksAccelerated(uint32_t h[5], const uint8_t* data, size_t blocks)
 #else
 
 namespace tavro {
-bool Sha1BlocksAccelerated(uint32_t*, const uint8_t*, size_t) { return false; }
+bool Sha1BlocksAccelerated(uint32_t*, const uint8_t*, size_t)
+{
+    return false;
+}
 }  // namespace tavro
 
 #endif

@@ -10,7 +10,10 @@ namespace {
 std::atomic<SignatureTraceHook> g_traceHook{nullptr};
 }
 
-void SetSignatureTraceHook(SignatureTraceHook hook) { g_traceHook.store(hook); }
+void SetSignatureTraceHook(SignatureTraceHook hook)
+{
+    g_traceHook.store(hook);
+}
 
 bool SignatureFail(const char* label, const char* reason)
 {

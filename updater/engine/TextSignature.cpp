@@ -81,7 +81,10 @@ std::string VerifyListSignatureWith(const DsaKeyTables& key, const std::string& 
     return text.substr(0, regionSize);
 }
 
-bool VerifyTextSignature(const char* text) { return VerifyTextSignatureWith(BuiltInTextKey(), text); }
+bool VerifyTextSignature(const char* text)
+{
+    return VerifyTextSignatureWith(BuiltInTextKey(), text);
+}
 
 std::string VerifyListSignature(const std::string& text)
 {

@@ -4,8 +4,7 @@
 
 bool CUpdateElementList::Append(CUpdateElement* element)
 {
-    if (!element)
-        return false;
+    if (!element) return false;
     if (list_.AppendValue(element) == 0) {
         delete element;
         return false;
@@ -16,8 +15,7 @@ bool CUpdateElementList::Append(CUpdateElement* element)
 bool CUpdateElementList::Remove(CUpdateElement* element)
 {
     // RemoveValue answers the new count, 0 also after removing the last element.
-    if (!element || !list_.FindValue(element))
-        return false;
+    if (!element || !list_.FindValue(element)) return false;
     list_.RemoveValue(element);
     delete element;
     return true;
@@ -25,8 +23,7 @@ bool CUpdateElementList::Remove(CUpdateElement* element)
 
 void CUpdateElementList::Clear()
 {
-    for (CUpdateElement* e : Items())
-        delete e;
+    for (CUpdateElement* e : Items()) delete e;
     list_.Clear();
 }
 

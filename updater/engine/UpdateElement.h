@@ -17,11 +17,11 @@ constexpr char kActionInstallOnly = 1;
 
 class CUpdateElement {
 public:
-    std::string folder;            // ends with a backslash; may begin with "%SYSDIR64%"
+    std::string folder;  // ends with a backslash; may begin with "%SYSDIR64%"
     uint32_t checksum = kNoChecksum;
     char action = kActionNothing;
-    std::string name;              // file name, a mask for '-'
-    std::string arguments;         // of a '!' program, beginning with a blank
+    std::string name;       // file name, a mask for '-'
+    std::string arguments;  // of a '!' program, beginning with a blank
 
     std::string Path() const { return folder + name; }
 };

@@ -10,7 +10,8 @@ namespace nUpdate {
 class exception_FileAccessDenied : public std::runtime_error {
 public:
     explicit exception_FileAccessDenied(const std::string& path)
-        : std::runtime_error("Cannot create file " + path), path_(path) {}
+        : std::runtime_error("Cannot create file " + path), path_(path)
+    {}
     const std::string& Path() const { return path_; }
 
 private:

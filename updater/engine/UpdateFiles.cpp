@@ -56,8 +56,7 @@ bool CUpdateFiles::ParseUpdateList()
 std::string CUpdateFiles::ResolveFolder(const std::string& folder, bool* sysdir64) const
 {
     bool is64 = StartsWith(folder, kSysDir64);
-    if (sysdir64)
-        *sysdir64 = is64;
+    if (sysdir64) *sysdir64 = is64;
     return is64 ? settings_.systemFolder + folder.substr(std::char_traits<char>::length(kSysDir64))
                 : folder;
 }
@@ -65,10 +64,8 @@ std::string CUpdateFiles::ResolveFolder(const std::string& folder, bool* sysdir6
 bool CUpdateFiles::IsUpToDate(const CUpdateElement& element, uint32_t expected, uint32_t* localCrc,
                               int* where)
 {
-    if (where)
-        *where = 0;
-    if (expected == 0 || expected == kNoChecksum)
-        return false;
+    if (where) *where = 0;
+    if (expected == 0 || expected == kNoChecksum) return false;
     bool sysdir64 = false;
     const std::string target = ResolveFolder(element.folder, &sysdir64) + element.name;
     RedirectionOff redirection(sysdir64);
@@ -77,16 +74,12 @@ bool CUpdateFiles::IsUpToDate(const CUpdateElement& element, uint32_t expected, 
         target, target + ".new",
         settings_.localSource ? target + ".new" : settings_.downloadFolder + element.name};
     for (int i = 0; i < 3; ++i) {
-        if (!FileExists(candidates[i]))
-            continue;
+        if (!FileExists(candidates[i])) continue;
         uint32_t crc;
-        if (!FileCrc32(candidates[i], crc))
-            continue;
-        if (i == 0 && localCrc)
-            *localCrc = crc;
+        if (!FileCrc32(candidates[i], crc)) continue;
+        if (i == 0 && localCrc) *localCrc = crc;
         if (crc == expected) {
-            if (where)
-                *where = i + 1;
+            if (where) *where = i + 1;
             return true;
         }
     }
@@ -99,8 +92,7 @@ bool CUpdateFiles::SelectAndFetchUpdates()
     for (CUpdateElement* e : list_.Items()) {
         if (e->action == '-' || e->action == kActionNothing || e->action == kActionInstallOnly)
             continue;
-        if (s.Cancelled())
-            return false;
+        if (s.Cancelled()) return false;
         if (!s.updateAll && e->action == '!' && IsUpToDate(*e, e->checksum)) {
             list_.Remove(e);
             continue;
@@ -153,8 +145,7 @@ bool CUpdateFiles::SelectAndFetchUpdates()
             }
         }
 
-        if (!FetchFile(e->name))
-            return false;
+        if (!FetchFile(e->name)) return false;
         filesFetched_ = true;
 
         uint32_t crc;
@@ -175,34 +166,34 @@ bool CUpdateFiles::RequestRefused(const std::string& remoteName)
     static const char* const masks[] = {"tavro32.flg.lzma", "timestamp.lzma", "timestamp.patch*",
                                         "*.vdb.lzma", "*.vdb.patch*"};
     for (const char* m : masks)
-        if (UpdateNameMatches(m, remoteName))
-            return true;
+        if (UpdateNameMatches(m, remoteName)) return true;
     return false;
 }
 
 bool CUpdateFiles::Request(const std::string& remoteName, bool variant, bool patch)
 {
-    if (RequestRefused(remoteName) || !transport_)
-        return false;
+    if (RequestRefused(remoteName) || !transport_) return false;
     struct Flags {
         CUpdateFiles& f;
-        Flags(CUpdateFiles& files, bool v, bool p) : f(files) { f.variant_ = v; f.patch_ = p; }
+        Flags(CUpdateFiles& files, bool v, bool p) : f(files)
+        {
+            f.variant_ = v;
+            f.patch_ = p;
+        }
         ~Flags() { f.variant_ = f.patch_ = false; }
     } flags(*this, variant, patch);
     bool ok = transport_->DownloadFile(remoteName);
     if (!ok && variant) {
         // A side file left by a failed variant is never continued by another form.
         std::string side = settings_.downloadFolder + PlainNameOf(remoteName) + ".lzma";
-        if (FileExists(side))
-            MakeWritableAndDelete(side);
+        if (FileExists(side)) MakeWritableAndDelete(side);
     }
     return ok;
 }
 
 std::string CUpdateFiles::PlainNameOf(const std::string& requested) const
 {
-    if (!variant_)
-        return requested;
+    if (!variant_) return requested;
     std::string suffix = patch_ ? ".patch" + patchSuffix_ : ".lzma";
     if (requested.size() > suffix.size() &&
         EqualsNoCase(requested.substr(requested.size() - suffix.size()), suffix))
@@ -226,19 +217,16 @@ bool CUpdateFiles::FetchFile(const std::string& name)
     if (EqualsNoCase(name, kListName)) {
         if (!s.noLzma) {
             compressedAvailable_ = Request(name + ".lzma", true, false);
-            if (compressedAvailable_)
-                return true;
+            if (compressedAvailable_) return true;
         } else {
             compressedAvailable_ = false;
         }
         return Request(name, false, false);
     }
-    if (!compressedAvailable_)
-        return Request(name, false, false);
+    if (!compressedAvailable_) return Request(name, false, false);
     if (!s.noPatch && !patchSuffix_.empty() && Request(name + ".patch" + patchSuffix_, true, true))
         return true;
-    if (Request(name + ".lzma", true, false))
-        return true;
+    if (Request(name + ".lzma", true, false)) return true;
     return Request(name, false, false);
 }
 
@@ -274,8 +262,7 @@ bool CUpdateFiles::OpenDownloadTarget(const std::string& targetPath, bool varian
     if (!t.target_) {
         std::string line = reporter_.Message(kMsgCannotCreateFile) + " " + targetPath;
         reporter_.LogLine(line);
-        if (!quiet_)
-            reporter_.StatusLine(2, 3, line);
+        if (!quiet_) reporter_.StatusLine(2, 3, line);
         t.Close();
         throw nUpdate::exception_FileAccessDenied(targetPath);
     }
@@ -284,13 +271,11 @@ bool CUpdateFiles::OpenDownloadTarget(const std::string& targetPath, bool varian
 
 bool CUpdateFiles::CompleteVariantTransfer(DownloadTarget& t)
 {
-    if (!t.side_ || !t.target_)
-        return false;
+    if (!t.side_ || !t.target_) return false;
     std::fflush(t.side_);
     std::rewind(t.side_);
     std::string bytes;
-    if (UnpackLzmaStream(t.side_, bytes) != kLzmaOk)
-        return false;
+    if (UnpackLzmaStream(t.side_, bytes) != kLzmaOk) return false;
     if (patch_) {
         std::fclose(t.side_);
         t.side_ = nullptr;
@@ -299,12 +284,10 @@ bool CUpdateFiles::CompleteVariantTransfer(DownloadTarget& t)
             RedirectionOff redirection(patchBaseRedirected_);
             base = _fsopen(patchBase_.c_str(), "rb", _SH_DENYNO);
         }
-        if (!base)
-            return false;
+        if (!base) return false;
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> baseOwner(base, std::fclose);
         std::string rebuilt;
-        if (ApplyBinaryPatch(base, bytes, rebuilt) != kPatchOk)
-            return false;
+        if (ApplyBinaryPatch(base, bytes, rebuilt) != kPatchOk) return false;
         bytes.swap(rebuilt);
     }
     std::rewind(t.target_);
@@ -321,8 +304,7 @@ bool CUpdateFiles::CompleteVariantTransfer(DownloadTarget& t)
 bool CUpdateFiles::FinishPlainTransfer(DownloadTarget& t)
 {
     // Cut at the write position, so a longer leftover of an earlier attempt disappears.
-    if (!t.target_ || std::fflush(t.target_) != 0)
-        return false;
+    if (!t.target_ || std::fflush(t.target_) != 0) return false;
     int64_t pos = _ftelli64(t.target_);
     return pos >= 0 && _chsize_s(_fileno(t.target_), pos) == 0 && std::fflush(t.target_) == 0;
 }

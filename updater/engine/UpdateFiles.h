@@ -55,7 +55,8 @@ public:
 
     CUpdateFiles(const UpdateSelectionSettings& settings, UpdateReporter& reporter,
                  UpdateFolderOps& folders)
-        : settings_(settings), reporter_(reporter), folders_(folders) {}
+        : settings_(settings), reporter_(reporter), folders_(folders)
+    {}
 
     void SetTransport(UpdateTransport* transport) { transport_ = transport; }
     void SetQuiet(bool quiet) { quiet_ = quiet; }

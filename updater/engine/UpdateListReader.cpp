@@ -25,26 +25,25 @@ std::vector<std::string> SplitLines(const std::string& text)
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
+        if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
         start = end + 1;
     }
     return lines;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
+}
 
 std::string Trim(const std::string& s)
 {
     size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b]))
-        ++b;
-    while (e > b && IsBlank(s[e - 1]))
-        --e;
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
     return s.substr(b, e - b);
 }
 
@@ -53,8 +52,7 @@ bool SectionNumber(const std::string& line, uint64_t& value)
 {
     value = 0;
     size_t i = 1;
-    if (i >= line.size() || !std::isdigit(static_cast<unsigned char>(line[i])))
-        return false;
+    if (i >= line.size() || !std::isdigit(static_cast<unsigned char>(line[i]))) return false;
     for (; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
         value = value > 0xFFFFFFFFull ? value : value * 10 + unsigned(line[i] - '0');
     return true;
@@ -63,38 +61,37 @@ bool SectionNumber(const std::string& line, uint64_t& value)
 uint32_t ParseChecksum(const std::string& text)
 {
     const char* s = text.c_str();
-    while (*s && IsBlank(*s))
-        ++s;
+    while (*s && IsBlank(*s)) ++s;
     uint64_t value = 0;
     bool any = false;
     for (; std::isxdigit(static_cast<unsigned char>(*s)); ++s) {
         any = true;
-        int d = std::isdigit(static_cast<unsigned char>(*s)) ? *s - '0'
-                                                            : std::tolower(static_cast<unsigned char>(*s)) - 'a' + 10;
+        int d = std::isdigit(static_cast<unsigned char>(*s))
+                    ? *s - '0'
+                    : std::tolower(static_cast<unsigned char>(*s)) - 'a' + 10;
         value = value * 16 + unsigned(d);
-        if (value > 0xFFFFFFFFull)
-            return kNoChecksum;
+        if (value > 0xFFFFFFFFull) return kNoChecksum;
     }
-    if (!any || value == 0)
-        return kNoChecksum;
+    if (!any || value == 0) return kNoChecksum;
     return uint32_t(value);
 }
 
 void ReplaceAll(std::string& s, const std::string& what, const std::string& with)
 {
-    if (what.empty())
-        return;
+    if (what.empty()) return;
     for (size_t pos = s.find(what); pos != std::string::npos; pos = s.find(what, pos + with.size()))
         s.replace(pos, what.size(), with);
 }
 
-bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+bool HasWildcard(const std::string& s)
+{
+    return s.find_first_of("*?") != std::string::npos;
+}
 
 bool MatchesAny(const std::string& name, std::initializer_list<const char*> masks)
 {
     for (const char* m : masks)
-        if (UpdateNameMatches(m, name))
-            return true;
+        if (UpdateNameMatches(m, name)) return true;
     return false;
 }
 
@@ -107,16 +104,13 @@ bool UpdateListReader::ReadFile(const std::string& path, CUpdateElementList& lis
 #else
     std::FILE* f = std::fopen(path.c_str(), "rb");
 #endif
-    if (!f)
-        return false;
+    if (!f) return false;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> owner(f, std::fclose);
     std::string text;
     char buf[16384];
     size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, got);
-    if (std::ferror(f))
-        return false;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
+    if (std::ferror(f)) return false;
     return ReadText(text, list);
 }
 
@@ -127,10 +121,8 @@ bool UpdateListReader::ReadText(const std::string& text, CUpdateElementList& lis
     const std::vector<std::string> lines = SplitLines(text);
 
     size_t pos = 0;
-    while (pos < lines.size() && lines[pos].empty())
-        ++pos;
-    if (pos == lines.size())
-        return false;
+    while (pos < lines.size() && lines[pos].empty()) ++pos;
+    if (pos == lines.size()) return false;
     if (lines[pos] == kHeader) {
         ++pos;
     } else if (lines[pos][0] == '[') {
@@ -144,27 +136,22 @@ bool UpdateListReader::ReadText(const std::string& text, CUpdateElementList& lis
     bool endFound = false, toPassTwo = false;
     for (; pos < lines.size() && !toPassTwo; ++pos) {
         const std::string& line = lines[pos];
-        if (line.empty() || line[0] != '[')
-            continue;
+        if (line.empty() || line[0] != '[') continue;
         if (line == kEndMarker) {
             endFound = true;
             toPassTwo = true;
             break;
         }
         uint64_t number;
-        if (!SectionNumber(line, number) || number == 0 || number >= 0xFFFFFFFFull)
-            continue;
-        if (number >= kProgramVersion)
-            toPassTwo = true;
+        if (!SectionNumber(line, number) || number == 0 || number >= 0xFFFFFFFFull) continue;
+        if (number >= kProgramVersion) toPassTwo = true;
     }
-    if (!toPassTwo)
-        return oldFormat_;
+    if (!toPassTwo) return oldFormat_;
 
     // Pass two.
     bool ok = true;
     for (const std::string& line : lines) {
-        if (line.empty())
-            continue;
+        if (line.empty()) continue;
         char first = line[0];
         if (first == '[') {
             if (line == kEndMarker) {
@@ -173,15 +160,12 @@ bool UpdateListReader::ReadText(const std::string& text, CUpdateElementList& lis
             }
             if (line == kSeparator && !separatorSeen_) {
                 separatorSeen_ = true;
-                if (oldFormat_)
-                    break;
+                if (oldFormat_) break;
             }
             continue;
         }
-        if (first != '!' && first != '+' && first != '-' && first != '=')
-            continue;
-        if (separatorSeen_)
-            continue;
+        if (first != '!' && first != '+' && first != '-' && first != '=') continue;
+        if (separatorSeen_) continue;
         if (!ProcessEntry(line, list)) {
             ok = false;
             break;
@@ -192,8 +176,7 @@ bool UpdateListReader::ReadText(const std::string& text, CUpdateElementList& lis
         list.Append(heldDailyBase_);
         heldDailyBase_ = nullptr;
     }
-    if (!ok)
-        return false;
+    if (!ok) return false;
     return oldFormat_ || endFound;
 }
 
@@ -208,10 +191,8 @@ void UpdateListReader::ResolveFolder(std::string& folder)
     const std::string sysdir64 = "%SYSDIR64%";
     bool keeps64 = folder.compare(0, sysdir64.size(), sysdir64) == 0;
     std::string rest = keeps64 ? folder.substr(sysdir64.size()) : folder;
-    if (rest.find('%') != std::string::npos)
-        rest = folders_.ExpandEnvironment(rest);
-    for (const auto& macro : s.userMacros)
-        ReplaceAll(rest, macro.first, macro.second);
+    if (rest.find('%') != std::string::npos) rest = folders_.ExpandEnvironment(rest);
+    for (const auto& macro : s.userMacros) ReplaceAll(rest, macro.first, macro.second);
     folder = keeps64 ? sysdir64 + rest : rest;
 }
 
@@ -220,16 +201,17 @@ void UpdateListReader::ResolveFolder(std::string& folder)
 bool UpdateListReader::IsSafeTarget(const std::string& folder, const std::string& name) const
 {
     std::string path = folder + name;
-    if (path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/'))
+    if (path.size() >= 2 && (path[0] == '\\' || path[0] == '/') &&
+        (path[1] == '\\' || path[1] == '/'))
         return false;
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find_first_of("\\/", start);
-        if (end == std::string::npos)
-            end = path.size();
+        if (end == std::string::npos) end = path.size();
         std::string part = Trim(path.substr(start, end - start));
         // Windows drops trailing dots and blanks, so "..." and ". ." name the parent as well.
-        if (!part.empty() && part.find_first_not_of(". ") == std::string::npos && part.find("..") != std::string::npos)
+        if (!part.empty() && part.find_first_not_of(". ") == std::string::npos &&
+            part.find("..") != std::string::npos)
             return false;
         start = end + 1;
     }
@@ -243,9 +225,9 @@ bool UpdateListReader::ProcessEntry(const std::string& line, CUpdateElementList&
     std::string rest = line.substr(1);
     size_t comma = rest.find(',');
     std::string fileSpec = Trim(rest.substr(0, comma));
-    uint32_t checksum = comma == std::string::npos ? kNoChecksum : ParseChecksum(rest.substr(comma + 1));
-    if (fileSpec.empty())
-        return true;
+    uint32_t checksum =
+        comma == std::string::npos ? kNoChecksum : ParseChecksum(rest.substr(comma + 1));
+    if (fileSpec.empty()) return true;
 
     std::string arguments;
     if (action == '!') {
@@ -253,30 +235,27 @@ bool UpdateListReader::ProcessEntry(const std::string& line, CUpdateElementList&
         if (bar != std::string::npos) {
             arguments = " " + fileSpec.substr(bar + 1);
             fileSpec = Trim(fileSpec.substr(0, bar));
-            if (fileSpec.empty())
-                return true;
+            if (fileSpec.empty()) return true;
         }
     }
 
-    if (s.languagesOnly && !UpdateNameMatches("*.twl", fileSpec))
-        return true;
-    if (s.basesOnly && action != '-' && !MatchesAny(fileSpec, {"*.vdb", "tavro32.dll", "timestamp"}))
+    if (s.languagesOnly && !UpdateNameMatches("*.twl", fileSpec)) return true;
+    if (s.basesOnly && action != '-' &&
+        !MatchesAny(fileSpec, {"*.vdb", "tavro32.dll", "timestamp"}))
         return true;
     if (!s.updateAll && !s.parentalControl && UpdateNameMatches("*.tws", fileSpec)) {
-        if (!s.webGate)
-            return true;
-        if (!MatchesAny(fileSpec, {"twfmlw*.tws", "white_twfmlw*.tws", "twffse*.tws", "white_twffse*.tws"}))
+        if (!s.webGate) return true;
+        if (!MatchesAny(fileSpec,
+                        {"twfmlw*.tws", "white_twfmlw*.tws", "twffse*.tws", "white_twffse*.tws"}))
             return true;
     }
 
     if (fileSpec[0] == '<') {
         size_t close = fileSpec.find('>');
         if (s.updateAll) {
-            if (action == '-' || close == std::string::npos)
-                return true;
+            if (action == '-' || close == std::string::npos) return true;
         } else {
-            if (close == std::string::npos)
-                return true;
+            if (close == std::string::npos) return true;
             std::string tag = fileSpec.substr(0, close + 1);
             bool keep;
             if (EqualsNoCase(tag, "<w95>"))
@@ -289,8 +268,7 @@ bool UpdateListReader::ProcessEntry(const std::string& line, CUpdateElementList&
                 keep = s.onWin64;
             else
                 keep = false;
-            if (!keep)
-                return true;
+            if (!keep) return true;
         }
         fileSpec = fileSpec.substr(close + 1);
     }
@@ -314,8 +292,7 @@ bool UpdateListReader::ProcessEntry(const std::string& line, CUpdateElementList&
     } else {
         folder = s.updateAll ? s.updateFolder : fileSpec.substr(0, slash + 1);
         name = bareName;
-        if (name.empty())
-            return true;
+        if (name.empty()) return true;
         if (!folder.empty() && folder[0] == '%') {
             macroFolder = true;
             ResolveFolder(folder);
@@ -327,8 +304,8 @@ bool UpdateListReader::ProcessEntry(const std::string& line, CUpdateElementList&
         return true;
     }
 
-    if (macroFolder && !s.userMacros.empty() &&
-        folder.find('%') == std::string::npos && !folders_.IsDirectory(folder)) {
+    if (macroFolder && !s.userMacros.empty() && folder.find('%') == std::string::npos &&
+        !folders_.IsDirectory(folder)) {
         bool created = folders_.CreateFolderPath(folder);
         reporter_.LogLine(reporter_.Message(created ? kMsgFolderCreated : kMsgFolderNotCreated) +
                           " - " + folder);
@@ -337,13 +314,10 @@ bool UpdateListReader::ProcessEntry(const std::string& line, CUpdateElementList&
     // Earlier entries of the same folder that this one overrides.
     const bool maskDelete = action == '-' && HasWildcard(name);
     for (CUpdateElement* e : list.Items()) {
-        if (!EqualsNoCase(e->folder, folder))
-            continue;
-        if (!s.updateAll && action == '!' && e->action == '!')
-            continue;
+        if (!EqualsNoCase(e->folder, folder)) continue;
+        if (!s.updateAll && action == '!' && e->action == '!') continue;
         bool hit = maskDelete ? UpdateNameMatches(name, e->name) : EqualsNoCase(e->name, name);
-        if (hit)
-            list.Remove(e);
+        if (hit) list.Remove(e);
     }
 
     CUpdateElement* element = new (std::nothrow) CUpdateElement;

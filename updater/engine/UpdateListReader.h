@@ -15,11 +15,12 @@ public:
     static constexpr const char* kEndMarker = "[TavroUpdateListEnd]";
     static constexpr const char* kSeparator = "[---]";
     static constexpr const char* kDailyBase = "tvrtoday.vdb";
-    static constexpr uint32_t kProgramVersion = 600;   // 6.0 as major * 100 + minor
+    static constexpr uint32_t kProgramVersion = 600;  // 6.0 as major * 100 + minor
 
     UpdateListReader(const UpdateSelectionSettings& settings, UpdateReporter& reporter,
                      UpdateFolderOps& folders)
-        : settings_(settings), reporter_(reporter), folders_(folders) {}
+        : settings_(settings), reporter_(reporter), folders_(folders)
+    {}
 
     // Reads the list at path (shared with other readers and writers). False when the file
     // cannot be opened or the text is no usable list (see ReadText).

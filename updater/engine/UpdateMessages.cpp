@@ -5,13 +5,13 @@
 const char* DefaultUpdateMessageText(int number)
 {
     switch (number) {
-    case kMsgNotFound: return "not found";
-    case kMsgPresent: return "present";
-    case kMsgInvalidCheckSum: return "invalid check sum";
-    case kMsgCannotCreateFile: return "Cannot create file";
-    case kMsgNotInstalledSkipped: return "not installed - skipped";
-    case kMsgFolderCreated: return "Folder created";
-    case kMsgFolderNotCreated: return "Unable to create folder";
-    default: return "";
+        case kMsgNotFound: return "not found";
+        case kMsgPresent: return "present";
+        case kMsgInvalidCheckSum: return "invalid check sum";
+        case kMsgCannotCreateFile: return "Cannot create file";
+        case kMsgNotInstalledSkipped: return "not installed - skipped";
+        case kMsgFolderCreated: return "Folder created";
+        case kMsgFolderNotCreated: return "Unable to create folder";
+        default: return "";
     }
 }

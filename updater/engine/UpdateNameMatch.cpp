@@ -4,16 +4,17 @@
 #include <cctype>
 
 namespace {
-inline int Fold(char c) { return std::tolower(static_cast<unsigned char>(c)); }
+inline int Fold(char c)
+{
+    return std::tolower(static_cast<unsigned char>(c));
+}
 }  // namespace
 
 bool EqualsNoCase(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i]))
-            return false;
+        if (Fold(a[i]) != Fold(b[i])) return false;
     return true;
 }
 
@@ -34,15 +35,14 @@ bool UpdateNameMatches(const std::string& mask, const std::string& name)
                 ++n;
                 continue;
             }
-            if (c == '.' && n == name.size()) {   // "." also stands for the end of the name
+            if (c == '.' && n == name.size()) {  // "." also stands for the end of the name
                 ++m;
                 continue;
             }
         } else if (n == name.size()) {
             return true;
         }
-        if (starMask == std::string::npos || starName >= name.size())
-            return false;
+        if (starMask == std::string::npos || starName >= name.size()) return false;
         m = starMask;
         n = ++starName;
     }

@@ -19,13 +19,13 @@ struct UpdateSelectionSettings {
 
     // Folders, each ending with a backslash (empty = not set).
     std::string updateFolder;
-    std::string downloadFolder;      // "Tavro32.tmp" under the update folder, or the source folder
+    std::string downloadFolder;  // "Tavro32.tmp" under the update folder, or the source folder
     std::string engineFolder;
     std::string baseFolder;
-    std::string filterFolder;        // empty when the common application-data folder is unknown
-    std::string systemFolder;        // for "%SYSDIR%" and "%SYSDIR64%"
-    std::string windowsFolder;       // for "%WINDIR%"
-    std::string appPath;             // folder of the running updater, without trailing backslash
+    std::string filterFolder;   // empty when the common application-data folder is unknown
+    std::string systemFolder;   // for "%SYSDIR%" and "%SYSDIR64%"
+    std::string windowsFolder;  // for "%WINDIR%"
+    std::string appPath;        // folder of the running updater, without trailing backslash
 
     // MDEF user macros ("%NAME%", value) in the order they were defined.
     std::vector<std::pair<std::string, std::string>> userMacros;
@@ -35,7 +35,7 @@ struct UpdateSelectionSettings {
     bool platformNT = true;
     unsigned osMajor = 6;
     unsigned osMinor = 1;
-    bool onWin64 = false;            // running under 64-bit Windows
+    bool onWin64 = false;  // running under 64-bit Windows
 
     // Installed components (registry, read once at start).
     bool parentalControl = false;
@@ -49,13 +49,13 @@ struct UpdateSelectionSettings {
 
 // Numbers of the updater's message table used here, with their default texts.
 enum UpdateMessage {
-    kMsgNotFound = 7,             // "not found"
-    kMsgPresent = 10,             // "present"
-    kMsgInvalidCheckSum = 42,     // "invalid check sum"
-    kMsgCannotCreateFile = 47,    // "Cannot create file"
-    kMsgNotInstalledSkipped = 50, // "not installed - skipped"
-    kMsgFolderCreated = 481,      // "Folder created"
-    kMsgFolderNotCreated = 482,   // "Unable to create folder"
+    kMsgNotFound = 7,              // "not found"
+    kMsgPresent = 10,              // "present"
+    kMsgInvalidCheckSum = 42,      // "invalid check sum"
+    kMsgCannotCreateFile = 47,     // "Cannot create file"
+    kMsgNotInstalledSkipped = 50,  // "not installed - skipped"
+    kMsgFolderCreated = 481,       // "Folder created"
+    kMsgFolderNotCreated = 482,    // "Unable to create folder"
 };
 const char* DefaultUpdateMessageText(int number);
 

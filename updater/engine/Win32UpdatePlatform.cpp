@@ -9,8 +9,7 @@ namespace {
 
 std::string WithBackslash(std::string s)
 {
-    if (!s.empty() && s.back() != '\\')
-        s += '\\';
+    if (!s.empty() && s.back() != '\\') s += '\\';
     return s;
 }
 
@@ -31,12 +30,10 @@ bool ValueExists(HKEY key, const char* name)
 std::string Win32FolderOps::ExpandEnvironment(const std::string& text)
 {
     DWORD need = ExpandEnvironmentStringsA(text.c_str(), nullptr, 0);
-    if (need == 0)
-        return text;
+    if (need == 0) return text;
     std::string out(need, '\0');
     DWORD got = ExpandEnvironmentStringsA(text.c_str(), &out[0], need);
-    if (got == 0 || got > need)
-        return text;
+    if (got == 0 || got > need) return text;
     out.resize(got - 1);
     return out;
 }
@@ -50,19 +47,16 @@ bool Win32FolderOps::IsDirectory(const std::string& path)
 bool Win32FolderOps::CreateFolderPath(const std::string& path)
 {
     // Only drive-letter paths: "X:\" is the root, each level below is created when missing.
-    if (path.size() < 3 || path[1] != ':' || path[2] != '\\')
-        return false;
+    if (path.size() < 3 || path[1] != ':' || path[2] != '\\') return false;
     size_t pos = 3;
     while (pos < path.size()) {
         size_t next = path.find('\\', pos);
-        if (next == std::string::npos)
-            next = path.size();
+        if (next == std::string::npos) next = path.size();
         std::string level = path.substr(0, next);
         DWORD a = GetFileAttributesA(level.c_str());
         if (a == INVALID_FILE_ATTRIBUTES) {
             DWORD err = GetLastError();
-            if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND)
-                return false;
+            if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) return false;
             if (!CreateDirectoryA(level.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
                 return false;
         } else if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -112,9 +106,10 @@ void FillPlatformSettings(UpdateSelectionSettings& s)
 
     HKEY key;
     s.parentalControl = s.webGate = false;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Ostrel\\InstalledComponents", 0, KEY_READ, &key) ==
-        ERROR_SUCCESS) {
-        s.parentalControl = ValueExists(key, "ParentalControl") || ValueExists(key, "NetFilterParentalControl");
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Ostrel\\InstalledComponents", 0, KEY_READ,
+                      &key) == ERROR_SUCCESS) {
+        s.parentalControl =
+            ValueExists(key, "ParentalControl") || ValueExists(key, "NetFilterParentalControl");
         s.webGate = ValueExists(key, "WardenGate") || ValueExists(key, "NetFilterHttp");
         RegCloseKey(key);
     }
@@ -124,16 +119,14 @@ RedirectionOff::RedirectionOff(bool wanted)
 {
     using Disable = BOOL(WINAPI*)(PVOID*);
     static const Disable disable = KernelProc<Disable>("Wow64DisableWow64FsRedirection");
-    if (wanted && disable && IsWow64Process32())
-        active_ = disable(&token_) != FALSE;
+    if (wanted && disable && IsWow64Process32()) active_ = disable(&token_) != FALSE;
 }
 
 RedirectionOff::~RedirectionOff()
 {
     using Revert = BOOL(WINAPI*)(PVOID);
     static const Revert revert = KernelProc<Revert>("Wow64RevertWow64FsRedirection");
-    if (active_ && revert)
-        revert(token_);
+    if (active_ && revert) revert(token_);
 }
 
 bool FileExists(const std::string& path)

@@ -35,5 +35,5 @@ private:
     bool active_ = false;
 };
 
-bool FileExists(const std::string& path);      // exists and is not a directory
+bool FileExists(const std::string& path);  // exists and is not a directory
 bool MakeWritableAndDelete(const std::string& path);

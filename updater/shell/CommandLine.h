@@ -11,7 +11,7 @@
 
 namespace tvupd {
 
-constexpr int kMaxCommandWords = 64;   // word 0 (the module path) and 63 more
+constexpr int kMaxCommandWords = 64;  // word 0 (the module path) and 63 more
 
 // Word 0 is the module path; then the words of the raw command line (quotes removed, blanks
 // inside quotes kept, a closing quote ends the word); at most kMaxCommandWords in all.
@@ -19,8 +19,8 @@ std::vector<std::string> SplitCommandLine(const std::string& modulePath,
                                           const std::string& rawCommandLine);
 
 struct OptionWords {
-  std::vector<std::string> options;    // words that began with "/", without it
-  std::vector<std::string> rejected;   // words refused, as written
+    std::vector<std::string> options;   // words that began with "/", without it
+    std::vector<std::string> rejected;  // words refused, as written
 };
 
 // Sorts the words after word 0 into options and rejected ones, and runs the early scan:
@@ -30,13 +30,13 @@ OptionWords CollectOptionWords(const std::vector<std::string>& words, UpdateOpti
 using OptionHandler = bool (*)(const std::string& word, UpdateOptions& options);
 
 struct OptionRow {
-  std::uint8_t compareLength;   // 0 ends the table
-  std::uint8_t maxLength;       // 255: no limit
-  const char* name;
-  OptionHandler handler;
+    std::uint8_t compareLength;  // 0 ends the table
+    std::uint8_t maxLength;      // 255: no limit
+    const char* name;
+    OptionHandler handler;
 };
 
-constexpr int kOptionTableRows = 63;   // the terminating row included
+constexpr int kOptionTableRows = 63;  // the terminating row included
 const OptionRow* OptionTable();
 
 // Applies the option words in order; refused words are appended to rejected. True when no

@@ -8,16 +8,16 @@
 namespace tvupd {
 
 class FileAttributesKeeper {
- public:
-  explicit FileAttributesKeeper(const std::string& path);
-  ~FileAttributesKeeper();
-  FileAttributesKeeper(const FileAttributesKeeper&) = delete;
-  FileAttributesKeeper& operator=(const FileAttributesKeeper&) = delete;
+public:
+    explicit FileAttributesKeeper(const std::string& path);
+    ~FileAttributesKeeper();
+    FileAttributesKeeper(const FileAttributesKeeper&) = delete;
+    FileAttributesKeeper& operator=(const FileAttributesKeeper&) = delete;
 
- private:
-  std::string path_;
-  unsigned long attributes_ = 0;
-  bool existed_ = false;
+private:
+    std::string path_;
+    unsigned long attributes_ = 0;
+    bool existed_ = false;
 };
 
 }  // namespace tvupd

@@ -14,8 +14,8 @@ std::string MakeAbsolute(const std::string& path, const std::string& updateRoot,
                          const std::string& updateFolder);
 
 struct EngineAndBaseFolders {
-  std::string engineFolder;   // empty or ending in '\'
-  std::string baseFolder;     // empty or ending in '\'
+    std::string engineFolder;  // empty or ending in '\'
+    std::string baseFolder;    // empty or ending in '\'
 };
 
 // The folder logic with the system calls handed in (environment expansion and full path).
@@ -26,8 +26,8 @@ EngineAndBaseFolders ResolveEngineAndBaseFolders(const std::string& enginePath,
                                                  const PathTransform& fullPath);
 
 struct HelpFileChoice {
-  std::string path;    // empty: no help file
-  bool html = false;   // a ".chm" name selects HTML help
+    std::string path;   // empty: no help file
+    bool html = false;  // a ".chm" name selects HTML help
 };
 // helpName is message 0 resolved in updateFolder; the fall-backs are "<lang>-tavro.chm" and
 // "en-tavro.hlp".

@@ -13,39 +13,38 @@
 namespace tvupd {
 
 struct BadIniLine {
-  int number;          // 1-based line number
-  std::string text;
+    int number;  // 1-based line number
+    std::string text;
 };
 
 // What the settings library keeps between reading and writing the ini file.
 struct IniSettings {
-  std::string path;                      // the file read and written
-  bool fileExisted = false;
-  std::vector<std::string> lines;        // the file as read, line by line
-  std::vector<BadIniLine> badLines;      // of the last section read; never shown
-  // Values of the scanner's keys (TavroMainSettings) in the section read last, by the table's
-  // key name, as read; they are written back into "[Windows]".
-  std::map<std::string, std::vector<std::string>> scannerValues;
-  bool virusBaseSeen = false;            // first-occurrence marker of the list key
+    std::string path;  // the file read and written
+    bool fileExisted = false;
+    std::vector<std::string> lines;    // the file as read, line by line
+    std::vector<BadIniLine> badLines;  // of the last section read; never shown
+    // Values of the scanner's keys (TavroMainSettings) in the section read last, by the table's
+    // key name, as read; they are written back into "[Windows]".
+    std::map<std::string, std::vector<std::string>> scannerValues;
+    bool virusBaseSeen = false;  // first-occurrence marker of the list key
 };
 
 struct IniKeyRow;
 using IniReader = bool (*)(const IniKeyRow& row, const std::vector<std::string>& tokens,
                            UpdateOptions& options, IniSettings& settings);
 // The value written after "Key = ", or nothing when the key is to be left out.
-using IniWriter = std::optional<std::string> (*)(const IniKeyRow& row,
-                                                  const UpdateOptions& options,
-                                                  const IniSettings& settings);
+using IniWriter = std::optional<std::string> (*)(const IniKeyRow& row, const UpdateOptions& options,
+                                                 const IniSettings& settings);
 
 struct IniKeyRow {
-  const char* name;    // nullptr ends the table
-  IniReader reader;
-  IniWriter writer;
-  int minTokens;       // the key included
-  int maxTokens;
+    const char* name;  // nullptr ends the table
+    IniReader reader;
+    IniWriter writer;
+    int minTokens;  // the key included
+    int maxTokens;
 };
 
-constexpr int kIniKeyTableRows = 102;   // the terminating row included
+constexpr int kIniKeyTableRows = 102;  // the terminating row included
 const IniKeyRow* IniKeyTable();
 // The row for key with tokenCount tokens, or nullptr.
 const IniKeyRow* FindIniKey(const std::string& key, int tokenCount);

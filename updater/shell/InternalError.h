@@ -11,8 +11,8 @@ namespace tvupd {
 
 // "App: Update v6.0.16\nError:\t<message> (<code>)\nFile:\t<source>\nTime:\t<time>\nLine:\t<n>"
 std::string FormatInternalErrorReport(const std::string& message, unsigned long lastError,
-                                      const std::string& sourceName,
-                                      const std::string& sourceTime, unsigned line);
+                                      const std::string& sourceName, const std::string& sourceTime,
+                                      unsigned line);
 
 // Shows a report with the error icon (the program's message box).
 using ErrorBoxShower = std::function<void(const std::string& text)>;
@@ -20,8 +20,7 @@ using ErrorBoxShower = std::function<void(const std::string& text)>;
 // Plays errorSound (playSounds on, stealth off), shows the report unless the run is silent
 // (stealth or autoStart), and sets exitCode to 0.
 void ReportInternalError(const std::string& message, const std::string& sourceName,
-                         const std::string& sourceTime, unsigned line,
-                         const UpdateOptions& options, const std::string& errorSound,
-                         int& exitCode, const ErrorBoxShower& show);
+                         const std::string& sourceTime, unsigned line, const UpdateOptions& options,
+                         const std::string& errorSound, int& exitCode, const ErrorBoxShower& show);
 
 }  // namespace tvupd

@@ -11,15 +11,15 @@
 namespace tvupd {
 
 constexpr std::size_t kLanguageHeaderSize = 68;
-extern const char* const kLanguageSignature;   // "Tavro 32 bit Language File"
-constexpr int kLanguageVersion = 600;          // major * 100 + minor
+extern const char* const kLanguageSignature;  // "Tavro 32 bit Language File"
+constexpr int kLanguageVersion = 600;         // major * 100 + minor
 
 struct DecodedLanguage {
-  bool accepted = false;
-  std::string reason;                  // why not, when not accepted
-  std::string languageName;
-  std::string keyboardLower, keyboardUpper;   // kept only when 53 characters long
-  std::vector<std::string> messages;   // in order, each cut to its entry's maximum length
+    bool accepted = false;
+    std::string reason;  // why not, when not accepted
+    std::string languageName;
+    std::string keyboardLower, keyboardUpper;  // kept only when 53 characters long
+    std::vector<std::string> messages;         // in order, each cut to its entry's maximum length
 };
 
 // Header check, body expansion and the body rules.
@@ -33,6 +33,6 @@ std::string EncodeLanguageFile(const std::string& body, const std::string& langu
 // Nothing for an empty path; otherwise true when 583 messages were read and placed in the
 // table. On any failure the table holds its defaults.
 bool LoadLanguageFile(const std::string& path, UpdaterMessages& messages);
-bool LoadLanguageFile(const std::string& path);   // the process-wide table
+bool LoadLanguageFile(const std::string& path);  // the process-wide table
 
 }  // namespace tvupd

@@ -17,15 +17,15 @@ std::string LastErrorText();
 std::string LastErrorText(unsigned long code);
 
 class LastErrorKeeper {
- public:
-  LastErrorKeeper() : code_(LastErrorCode()) {}
-  ~LastErrorKeeper() { SetLastErrorCode(code_); }
-  LastErrorKeeper(const LastErrorKeeper&) = delete;
-  LastErrorKeeper& operator=(const LastErrorKeeper&) = delete;
-  unsigned long code() const { return code_; }
+public:
+    LastErrorKeeper() : code_(LastErrorCode()) {}
+    ~LastErrorKeeper() { SetLastErrorCode(code_); }
+    LastErrorKeeper(const LastErrorKeeper&) = delete;
+    LastErrorKeeper& operator=(const LastErrorKeeper&) = delete;
+    unsigned long code() const { return code_; }
 
- private:
-  unsigned long code_;
+private:
+    unsigned long code_;
 };
 
 }  // namespace tvupd

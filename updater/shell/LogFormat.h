@@ -8,7 +8,7 @@
 namespace tvupd {
 
 struct LocalTime {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
 LocalTime CurrentLocalTime();

@@ -10,14 +10,14 @@
 namespace tvupd {
 
 struct LogHeaderInfo {
-  std::string computerName;
-  std::string userName;
-  std::string modulePath;
-  std::string commandLine;   // the flag parameters collected from the command line
-  std::string logPath;
-  bool updateAll = false;
-  bool basesOnly = false;
-  std::string osText;        // DescribeOperatingSystem; empty: no line
+    std::string computerName;
+    std::string userName;
+    std::string modulePath;
+    std::string commandLine;  // the flag parameters collected from the command line
+    std::string logPath;
+    bool updateAll = false;
+    bool basesOnly = false;
+    std::string osText;  // DescribeOperatingSystem; empty: no line
 };
 
 // Program version shown in the header: v6.00.16 (6.00.16.06240).

@@ -19,87 +19,94 @@ constexpr unsigned kSuiteBlade = 0x0400;
 constexpr unsigned kSuiteStorage = 0x2000;
 constexpr unsigned kSuiteCompute = 0x4000;
 
-std::string EditionFromText(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  static const char* const kFind[][2] = {
-      {"starter", "Starter"},       {"basic", "Basic"},           {"premium", "Premium"},
-      {"professional", "Professional"}, {"enterprise", "Enterprise"}, {"business", "Business"},
-      {"ultimate", "Ultimate"}};
-  for (const auto& f : kFind)
-    if (text.find(f[0]) != std::string::npos) return f[1];
-  return "Starter";
+std::string EditionFromText(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    static const char* const kFind[][2] = {
+        {"starter", "Starter"},           {"basic", "Basic"},           {"premium", "Premium"},
+        {"professional", "Professional"}, {"enterprise", "Enterprise"}, {"business", "Business"},
+        {"ultimate", "Ultimate"}};
+    for (const auto& f : kFind)
+        if (text.find(f[0]) != std::string::npos) return f[1];
+    return "Starter";
 }
 
 }  // namespace
 
-std::string DescribeOperatingSystem(const OsFacts& f) {
-  std::string name, edition;
-  if (f.platform == OsFacts::kWin32s) {
-    name = "32s";
-  } else if (f.platform == OsFacts::kWin9x) {
-    char second = f.servicePack.size() > 1 ? f.servicePack[1] : '\0';
-    if (f.major == 4 && f.minor == 0) {
-      name = "95";
-      if (second == 'C' || second == 'B') edition = "OSR2";
-    } else if (f.major == 4 && f.minor == 10) {
-      name = "98";
-      if (second == 'A') edition = "SE";
+std::string DescribeOperatingSystem(const OsFacts& f)
+{
+    std::string name, edition;
+    if (f.platform == OsFacts::kWin32s) {
+        name = "32s";
+    } else if (f.platform == OsFacts::kWin9x) {
+        char second = f.servicePack.size() > 1 ? f.servicePack[1] : '\0';
+        if (f.major == 4 && f.minor == 0) {
+            name = "95";
+            if (second == 'C' || second == 'B') edition = "OSR2";
+        } else if (f.major == 4 && f.minor == 10) {
+            name = "98";
+            if (second == 'A') edition = "SE";
+        } else {
+            name = "ME";
+        }
     } else {
-      name = "ME";
+        bool workstation = f.productType == 1;
+        if (f.major <= 4) {
+            name = f.major == 3 ? "NT3" : "NT4";
+            if (!f.extended) {
+                if (f.ntProductType == "WINNT")
+                    edition = "Workstation";
+                else if (f.ntProductType == "LANMANNT")
+                    edition = "Server";
+                else if (f.ntProductType == "SERVERNT")
+                    edition = "Advanced Server";
+            } else if (workstation) {
+                edition = "Workstation";
+            } else {
+                edition = (f.suiteMask & kSuiteEnterprise) ? "Enterprise Server" : "Server";
+            }
+        } else if (f.major == 5) {
+            name = f.minor == 0 ? "2000" : f.minor == 1 ? "XP" : "Server 2003";
+            if (workstation) {
+                edition = (f.suiteMask & kSuitePersonal) ? "Home" : "Professional";
+            } else if (f.minor == 0) {
+                edition = (f.suiteMask & kSuiteDatacenter)   ? "Datacenter"
+                          : (f.suiteMask & kSuiteEnterprise) ? "Advanced Server"
+                                                             : "Server";
+            }
+        } else {
+            if (workstation) {
+                name = f.major == 6 && f.minor == 0   ? "Vista"
+                       : f.major == 6 && f.minor == 1 ? "7"
+                                                      : "Brand new";
+                edition = EditionFromText(f.editionText);
+            } else {
+                name = f.major == 6 && f.minor == 0 ? "Server 2008" : "Server 2008 R2";
+            }
+        }
+        if (!workstation && (f.major > 5 || (f.major == 5 && f.minor == 2))) {
+            edition = (f.suiteMask & kSuiteCompute)      ? "Compute Cluster"
+                      : (f.suiteMask & kSuiteStorage)    ? "Storage"
+                      : (f.suiteMask & kSuiteDatacenter) ? "Datacenter"
+                      : (f.suiteMask & kSuiteEnterprise) ? "Enterprise"
+                      : (f.suiteMask & kSuiteBlade)      ? "Web"
+                                                         : "Standard";
+        }
     }
-  } else {
-    bool workstation = f.productType == 1;
-    if (f.major <= 4) {
-      name = f.major == 3 ? "NT3" : "NT4";
-      if (!f.extended) {
-        if (f.ntProductType == "WINNT") edition = "Workstation";
-        else if (f.ntProductType == "LANMANNT") edition = "Server";
-        else if (f.ntProductType == "SERVERNT") edition = "Advanced Server";
-      } else if (workstation) {
-        edition = "Workstation";
-      } else {
-        edition = (f.suiteMask & kSuiteEnterprise) ? "Enterprise Server" : "Server";
-      }
-    } else if (f.major == 5) {
-      name = f.minor == 0 ? "2000" : f.minor == 1 ? "XP" : "Server 2003";
-      if (workstation) {
-        edition = (f.suiteMask & kSuitePersonal) ? "Home" : "Professional";
-      } else if (f.minor == 0) {
-        edition = (f.suiteMask & kSuiteDatacenter)   ? "Datacenter"
-                  : (f.suiteMask & kSuiteEnterprise) ? "Advanced Server"
-                                                     : "Server";
-      }
-    } else {
-      if (workstation) {
-        name = f.major == 6 && f.minor == 0 ? "Vista" : f.major == 6 && f.minor == 1 ? "7" : "Brand new";
-        edition = EditionFromText(f.editionText);
-      } else {
-        name = f.major == 6 && f.minor == 0 ? "Server 2008" : "Server 2008 R2";
-      }
-    }
-    if (!workstation && (f.major > 5 || (f.major == 5 && f.minor == 2))) {
-      edition = (f.suiteMask & kSuiteCompute)      ? "Compute Cluster"
-                : (f.suiteMask & kSuiteStorage)    ? "Storage"
-                : (f.suiteMask & kSuiteDatacenter) ? "Datacenter"
-                : (f.suiteMask & kSuiteEnterprise) ? "Enterprise"
-                : (f.suiteMask & kSuiteBlade)      ? "Web"
-                                                   : "Standard";
-    }
-  }
-  const char* cpu = f.nativeCpu == OsFacts::kAmd64 ? "x64"
-                    : f.nativeCpu == OsFacts::kIa64 ? "Itanium"
-                                                    : "x86";
-  bool wow = f.nativeCpu == OsFacts::kAmd64 || f.nativeCpu == OsFacts::kIa64;
-  bool pack = f.platform == OsFacts::kWinNt && !f.servicePack.empty();
-  char text[512];
-  std::snprintf(text, sizeof text, "Windows %s%s%s %s%s%s (Build %d)%s%s", name.c_str(),
-                edition.empty() ? "" : " ", edition.c_str(), cpu, wow ? "/" : "",
-                wow ? "WOW" : "", static_cast<int>(f.build & 0xFFFF), pack ? ", " : "",
-                pack ? f.servicePack.c_str() : "");
-  std::string result = text;
-  if (result.size() > 255) result.resize(255);
-  return result;
+    const char* cpu = f.nativeCpu == OsFacts::kAmd64  ? "x64"
+                      : f.nativeCpu == OsFacts::kIa64 ? "Itanium"
+                                                      : "x86";
+    bool wow = f.nativeCpu == OsFacts::kAmd64 || f.nativeCpu == OsFacts::kIa64;
+    bool pack = f.platform == OsFacts::kWinNt && !f.servicePack.empty();
+    char text[512];
+    std::snprintf(text, sizeof text, "Windows %s%s%s %s%s%s (Build %d)%s%s", name.c_str(),
+                  edition.empty() ? "" : " ", edition.c_str(), cpu, wow ? "/" : "",
+                  wow ? "WOW" : "", static_cast<int>(f.build & 0xFFFF), pack ? ", " : "",
+                  pack ? f.servicePack.c_str() : "");
+    std::string result = text;
+    if (result.size() > 255) result.resize(255);
+    return result;
 }
 
 #ifdef _WIN32
@@ -107,126 +114,141 @@ std::string DescribeOperatingSystem(const OsFacts& f) {
 namespace {
 
 class RegKey {
- public:
-  RegKey(HKEY root, const char* path) {
-    if (RegOpenKeyExA(root, path, 0, KEY_READ, &key_) != ERROR_SUCCESS) key_ = nullptr;
-  }
-  ~RegKey() { if (key_) RegCloseKey(key_); }
-  RegKey(const RegKey&) = delete;
-  RegKey& operator=(const RegKey&) = delete;
-  std::string Text(const char* name) const {
-    if (!key_) return std::string();
-    char buffer[256];
-    DWORD size = sizeof buffer - 1, type = 0;
-    if (RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
-            ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
-      return std::string();
-    buffer[size] = '\0';
-    return buffer;
-  }
+public:
+    RegKey(HKEY root, const char* path)
+    {
+        if (RegOpenKeyExA(root, path, 0, KEY_READ, &key_) != ERROR_SUCCESS) key_ = nullptr;
+    }
+    ~RegKey()
+    {
+        if (key_) RegCloseKey(key_);
+    }
+    RegKey(const RegKey&) = delete;
+    RegKey& operator=(const RegKey&) = delete;
+    std::string Text(const char* name) const
+    {
+        if (!key_) return std::string();
+        char buffer[256];
+        DWORD size = sizeof buffer - 1, type = 0;
+        if (RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
+                ERROR_SUCCESS ||
+            (type != REG_SZ && type != REG_EXPAND_SZ))
+            return std::string();
+        buffer[size] = '\0';
+        return buffer;
+    }
 
- private:
-  HKEY key_ = nullptr;
+private:
+    HKEY key_ = nullptr;
 };
 
 class Handle {
- public:
-  Handle() = default;
-  ~Handle() { if (h_) CloseHandle(h_); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE* out() { return &h_; }
-  HANDLE get() const { return h_; }
+public:
+    Handle() = default;
+    ~Handle()
+    {
+        if (h_) CloseHandle(h_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE* out() { return &h_; }
+    HANDLE get() const { return h_; }
 
- private:
-  HANDLE h_ = nullptr;
+private:
+    HANDLE h_ = nullptr;
 };
 
 class Sid {
- public:
-  Sid() {
-    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                  DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &sid_))
-      sid_ = nullptr;
-  }
-  ~Sid() { if (sid_) FreeSid(sid_); }
-  Sid(const Sid&) = delete;
-  Sid& operator=(const Sid&) = delete;
-  PSID get() const { return sid_; }
+public:
+    Sid()
+    {
+        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+        if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS,
+                                      0, 0, 0, 0, 0, 0, &sid_))
+            sid_ = nullptr;
+    }
+    ~Sid()
+    {
+        if (sid_) FreeSid(sid_);
+    }
+    Sid(const Sid&) = delete;
+    Sid& operator=(const Sid&) = delete;
+    PSID get() const { return sid_; }
 
- private:
-  PSID sid_ = nullptr;
+private:
+    PSID sid_ = nullptr;
 };
 
-bool QueryVersion(OsFacts& f) {
-  // The extended record, falling back to the basic one.
-  OSVERSIONINFOEXW v{};
-  v.dwOSVersionInfoSize = sizeof v;
-  if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&v))) {
-    v.dwOSVersionInfoSize = sizeof(OSVERSIONINFOW);
-    if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&v))) return false;
-    f.extended = false;
-  }
-  f.platform = v.dwPlatformId == VER_PLATFORM_WIN32s        ? OsFacts::kWin32s
-               : v.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS ? OsFacts::kWin9x
-                                                             : OsFacts::kWinNt;
-  f.major = v.dwMajorVersion;
-  f.minor = v.dwMinorVersion;
-  f.build = v.dwBuildNumber;
-  char pack[256];
-  int n = WideCharToMultiByte(CP_ACP, 0, v.szCSDVersion, -1, pack, sizeof pack, nullptr, nullptr);
-  f.servicePack = n > 0 ? pack : "";
-  if (f.extended) {
-    f.productType = v.wProductType;
-    f.suiteMask = v.wSuiteMask;
-  }
-  return true;
+bool QueryVersion(OsFacts& f)
+{
+    // The extended record, falling back to the basic one.
+    OSVERSIONINFOEXW v{};
+    v.dwOSVersionInfoSize = sizeof v;
+    if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&v))) {
+        v.dwOSVersionInfoSize = sizeof(OSVERSIONINFOW);
+        if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&v))) return false;
+        f.extended = false;
+    }
+    f.platform = v.dwPlatformId == VER_PLATFORM_WIN32s          ? OsFacts::kWin32s
+                 : v.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS ? OsFacts::kWin9x
+                                                                : OsFacts::kWinNt;
+    f.major = v.dwMajorVersion;
+    f.minor = v.dwMinorVersion;
+    f.build = v.dwBuildNumber;
+    char pack[256];
+    int n = WideCharToMultiByte(CP_ACP, 0, v.szCSDVersion, -1, pack, sizeof pack, nullptr, nullptr);
+    f.servicePack = n > 0 ? pack : "";
+    if (f.extended) {
+        f.productType = v.wProductType;
+        f.suiteMask = v.wSuiteMask;
+    }
+    return true;
 }
 
 }  // namespace
 
-std::string DescribeOperatingSystem() {
-  static const std::string text = [] {
-    OsFacts f;
-    if (!QueryVersion(f)) return std::string();
-    SYSTEM_INFO si{};
-    GetNativeSystemInfo(&si);
-    f.nativeCpu = si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ? OsFacts::kAmd64
-                  : si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64 ? OsFacts::kIa64
-                                                                             : OsFacts::kX86;
-    if (f.platform == OsFacts::kWinNt && f.major <= 4 && !f.extended)
-      f.ntProductType =
-          RegKey(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\ProductOptions")
-              .Text("ProductType");
-    if (f.platform == OsFacts::kWinNt && f.major >= 6) {
-      RegKey cv(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
-      f.editionText = cv.Text("EditionID");
-      if (f.editionText.empty()) f.editionText = cv.Text("ProductName");
-    }
-    return DescribeOperatingSystem(f);
-  }();
-  return text;
+std::string DescribeOperatingSystem()
+{
+    static const std::string text = [] {
+        OsFacts f;
+        if (!QueryVersion(f)) return std::string();
+        SYSTEM_INFO si{};
+        GetNativeSystemInfo(&si);
+        f.nativeCpu = si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64  ? OsFacts::kAmd64
+                      : si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64 ? OsFacts::kIa64
+                                                                                 : OsFacts::kX86;
+        if (f.platform == OsFacts::kWinNt && f.major <= 4 && !f.extended)
+            f.ntProductType =
+                RegKey(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\ProductOptions")
+                    .Text("ProductType");
+        if (f.platform == OsFacts::kWinNt && f.major >= 6) {
+            RegKey cv(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
+            f.editionText = cv.Text("EditionID");
+            if (f.editionText.empty()) f.editionText = cv.Text("ProductName");
+        }
+        return DescribeOperatingSystem(f);
+    }();
+    return text;
 }
 
-bool IsUserAdmin() {
-  OSVERSIONINFOA v{};
-  v.dwOSVersionInfoSize = sizeof v;
-  if (GetVersionExA(&v) && v.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) return true;
-  Handle token;
-  if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.out()) &&
-      !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out()))
+bool IsUserAdmin()
+{
+    OSVERSIONINFOA v{};
+    v.dwOSVersionInfoSize = sizeof v;
+    if (GetVersionExA(&v) && v.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) return true;
+    Handle token;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.out()) &&
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out()))
+        return false;
+    alignas(TOKEN_GROUPS) BYTE buffer[4096];
+    DWORD size = 0;
+    if (!GetTokenInformation(token.get(), TokenGroups, buffer, sizeof buffer, &size)) return false;
+    Sid admins;
+    if (!admins.get()) return false;
+    const TOKEN_GROUPS* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer);
+    for (DWORD i = 0; i < groups->GroupCount; ++i)
+        if (EqualSid(groups->Groups[i].Sid, admins.get())) return true;
     return false;
-  alignas(TOKEN_GROUPS) BYTE buffer[4096];
-  DWORD size = 0;
-  if (!GetTokenInformation(token.get(), TokenGroups, buffer, sizeof buffer, &size)) return false;
-  Sid admins;
-  if (!admins.get()) return false;
-  const TOKEN_GROUPS* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer);
-  for (DWORD i = 0; i < groups->GroupCount; ++i)
-    if (EqualSid(groups->Groups[i].Sid, admins.get())) return true;
-  return false;
 }
 
 #endif

@@ -8,17 +8,17 @@
 namespace tvupd {
 
 struct OsFacts {
-  enum Platform { kWin32s = 0, kWin9x = 1, kWinNt = 2 };
-  int platform = kWinNt;
-  unsigned major = 0, minor = 0, build = 0;
-  std::string servicePack;       // the service text (szCSDVersion)
-  bool extended = true;          // the extended version record was available
-  int productType = 1;           // 1 workstation, 2 domain controller, 3 server
-  unsigned suiteMask = 0;
-  enum Cpu { kX86, kAmd64, kIa64 };
-  int nativeCpu = kX86;
-  std::string ntProductType;     // ProductOptions\ProductType when not extended (NT 3/4)
-  std::string editionText;       // EditionID, else ProductName (NT 6 and later)
+    enum Platform { kWin32s = 0, kWin9x = 1, kWinNt = 2 };
+    int platform = kWinNt;
+    unsigned major = 0, minor = 0, build = 0;
+    std::string servicePack;  // the service text (szCSDVersion)
+    bool extended = true;     // the extended version record was available
+    int productType = 1;      // 1 workstation, 2 domain controller, 3 server
+    unsigned suiteMask = 0;
+    enum Cpu { kX86, kAmd64, kIa64 };
+    int nativeCpu = kX86;
+    std::string ntProductType;  // ProductOptions\ProductType when not extended (NT 3/4)
+    std::string editionText;    // EditionID, else ProductName (NT 6 and later)
 };
 
 // The text for message 474; at most 255 characters.

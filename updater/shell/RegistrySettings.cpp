@@ -11,40 +11,47 @@ namespace tvupd {
 namespace {
 
 class RegKey {
- public:
-  RegKey() = default;
-  ~RegKey() { if (key_) RegCloseKey(key_); }
-  RegKey(const RegKey&) = delete;
-  RegKey& operator=(const RegKey&) = delete;
-  HKEY* out() { return &key_; }
-  HKEY get() const { return key_; }
+public:
+    RegKey() = default;
+    ~RegKey()
+    {
+        if (key_) RegCloseKey(key_);
+    }
+    RegKey(const RegKey&) = delete;
+    RegKey& operator=(const RegKey&) = delete;
+    HKEY* out() { return &key_; }
+    HKEY get() const { return key_; }
 
- private:
-  HKEY key_ = nullptr;
+private:
+    HKEY key_ = nullptr;
 };
 
 enum class ValueRead { kAbsent, kRead, kFailed };
 
-ValueRead QueryRaw(HKEY key, const char* name, DWORD& type, std::string& data) {
-  DWORD size = 0;
-  LONG rc = RegQueryValueExA(key, name, nullptr, &type, nullptr, &size);
-  if (rc == ERROR_FILE_NOT_FOUND) return ValueRead::kAbsent;
-  if (rc != ERROR_SUCCESS) return ValueRead::kFailed;
-  std::vector<BYTE> buffer(size + 1);
-  rc = RegQueryValueExA(key, name, nullptr, &type, buffer.data(), &size);
-  if (rc != ERROR_SUCCESS) return ValueRead::kFailed;
-  data.assign(reinterpret_cast<const char*>(buffer.data()), size);
-  SecureZeroMemory(buffer.data(), buffer.size());
-  return ValueRead::kRead;
+ValueRead QueryRaw(HKEY key, const char* name, DWORD& type, std::string& data)
+{
+    DWORD size = 0;
+    LONG rc = RegQueryValueExA(key, name, nullptr, &type, nullptr, &size);
+    if (rc == ERROR_FILE_NOT_FOUND) return ValueRead::kAbsent;
+    if (rc != ERROR_SUCCESS) return ValueRead::kFailed;
+    std::vector<BYTE> buffer(size + 1);
+    rc = RegQueryValueExA(key, name, nullptr, &type, buffer.data(), &size);
+    if (rc != ERROR_SUCCESS) return ValueRead::kFailed;
+    data.assign(reinterpret_cast<const char*>(buffer.data()), size);
+    SecureZeroMemory(buffer.data(), buffer.size());
+    return ValueRead::kRead;
 }
 
-std::string UpToZero(const std::string& s) { return s.substr(0, s.find('\0')); }
+std::string UpToZero(const std::string& s)
+{
+    return s.substr(0, s.find('\0'));
+}
 
 struct Item {
-  const char* value;
-  std::string IniCopies::*iniCopy;            // nullptr: no ini copy
-  std::string EffectiveSettings::*effective;
-  bool password;
+    const char* value;
+    std::string IniCopies::*iniCopy;  // nullptr: no ini copy
+    std::string EffectiveSettings::*effective;
+    bool password;
 };
 
 const Item kItems[] = {
@@ -57,117 +64,124 @@ const Item kItems[] = {
     {"ProxyMode", &IniCopies::proxyModeName, &EffectiveSettings::proxyModeName, false},
 };
 
-std::string StoredText(const Item& item, DWORD type, const std::string& data) {
-  if (data.empty()) return std::string();
-  if (!item.password) {
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return std::string();
-    return UpToZero(data);
-  }
-  if (type == REG_BINARY) {
-    std::string password;
-    if (!UnprotectPassword(data, password)) return std::string();
-    return UpToZero(password);
-  }
-  if (type == REG_SZ) {
-    // The older form is max(64, length) bytes; the registry may hand it back with a
-    // terminator of its own, which is no part of it.
-    std::string stored = data;
-    if (stored.size() > 64 && stored.back() == '\0') stored.pop_back();
-    return UnscrambleLegacyPassword(stored, item.value);
-  }
-  return std::string();
+std::string StoredText(const Item& item, DWORD type, const std::string& data)
+{
+    if (data.empty()) return std::string();
+    if (!item.password) {
+        if (type != REG_SZ && type != REG_EXPAND_SZ) return std::string();
+        return UpToZero(data);
+    }
+    if (type == REG_BINARY) {
+        std::string password;
+        if (!UnprotectPassword(data, password)) return std::string();
+        return UpToZero(password);
+    }
+    if (type == REG_SZ) {
+        // The older form is max(64, length) bytes; the registry may hand it back with a
+        // terminator of its own, which is no part of it.
+        std::string stored = data;
+        if (stored.size() > 64 && stored.back() == '\0') stored.pop_back();
+        return UnscrambleLegacyPassword(stored, item.value);
+    }
+    return std::string();
 }
 
-bool WriteText(HKEY key, const char* name, const std::string& text) {
-  return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                        static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
+bool WriteText(HKEY key, const char* name, const std::string& text)
+{
+    return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
 }
 
-bool WritePassword(HKEY key, const char* name, const std::string& password) {
-  std::string blob;
-  if (!password.empty() && !ProtectPassword(password, blob)) return false;
-  return RegSetValueExA(key, name, 0, REG_BINARY,
-                        reinterpret_cast<const BYTE*>(blob.data()),
-                        static_cast<DWORD>(blob.size())) == ERROR_SUCCESS;
+bool WritePassword(HKEY key, const char* name, const std::string& password)
+{
+    std::string blob;
+    if (!password.empty() && !ProtectPassword(password, blob)) return false;
+    return RegSetValueExA(key, name, 0, REG_BINARY, reinterpret_cast<const BYTE*>(blob.data()),
+                          static_cast<DWORD>(blob.size())) == ERROR_SUCCESS;
 }
 
 // After a failed save, a run without stored settings goes on with the ini copies.
-void ResetToIniCopies(UpdateOptions& o) {
-  if (o.effective.registryPresent) return;
-  for (const Item& item : kItems)
-    if (item.iniCopy) o.effective.*item.effective = o.ini.*item.iniCopy;
+void ResetToIniCopies(UpdateOptions& o)
+{
+    if (o.effective.registryPresent) return;
+    for (const Item& item : kItems)
+        if (item.iniCopy) o.effective.*item.effective = o.ini.*item.iniCopy;
 }
 
 }  // namespace
 
 const char* const kRegistrySettingsKey = "Software\\Ostrel\\TavroUpdate\\Settings";
 
-void ApplyProxyModeRules(UpdateOptions& o) {
-  int mode = ProxyModeFromName(o.effective.proxyModeName);
-  if (mode >= 0) o.proxyMode = mode;
-  if (o.effective.proxyModeName.empty() && !o.effective.updateProxy.empty())
-    o.proxyMode = kProxyUser;
-  if (o.proxyMode == kProxyUser && o.effective.updateProxy.empty()) o.proxyMode = kProxyDirect;
+void ApplyProxyModeRules(UpdateOptions& o)
+{
+    int mode = ProxyModeFromName(o.effective.proxyModeName);
+    if (mode >= 0) o.proxyMode = mode;
+    if (o.effective.proxyModeName.empty() && !o.effective.updateProxy.empty())
+        o.proxyMode = kProxyUser;
+    if (o.proxyMode == kProxyUser && o.effective.updateProxy.empty()) o.proxyMode = kProxyDirect;
 }
 
-bool ReadRegistrySettings(UpdateOptions& o, const std::string& keyPath) {
-  RegKey key;
-  bool present =
-      RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, key.out()) == ERROR_SUCCESS;
-  if (present) o.effective.registryPresent = true;
-  for (const Item& item : kItems) {
-    std::string& effective = o.effective.*item.effective;
-    std::string* iniCopy = item.iniCopy ? &(o.ini.*item.iniCopy) : nullptr;
-    DWORD type = REG_NONE;
-    std::string data;
-    ValueRead read = present ? QueryRaw(key.get(), item.value, type, data) : ValueRead::kAbsent;
-    if (read == ValueRead::kAbsent) {
-      effective = iniCopy && *iniCopy != kObsoleteMarker ? *iniCopy : std::string();
-      continue;
+bool ReadRegistrySettings(UpdateOptions& o, const std::string& keyPath)
+{
+    RegKey key;
+    bool present =
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, key.out()) == ERROR_SUCCESS;
+    if (present) o.effective.registryPresent = true;
+    for (const Item& item : kItems) {
+        std::string& effective = o.effective.*item.effective;
+        std::string* iniCopy = item.iniCopy ? &(o.ini.*item.iniCopy) : nullptr;
+        DWORD type = REG_NONE;
+        std::string data;
+        ValueRead read = present ? QueryRaw(key.get(), item.value, type, data) : ValueRead::kAbsent;
+        if (read == ValueRead::kAbsent) {
+            effective = iniCopy && *iniCopy != kObsoleteMarker ? *iniCopy : std::string();
+            continue;
+        }
+        if (iniCopy) *iniCopy = kObsoleteMarker;
+        effective = read == ValueRead::kRead ? StoredText(item, type, data) : std::string();
+        if (!data.empty()) SecureZeroMemory(&data[0], data.size());
     }
-    if (iniCopy) *iniCopy = kObsoleteMarker;
-    effective = read == ValueRead::kRead ? StoredText(item, type, data) : std::string();
-    if (!data.empty()) SecureZeroMemory(&data[0], data.size());
-  }
-  ApplyProxyModeRules(o);
-  if (present) {
-    DWORD type = REG_NONE, value = 0, size = sizeof value;
-    if (RegQueryValueExA(key.get(), "ShowTrayIcon", nullptr, &type,
-                         reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
-        type == REG_DWORD && size == sizeof value)
-      o.effective.showTrayIcon = value != 0;
-  }
-  return present;
+    ApplyProxyModeRules(o);
+    if (present) {
+        DWORD type = REG_NONE, value = 0, size = sizeof value;
+        if (RegQueryValueExA(key.get(), "ShowTrayIcon", nullptr, &type,
+                             reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+            type == REG_DWORD && size == sizeof value)
+            o.effective.showTrayIcon = value != 0;
+    }
+    return present;
 }
 
-bool SaveRegistrySettings(UpdateOptions& o, const std::string& keyPath) {
-  RegKey key;
-  bool ok = RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0,
-                            KEY_READ | KEY_WRITE, nullptr, key.out(), nullptr) == ERROR_SUCCESS;
-  if (!ok) {
-    ResetToIniCopies(o);
-    return false;
-  }
-  const EffectiveSettings& e = o.effective;
-  const std::string modeName = ProxyModeName(o.proxyMode);
-  ok = WriteText(key.get(), "UpdateUrl", e.updateUrl) && ok;
-  ok = WriteText(key.get(), "UrlUser", e.urlUser) && ok;
-  ok = WritePassword(key.get(), "UrlPassword", e.urlPassword) && ok;
-  ok = WriteText(key.get(), "UpdateProxy", e.updateProxy) && ok;
-  ok = WriteText(key.get(), "ProxyMode", modeName) && ok;
-  ok = WriteText(key.get(), "ProxyUser", e.proxyUser) && ok;
-  ok = WritePassword(key.get(), "ProxyPassword", e.proxyPassword) && ok;
-  DWORD tray = e.showTrayIcon ? 1 : 0;
-  ok = RegSetValueExA(key.get(), "ShowTrayIcon", 0, REG_DWORD,
-                      reinterpret_cast<const BYTE*>(&tray), sizeof tray) == ERROR_SUCCESS && ok;
-  if (ok) {
-    o.effective.proxyModeName = modeName;
-    for (const Item& item : kItems)
-      if (item.iniCopy) o.ini.*item.iniCopy = kObsoleteMarker;
-  } else {
-    ResetToIniCopies(o);
-  }
-  return ok;
+bool SaveRegistrySettings(UpdateOptions& o, const std::string& keyPath)
+{
+    RegKey key;
+    bool ok = RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0,
+                              KEY_READ | KEY_WRITE, nullptr, key.out(), nullptr) == ERROR_SUCCESS;
+    if (!ok) {
+        ResetToIniCopies(o);
+        return false;
+    }
+    const EffectiveSettings& e = o.effective;
+    const std::string modeName = ProxyModeName(o.proxyMode);
+    ok = WriteText(key.get(), "UpdateUrl", e.updateUrl) && ok;
+    ok = WriteText(key.get(), "UrlUser", e.urlUser) && ok;
+    ok = WritePassword(key.get(), "UrlPassword", e.urlPassword) && ok;
+    ok = WriteText(key.get(), "UpdateProxy", e.updateProxy) && ok;
+    ok = WriteText(key.get(), "ProxyMode", modeName) && ok;
+    ok = WriteText(key.get(), "ProxyUser", e.proxyUser) && ok;
+    ok = WritePassword(key.get(), "ProxyPassword", e.proxyPassword) && ok;
+    DWORD tray = e.showTrayIcon ? 1 : 0;
+    ok = RegSetValueExA(key.get(), "ShowTrayIcon", 0, REG_DWORD,
+                        reinterpret_cast<const BYTE*>(&tray), sizeof tray) == ERROR_SUCCESS &&
+         ok;
+    if (ok) {
+        o.effective.proxyModeName = modeName;
+        for (const Item& item : kItems)
+            if (item.iniCopy) o.ini.*item.iniCopy = kObsoleteMarker;
+    } else {
+        ResetToIniCopies(o);
+    }
+    return ok;
 }
 
 }  // namespace tvupd

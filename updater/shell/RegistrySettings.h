@@ -9,7 +9,7 @@
 
 namespace tvupd {
 
-extern const char* const kRegistrySettingsKey;   // "Software\Ostrel\TavroUpdate\Settings"
+extern const char* const kRegistrySettingsKey;  // "Software\Ostrel\TavroUpdate\Settings"
 
 // True when the key exists. Every effective text is set either way (ini copy when absent),
 // and the proxy mode follows the mode name and the proxy address.

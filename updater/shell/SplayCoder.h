@@ -10,19 +10,19 @@
 namespace tvupd {
 
 class SplayTree {
- public:
-  static constexpr int kEndSymbol = 256;
-  SplayTree();
-  // Code bits of symbol (root first), then splays it; returns the bit count.
-  int Encode(int symbol, std::uint8_t* bits);
-  // Follows one bit from node; a result above 256 is a leaf (symbol = leaf - 257).
-  int Step(int node, int bit) const { return bit ? right_[node] : left_[node]; }
-  void Splay(int symbol);
+public:
+    static constexpr int kEndSymbol = 256;
+    SplayTree();
+    // Code bits of symbol (root first), then splays it; returns the bit count.
+    int Encode(int symbol, std::uint8_t* bits);
+    // Follows one bit from node; a result above 256 is a leaf (symbol = leaf - 257).
+    int Step(int node, int bit) const { return bit ? right_[node] : left_[node]; }
+    void Splay(int symbol);
 
- private:
-  std::uint16_t left_[257];
-  std::uint16_t right_[257];
-  std::uint16_t up_[514];
+private:
+    std::uint16_t left_[257];
+    std::uint16_t right_[257];
+    std::uint16_t up_[514];
 };
 
 // The body of plain text followed by the end symbol, zero bits padding the last byte.

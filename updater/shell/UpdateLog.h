@@ -11,49 +11,49 @@
 namespace tvupd {
 
 class UpdateLog {
- public:
-  // Shows the write-failure report: main text and detail (the program's message box).
-  using FailureReporter = std::function<void(const std::string& main, const std::string& detail)>;
+public:
+    // Shows the write-failure report: main text and detail (the program's message box).
+    using FailureReporter = std::function<void(const std::string& main, const std::string& detail)>;
 
-  UpdateLog() = default;
-  UpdateLog(const UpdateLog&) = delete;
-  UpdateLog& operator=(const UpdateLog&) = delete;
+    UpdateLog() = default;
+    UpdateLog(const UpdateLog&) = delete;
+    UpdateLog& operator=(const UpdateLog&) = delete;
 
-  // Logging switch (loggingEnabled) and the OEM conversion (on unless LogFormat is ANSI).
-  // Set both before Open.
-  void SetEnabled(bool enabled);
-  void SetOemConversion(bool convert);
-  void SetFailureReporter(FailureReporter reporter);
+    // Logging switch (loggingEnabled) and the OEM conversion (on unless LogFormat is ANSI).
+    // Set both before Open.
+    void SetEnabled(bool enabled);
+    void SetOemConversion(bool convert);
+    void SetFailureReporter(FailureReporter reporter);
 
-  // Stores the parameters, creates the log folder for a drive path, empties the file
-  // (overwrite) or applies the size limit (limitKb > 0), then writes openText as a line.
-  void Open(const std::string& path, bool overwrite, const std::string& openText,
-            const std::string& closeText, unsigned limitKb, const std::string& cutText);
-  // Writes closeText as a line.
-  void Close();
+    // Stores the parameters, creates the log folder for a drive path, empties the file
+    // (overwrite) or applies the size limit (limitKb > 0), then writes openText as a line.
+    void Open(const std::string& path, bool overwrite, const std::string& openText,
+              const std::string& closeText, unsigned limitKb, const std::string& cutText);
+    // Writes closeText as a line.
+    void Close();
 
-  void Line(const std::string& text, const std::string& detail = std::string());
-  // The line, then a second line of the time stamp and LastErrorText().
-  void LineWithLastError(const std::string& text, const std::string& detail = std::string());
+    void Line(const std::string& text, const std::string& detail = std::string());
+    // The line, then a second line of the time stamp and LastErrorText().
+    void LineWithLastError(const std::string& text, const std::string& detail = std::string());
 
-  bool disabled() const;
-  std::string path() const;
+    bool disabled() const;
+    std::string path() const;
 
- private:
-  bool Writable() const;
-  void WriteRaw(const std::string& line);   // under the lock
-  void ApplySizeLimit();                    // under the lock
-  void WriteFailed();                       // under the lock
+private:
+    bool Writable() const;
+    void WriteRaw(const std::string& line);  // under the lock
+    void ApplySizeLimit();                   // under the lock
+    void WriteFailed();                      // under the lock
 
-  mutable std::recursive_mutex lock_;
-  std::string pending_;
-  std::string path_;
-  std::string openText_, closeText_, cutText_;
-  unsigned limitKb_ = 0;
-  bool enabled_ = true;
-  bool oem_ = false;
-  bool disabled_ = false;
-  FailureReporter reporter_;
+    mutable std::recursive_mutex lock_;
+    std::string pending_;
+    std::string path_;
+    std::string openText_, closeText_, cutText_;
+    unsigned limitKb_ = 0;
+    bool enabled_ = true;
+    bool oem_ = false;
+    bool disabled_ = false;
+    FailureReporter reporter_;
 };
 
 struct UpdateOptions;

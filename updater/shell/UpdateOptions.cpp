@@ -11,35 +11,45 @@ const char* const kProxyModes[] = {"Direct", "IEProxy", "UserProxy"};
 const char* const kRebootModes[] = {"prompt", "noprompt", "force", "disable"};
 
 template <std::size_t N>
-int IndexNoCase(const char* const (&names)[N], const std::string& name) {
-  for (std::size_t i = 0; i < N; ++i) {
-    const char* n = names[i];
-    std::size_t k = 0;
-    while (k < name.size() && n[k] &&
-           std::tolower(static_cast<unsigned char>(name[k])) ==
-               std::tolower(static_cast<unsigned char>(n[k])))
-      ++k;
-    if (k == name.size() && n[k] == '\0') return static_cast<int>(i);
-  }
-  return -1;
+int IndexNoCase(const char* const (&names)[N], const std::string& name)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        const char* n = names[i];
+        std::size_t k = 0;
+        while (k < name.size() && n[k] &&
+               std::tolower(static_cast<unsigned char>(name[k])) ==
+                   std::tolower(static_cast<unsigned char>(n[k])))
+            ++k;
+        if (k == name.size() && n[k] == '\0') return static_cast<int>(i);
+    }
+    return -1;
 }
 
 }  // namespace
 
 const char* const kObsoleteMarker = "<obsolete parameter>";
 
-const char* ProxyModeName(int mode) {
-  return mode >= 0 && mode < 3 ? kProxyModes[mode] : kProxyModes[kProxyIE];
+const char* ProxyModeName(int mode)
+{
+    return mode >= 0 && mode < 3 ? kProxyModes[mode] : kProxyModes[kProxyIE];
 }
-int ProxyModeFromName(const std::string& name) { return IndexNoCase(kProxyModes, name); }
-const char* RebootModeName(int mode) {
-  return mode >= 0 && mode < 4 ? kRebootModes[mode] : kRebootModes[kRebootPrompt];
+int ProxyModeFromName(const std::string& name)
+{
+    return IndexNoCase(kProxyModes, name);
 }
-int RebootModeFromName(const std::string& name) { return IndexNoCase(kRebootModes, name); }
+const char* RebootModeName(int mode)
+{
+    return mode >= 0 && mode < 4 ? kRebootModes[mode] : kRebootModes[kRebootPrompt];
+}
+int RebootModeFromName(const std::string& name)
+{
+    return IndexNoCase(kRebootModes, name);
+}
 
-UpdateOptions& TheUpdateOptions() {
-  static UpdateOptions options;
-  return options;
+UpdateOptions& TheUpdateOptions()
+{
+    static UpdateOptions options;
+    return options;
 }
 
 }  // namespace tvupd

@@ -9,11 +9,11 @@
 namespace tvupd {
 
 constexpr int kMessageCount = 583;
-constexpr std::size_t kMessageBuffer = 512;   // bytes per entry, terminator included
+constexpr std::size_t kMessageBuffer = 512;  // bytes per entry, terminator included
 
 struct MessageDefault {
-  const char* text;
-  std::size_t maxLength;   // characters; 512 or more is clamped to 511
+    const char* text;
+    std::size_t maxLength;  // characters; 512 or more is clamped to 511
 };
 
 // The built-in entry n (0 <= n < kMessageCount).
@@ -22,19 +22,19 @@ const MessageDefault& DefaultMessage(int n);
 bool IsReservedMessage(int n);
 
 class UpdaterMessages {
- public:
-  // Allocates every entry and copies the defaults; false when memory is short.
-  bool Build();
-  bool built() const { return !texts_.empty(); }
-  void ResetDefaults();
-  // Entry n cut to its maximum length.
-  void Set(int n, const std::string& text);
-  // Entry n; an empty text for a number outside the table or before Build.
-  const char* Text(int n) const;
-  static std::size_t MaxLength(int n);
+public:
+    // Allocates every entry and copies the defaults; false when memory is short.
+    bool Build();
+    bool built() const { return !texts_.empty(); }
+    void ResetDefaults();
+    // Entry n cut to its maximum length.
+    void Set(int n, const std::string& text);
+    // Entry n; an empty text for a number outside the table or before Build.
+    const char* Text(int n) const;
+    static std::size_t MaxLength(int n);
 
- private:
-  std::vector<std::string> texts_;
+private:
+    std::vector<std::string> texts_;
 };
 
 UpdaterMessages& TheUpdaterMessages();

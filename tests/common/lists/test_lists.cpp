@@ -29,15 +29,15 @@ TEST(ListStorage, StoresZeroFilledCopiesThatStayNulTerminated)
 {
     tvList list;
     char buffer[] = {'a', 'b', 'c', 'X'};
-    ASSERT_EQ(list.Append(buffer, 3), 1);   // copied without its NUL
+    ASSERT_EQ(list.Append(buffer, 3), 1);  // copied without its NUL
     buffer[0] = 'z';
     char* stored = static_cast<char*>(list.At(1));
     ASSERT_NE(stored, nullptr);
     EXPECT_NE(static_cast<void*>(stored), static_cast<void*>(buffer));
     EXPECT_STREQ(stored, "abc");
     EXPECT_EQ(tvList::ElementSize(stored), 3);
-    EXPECT_EQ(list.Append(nullptr, 0), 2);   // empty element is allowed
-    EXPECT_EQ(list.Append(nullptr, 4), 0);   // bytes missing: refused
+    EXPECT_EQ(list.Append(nullptr, 0), 2);  // empty element is allowed
+    EXPECT_EQ(list.Append(nullptr, 4), 0);  // bytes missing: refused
     EXPECT_EQ(list.Append(buffer, -1), 0);
     EXPECT_EQ(list.Count(), 2);
     EXPECT_EQ(list.Modified(), 1);
@@ -49,7 +49,7 @@ TEST(ListStorage, BaseListComparesByElementAddress)
     list.Append("one", 4);
     void* second = list.At(list.Append("two", 4));
     EXPECT_EQ(list.Find(second), second);
-    EXPECT_EQ(list.Find("two"), nullptr);   // same bytes, other address
+    EXPECT_EQ(list.Find("two"), nullptr);  // same bytes, other address
     EXPECT_EQ(list.IndexOf(second), 2);
     EXPECT_EQ(list.Remove(second), 1);
     EXPECT_EQ(list.Remove(second), 0);
@@ -105,7 +105,7 @@ TEST(ListCursor, IndexedAccessFromAnyStartingPointAgrees)
     EXPECT_EQ(list.At(0), nullptr);
     EXPECT_EQ(list.At(41), nullptr);
     EXPECT_EQ(list.MoveTo(41), 0);
-    EXPECT_EQ(list.CursorIndex(), 25);   // failed moves leave the cursor
+    EXPECT_EQ(list.CursorIndex(), 25);  // failed moves leave the cursor
 }
 
 TEST(ListCursor, NextWrapGoesFromTailToHead)
@@ -147,7 +147,7 @@ TEST(ListRemoval, RemoveCurrentLetsNextContinueWithTheFollowingElement)
 TEST(ListRemoval, ByKeyIndexAndLastReturnTheNewCount)
 {
     tvStringList list = Make({"a", "b", "c", "d"});
-    EXPECT_EQ(list.Remove("B"), 3);      // case-insensitive key
+    EXPECT_EQ(list.Remove("B"), 3);  // case-insensitive key
     EXPECT_EQ(list.Remove("zz"), 0);
     EXPECT_EQ(list.Delete("a"), 2);
     EXPECT_EQ(list.RemoveAt(5), 0);
@@ -160,11 +160,11 @@ TEST(ListRemoval, ByKeyIndexAndLastReturnTheNewCount)
 TEST(ListRemoval, CursorOnARemovedElementMovesToItsPredecessor)
 {
     tvStringList list = Make({"a", "b", "c", "d"});
-    list.At(3);                       // cursor on "c"
+    list.At(3);  // cursor on "c"
     list.RemoveAt(3);
     EXPECT_EQ(list.CursorIndex(), 2);
     EXPECT_STREQ(static_cast<char*>(list.Current()), "b");
-    list.At(3);                       // cursor on "d", behind the next removal
+    list.At(3);  // cursor on "d", behind the next removal
     list.RemoveAt(1);
     EXPECT_EQ(list.CursorIndex(), 2);
     EXPECT_STREQ(static_cast<char*>(list.Current()), "d");
@@ -179,14 +179,14 @@ TEST(ListPositionStack, HoldsSixtyFourPositionsAndRefusesBeyond)
         ASSERT_EQ(list.SaveCursor(), i);
     }
     list.MoveTo(70);
-    EXPECT_EQ(list.SaveCursor(), 0);   // full: nothing saved
+    EXPECT_EQ(list.SaveCursor(), 0);  // full: nothing saved
     EXPECT_EQ(list.StackDepth(), tvList::kStackDepth);
     for (int i = tvList::kStackDepth; i >= 1; --i) {
         ASSERT_NE(list.RestoreCursor(), 0);
         EXPECT_EQ(list.CursorIndex(), i);
         EXPECT_EQ(std::string(static_cast<char*>(list.Current())), std::to_string(i));
     }
-    EXPECT_EQ(list.RestoreCursor(), 0);   // empty: nothing restored
+    EXPECT_EQ(list.RestoreCursor(), 0);  // empty: nothing restored
     EXPECT_EQ(list.CursorIndex(), 1);
 }
 
@@ -198,8 +198,8 @@ TEST(ListPositionStack, SavedPositionsFollowRemovals)
     list.Unlock();
     list.At(2);
     list.SaveCursor();
-    list.RemoveAt(2);                  // the saved "b" goes: that position falls back to "a"
-    list.RemoveAt(1);                  // the saved "d" shifts down twice
+    list.RemoveAt(2);  // the saved "b" goes: that position falls back to "a"
+    list.RemoveAt(1);  // the saved "d" shifts down twice
     list.RestoreCursor();
     EXPECT_EQ(list.CursorIndex(), 0);  // predecessor of "a" is the position before the head
     EXPECT_STREQ(static_cast<char*>(list.Next()), "c");
@@ -232,12 +232,12 @@ TEST(ListUnique, AppendUniqueStoresNothingWhenAnEqualElementExists)
 TEST(ListSetAt, ADuplicateElsewhereRemovesTheSlotInstead)
 {
     tvStringList list = Make({"a", "b", "c"});
-    EXPECT_EQ(list.SetAt(3, "A"), nullptr);   // "a" already at index 1
+    EXPECT_EQ(list.SetAt(3, "A"), nullptr);  // "a" already at index 1
     EXPECT_EQ(Strings(list), (std::vector<std::string>{"a", "b"}));
     char* set = list.SetAt(2, "B2");
     ASSERT_NE(set, nullptr);
     EXPECT_STREQ(set, "B2");
-    EXPECT_STREQ(list.SetAt(2, "b2"), "b2");   // equal only to itself: replaced
+    EXPECT_STREQ(list.SetAt(2, "b2"), "b2");  // equal only to itself: replaced
     EXPECT_EQ(list.SetAt(9, "z"), nullptr);
     EXPECT_EQ(Strings(list), (std::vector<std::string>{"a", "b2"}));
 }
@@ -272,7 +272,7 @@ TEST(ListCopy, CopiesAssignAndSameElements)
     unlocked = a;
     EXPECT_EQ(unlocked.LockingEnabled(), 0);
     EXPECT_EQ(Strings(unlocked), Strings(a));
-    unlocked = unlocked;   // self-assignment keeps the elements
+    unlocked = unlocked;  // self-assignment keeps the elements
     EXPECT_EQ(unlocked.Count(), 3);
 }
 
@@ -282,9 +282,9 @@ TEST(ListStrings, UpperCaseAllAndForEach)
     list.UpperCaseAll();
     EXPECT_EQ(Strings(list), (std::vector<std::string>{"ABC", "MIXED1"}));
     std::string joined;
-    list.ForEach([](void* e, void* user) {
-        *static_cast<std::string*>(user) += static_cast<char*>(e);
-    }, &joined);
+    list.ForEach(
+        [](void* e, void* user) { *static_cast<std::string*>(user) += static_cast<char*>(e); },
+        &joined);
     EXPECT_EQ(joined, "ABCMIXED1");
     EXPECT_EQ(list.IndexOf("mixed1"), 2);
     EXPECT_EQ(list.CursorIndex(), 2);

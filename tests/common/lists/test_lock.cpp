@@ -18,7 +18,8 @@ TEST(ListLock, ConcurrentAppendsAreAllKept)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&list, t] {
             for (int i = 0; i < kEach; ++i) {
-                uintptr_t value = static_cast<uintptr_t>(t) * 100000u + static_cast<uintptr_t>(i) + 1;
+                uintptr_t value =
+                    static_cast<uintptr_t>(t) * 100000u + static_cast<uintptr_t>(i) + 1;
                 list.AppendValue(reinterpret_cast<void*>(value));
             }
         });
@@ -50,7 +51,7 @@ TEST(ListLock, AnOperationWaitsWhileTheListIsLockedAndCallsTheIdleHook)
     CountingList list;
     list.Add("first");
     list.First();
-    list.LockAndSave();   // a walk under the caller's lock
+    list.LockAndSave();  // a walk under the caller's lock
     EXPECT_EQ(list.Busy(), 1);
     std::atomic<bool> appended{false};
     std::thread writer([&] {
@@ -75,7 +76,7 @@ TEST(ListLock, ListsWithoutLockingIgnoreLockCalls)
     tvStringList list(0);
     list.Lock();
     EXPECT_EQ(list.Busy(), 0);
-    list.Lock();   // would wait forever on a locking list
+    list.Lock();  // would wait forever on a locking list
     EXPECT_EQ(list.Add("x"), 1);
     list.MarkLocked();
     EXPECT_EQ(list.Busy(), 0);

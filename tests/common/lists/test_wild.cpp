@@ -24,30 +24,20 @@ TEST_P(WildMatch, MaskAgainstName)
         << "mask '" << c.mask << "' name '" << c.name << "'";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WildMatch, ::testing::Values(
-    WildCase{"*.vdb", "tvrtoday.vdb", true},
-    WildCase{"*.vdb", "TVRTODAY.VDB", true},
-    WildCase{"*.vdb", "tvrtoday.vdb.bak", false},
-    WildCase{"a?c", "abc", true},
-    WildCase{"a?c", "ac", false},
-    WildCase{"a?c", "abbc", false},
-    WildCase{"*", "", true},
-    WildCase{"*", "anything.at.all", true},
-    WildCase{"", "", true},
-    WildCase{"", "a", false},
-    WildCase{"abc", "abcd", false},
-    WildCase{"abc", "ab", false},
-    WildCase{"ABC", "abc", true},
-    WildCase{"a*b*c", "aXXbYYc", true},
-    WildCase{"a*b*c", "aXXbYY", false},
-    WildCase{"*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaac", false},
-    WildCase{"**x", "x", true},
-    WildCase{"?", "", false},
-    WildCase{"*?", "a", true},
-    WildCase{"tv*.d?l", "tvcore.dll", true},
-    // runs of '*' in the name count as one character '*'
-    WildCase{"a?b", "a**b", true},
-    WildCase{"a??b", "a**b", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, WildMatch,
+    ::testing::Values(
+        WildCase{"*.vdb", "tvrtoday.vdb", true}, WildCase{"*.vdb", "TVRTODAY.VDB", true},
+        WildCase{"*.vdb", "tvrtoday.vdb.bak", false}, WildCase{"a?c", "abc", true},
+        WildCase{"a?c", "ac", false}, WildCase{"a?c", "abbc", false}, WildCase{"*", "", true},
+        WildCase{"*", "anything.at.all", true}, WildCase{"", "", true}, WildCase{"", "a", false},
+        WildCase{"abc", "abcd", false}, WildCase{"abc", "ab", false}, WildCase{"ABC", "abc", true},
+        WildCase{"a*b*c", "aXXbYYc", true}, WildCase{"a*b*c", "aXXbYY", false},
+        WildCase{"*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaac", false},
+        WildCase{"**x", "x", true}, WildCase{"?", "", false}, WildCase{"*?", "a", true},
+        WildCase{"tv*.d?l", "tvcore.dll", true},
+        // runs of '*' in the name count as one character '*'
+        WildCase{"a?b", "a**b", true}, WildCase{"a??b", "a**b", false}));
 
 TEST(WildList, FindSelectsTheFirstMaskInListOrder)
 {
@@ -59,7 +49,7 @@ TEST(WildList, FindSelectsTheFirstMaskInListOrder)
     EXPECT_STREQ(static_cast<char*>(masks.Find("daily.vdb")), "*.vdb");
     EXPECT_EQ(masks.Find("readme.txt"), nullptr);
     EXPECT_EQ(masks.IndexOf("x.vdb"), 3);
-    EXPECT_EQ(masks.Remove("tvrtoday.vdb"), 2);   // removes "tv*.vdb"
+    EXPECT_EQ(masks.Remove("tvrtoday.vdb"), 2);  // removes "tv*.vdb"
     EXPECT_STREQ(static_cast<char*>(masks.Find("tvrtoday.vdb")), "*.vdb");
 }
 
@@ -67,7 +57,7 @@ TEST(WildList, TheCallersKeyIsLeftUntouched)
 {
     tvWildStringList masks;
     masks.Add("a?b");
-    const char key[] = "a**b";   // read-only storage
+    const char key[] = "a**b";  // read-only storage
     EXPECT_NE(masks.Find(key), nullptr);
     EXPECT_STREQ(key, "a**b");
 }

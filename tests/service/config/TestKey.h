@@ -12,43 +12,51 @@ namespace tavro::test {
 
 class TestKey {
 public:
-    TestKey() {
+    TestKey()
+    {
         static long counter = 0;
         snprintf(path_, sizeof path_, "SOFTWARE\\TavroTest\\%lu-%ld\\Config",
                  ::GetCurrentProcessId(), ::InterlockedIncrement(&counter));
     }
-    ~TestKey() {
+    ~TestKey()
+    {
         std::string parent(path_);
         parent.resize(parent.rfind('\\'));
         ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, parent.c_str());
         ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, parent.c_str());
     }
     const char* path() const { return path_; }
-    void Point(ServiceConfig& c) const {
+    void Point(ServiceConfig& c) const
+    {
         c.Root = HKEY_LOCAL_MACHINE;
         snprintf(c.KeyPath, sizeof c.KeyPath, "%s", path_);
     }
-    UniqueRegKey Create() const {
+    UniqueRegKey Create() const
+    {
         UniqueRegKey k;
         ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, path_, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                           k.put(), nullptr);
         return k;
     }
-    void SetDword(const char* name, DWORD v) const {
+    void SetDword(const char* name, DWORD v) const
+    {
         auto k = Create();
         ::RegSetValueExA(k.get(), name, 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), sizeof v);
     }
-    void SetString(const char* name, const std::string& v) const {
+    void SetString(const char* name, const std::string& v) const
+    {
         auto k = Create();
         ::RegSetValueExA(k.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
                          static_cast<DWORD>(v.size() + 1));
     }
-    void Delete(const char* name) const {
+    void Delete(const char* name) const
+    {
         auto k = Create();
         ::RegDeleteValueA(k.get(), name);
     }
     // Type of a value, or 0 when absent; fills dword or text.
-    DWORD Query(const char* name, DWORD* dword, std::string* text) const {
+    DWORD Query(const char* name, DWORD* dword, std::string* text) const
+    {
         auto k = Create();
         BYTE buf[1024] = {};
         DWORD type = 0, size = sizeof buf - 1;
@@ -58,7 +66,8 @@ public:
         if (text && type == REG_SZ) *text = reinterpret_cast<char*>(buf);
         return type;
     }
-    DWORD ValueCount() const {
+    DWORD ValueCount() const
+    {
         auto k = Create();
         DWORD n = 0;
         ::RegQueryInfoKeyA(k.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &n,

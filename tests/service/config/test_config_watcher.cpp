@@ -20,7 +20,8 @@ struct WatcherTest : ::testing::Test {
     UniqueHandle stop{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
     std::vector<std::string> steps;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         key.Point(cfg);
         cfg.ReadyEvent = ready.get();
         cfg.StopEvent = stop.get();
@@ -29,28 +30,31 @@ struct WatcherTest : ::testing::Test {
     std::unique_ptr<ConfigWatcher> watcher;
 
     // The stop event ends the watcher's thread also when a test ends early.
-    void TearDown() override {
+    void TearDown() override
+    {
         SetEvent(stop.get());
         watcher.reset();
     }
-    ConfigWatcher* Make(DWORD quietMs) {
+    ConfigWatcher* Make(DWORD quietMs)
+    {
         auto readyState = [this] {
             return WaitForSingleObject(ready.get(), 0) == WAIT_OBJECT_0 ? "set" : "clear";
         };
         watcher = std::make_unique<ConfigWatcher>(
             cfg,
             [this, readyState] {
-                steps.push_back(std::string("stop pool, ready ") + readyState() +
-                                ", action " + std::to_string(cfg.ActionInfected));
+                steps.push_back(std::string("stop pool, ready ") + readyState() + ", action " +
+                                std::to_string(cfg.ActionInfected));
             },
             [this, readyState] {
-                steps.push_back(std::string("start pool, ready ") + readyState() +
-                                ", action " + std::to_string(cfg.ActionInfected));
+                steps.push_back(std::string("start pool, ready ") + readyState() + ", action " +
+                                std::to_string(cfg.ActionInfected));
             },
             quietMs);
         return watcher.get();
     }
-    static bool WaitFor(const std::function<bool()>& cond, DWORD ms) {
+    static bool WaitFor(const std::function<bool()>& cond, DWORD ms)
+    {
         for (DWORD waited = 0; waited < ms; waited += 20) {
             if (cond()) return true;
             Sleep(20);
@@ -59,7 +63,8 @@ struct WatcherTest : ::testing::Test {
     }
 };
 
-TEST_F(WatcherTest, EditTakesEffectAfterTheQuietPeriodWithPoolStoppedAndReadyCleared) {
+TEST_F(WatcherTest, EditTakesEffectAfterTheQuietPeriodWithPoolStoppedAndReadyCleared)
+{
     auto w = Make(5000);
     ASSERT_TRUE(w->Start());
     Sleep(200);
@@ -77,7 +82,8 @@ TEST_F(WatcherTest, EditTakesEffectAfterTheQuietPeriodWithPoolStoppedAndReadyCle
     w->Join();
 }
 
-TEST_F(WatcherTest, BurstOfEditsGivesOneReload) {
+TEST_F(WatcherTest, BurstOfEditsGivesOneReload)
+{
     auto w = Make(400);
     ASSERT_TRUE(w->Start());
     Sleep(200);
@@ -93,7 +99,8 @@ TEST_F(WatcherTest, BurstOfEditsGivesOneReload) {
     w->Join();
 }
 
-TEST_F(WatcherTest, OutOfRangeActionIsIgnoredOnReload) {
+TEST_F(WatcherTest, OutOfRangeActionIsIgnoredOnReload)
+{
     auto w = Make(300);
     ASSERT_TRUE(w->Start());
     Sleep(200);
@@ -107,17 +114,19 @@ TEST_F(WatcherTest, OutOfRangeActionIsIgnoredOnReload) {
     w->Join();
 }
 
-TEST_F(WatcherTest, EditRightAfterStartIsNotMissed) {
+TEST_F(WatcherTest, EditRightAfterStartIsNotMissed)
+{
     auto w = Make(300);
     ASSERT_TRUE(w->Start());
-    key.SetDword("ActionInfected", 3);   // no pause: the thread may have only just begun
+    key.SetDword("ActionInfected", 3);  // no pause: the thread may have only just begun
     ASSERT_TRUE(WaitFor([&] { return w->Reloads() == 1; }, 5000));
     EXPECT_EQ(cfg.ActionInfected, 3u);
     SetEvent(stop.get());
     w->Join();
 }
 
-TEST_F(WatcherTest, StopEventEndsTheThreadWithoutReload) {
+TEST_F(WatcherTest, StopEventEndsTheThreadWithoutReload)
+{
     auto w = Make(300);
     ASSERT_TRUE(w->Start());
     Sleep(100);
@@ -129,14 +138,15 @@ TEST_F(WatcherTest, StopEventEndsTheThreadWithoutReload) {
     EXPECT_EQ(cfg.ActionInfected, 1u);
 }
 
-TEST_F(WatcherTest, KeyThatCannotBeOpenedEndsTheThreadAtOnce) {
+TEST_F(WatcherTest, KeyThatCannotBeOpenedEndsTheThreadAtOnce)
+{
     ServiceConfig other;
     snprintf(other.KeyPath, sizeof other.KeyPath, "SOFTWARE\\TavroTest\\no\\such\\key");
     other.StopEvent = stop.get();
     ConfigWatcher w(other, nullptr, nullptr, 300);
     DWORD start = GetTickCount();
     ASSERT_TRUE(w.Start());
-    w.Join();   // returns although the stop event was never signalled
+    w.Join();  // returns although the stop event was never signalled
     EXPECT_LT(GetTickCount() - start, 3000u);
 }
 

@@ -18,12 +18,14 @@ constexpr const char* kProg = "C:\\Program Files\\Tavro\\";
 struct ConfigTest : ::testing::Test {
     TestKey key;
     ServiceConfig cfg;
-    void SetUp() override {
+    void SetUp() override
+    {
         key.Point(cfg);
         cfg.SetDefaults(kProg);
     }
     // Fills the key with a complete set so that single values can be varied.
-    void WriteFullSet() {
+    void WriteFullSet()
+    {
         ServiceConfig full;
         key.Point(full);
         full.SetDefaults(kProg);
@@ -31,7 +33,8 @@ struct ConfigTest : ::testing::Test {
     }
 };
 
-TEST_F(ConfigTest, DefaultsMatchTheTableAndDerivePathsFromTheProgramFolder) {
+TEST_F(ConfigTest, DefaultsMatchTheTableAndDerivePathsFromTheProgramFolder)
+{
     EXPECT_EQ(cfg.CheckArchives, 1u);
     EXPECT_EQ(cfg.ActionInfected, 1u);
     EXPECT_EQ(cfg.ActionNotChecked, 0u);
@@ -53,7 +56,8 @@ TEST_F(ConfigTest, DefaultsMatchTheTableAndDerivePathsFromTheProgramFolder) {
     EXPECT_EQ(cfg.TempFolder[n - 1], '\\');
 }
 
-TEST_F(ConfigTest, ProgramFolderDefaultsToTheExecutablesFolder) {
+TEST_F(ConfigTest, ProgramFolderDefaultsToTheExecutablesFolder)
+{
     ServiceConfig c;
     c.SetDefaults();
     char exe[MAX_PATH];
@@ -62,7 +66,8 @@ TEST_F(ConfigTest, ProgramFolderDefaultsToTheExecutablesFolder) {
     EXPECT_STREQ(c.ProgramFolder, exe);
 }
 
-TEST_F(ConfigTest, EmptyKeyIsFilledWithEveryValueOnFirstStart) {
+TEST_F(ConfigTest, EmptyKeyIsFilledWithEveryValueOnFirstStart)
+{
     key.Create();
     cfg.LoadInitial(kProg);
     EXPECT_EQ(key.ValueCount(), 25u);
@@ -78,12 +83,14 @@ TEST_F(ConfigTest, EmptyKeyIsFilledWithEveryValueOnFirstStart) {
     EXPECT_EQ(s, std::string(kProg) + "tvrtoday.vdb");
 }
 
-TEST_F(ConfigTest, MissingKeyIsCreatedByTheWriteBack) {
+TEST_F(ConfigTest, MissingKeyIsCreatedByTheWriteBack)
+{
     cfg.LoadInitial(kProg);
     EXPECT_EQ(key.ValueCount(), 25u);
 }
 
-TEST_F(ConfigTest, IncompleteReadWritesBackTakenValuesInAbsoluteForm) {
+TEST_F(ConfigTest, IncompleteReadWritesBackTakenValuesInAbsoluteForm)
+{
     key.SetString("BasesPath", "bases");
     key.SetDword("CheckJokes", 9);
     cfg.LoadInitial(kProg);
@@ -92,12 +99,13 @@ TEST_F(ConfigTest, IncompleteReadWritesBackTakenValuesInAbsoluteForm) {
     key.Query("BasesPath", nullptr, &s);
     EXPECT_EQ(s, std::string(kProg) + "bases\\");
     key.Query("CheckJokes", &d, nullptr);
-    EXPECT_EQ(d, 1u);   // flags are written as 0 or 1
+    EXPECT_EQ(d, 1u);  // flags are written as 0 or 1
 }
 
-TEST_F(ConfigTest, CompleteReadWritesNothingBack) {
+TEST_F(ConfigTest, CompleteReadWritesNothingBack)
+{
     WriteFullSet();
-    key.SetDword("ActionInfected", 7);   // out of range: ignored, read stays complete
+    key.SetDword("ActionInfected", 7);  // out of range: ignored, read stays complete
     cfg.LoadInitial(kProg);
     EXPECT_EQ(cfg.ActionInfected, 1u);
     DWORD d = 0;
@@ -105,7 +113,8 @@ TEST_F(ConfigTest, CompleteReadWritesNothingBack) {
     EXPECT_EQ(d, 7u);
 }
 
-TEST_F(ConfigTest, DeletedValueKeepsItsLastInMemoryValueOnReload) {
+TEST_F(ConfigTest, DeletedValueKeepsItsLastInMemoryValueOnReload)
+{
     WriteFullSet();
     key.SetDword("ScanTimeout", 1234);
     cfg.LoadInitial(kProg);
@@ -113,18 +122,19 @@ TEST_F(ConfigTest, DeletedValueKeepsItsLastInMemoryValueOnReload) {
     key.Delete("ScanTimeout");
     EXPECT_FALSE(cfg.Read());
     EXPECT_EQ(cfg.ScanTimeout, 1234u);
-    EXPECT_EQ(key.Query("ScanTimeout", nullptr, nullptr), 0u);   // reloads never write back
+    EXPECT_EQ(key.Query("ScanTimeout", nullptr, nullptr), 0u);  // reloads never write back
 }
 
-TEST_F(ConfigTest, ScanOptionsFollowTheCheckFlags) {
+TEST_F(ConfigTest, ScanOptionsFollowTheCheckFlags)
+{
     EXPECT_EQ(cfg.ScanOptions(), 0xFFu);
     cfg.CheckArchives = 0;
     cfg.CheckAdware = 0;
     cfg.EnableHeuristic = 0;
     EXPECT_EQ(cfg.ScanOptions(), 0xF2u);
     cfg = ServiceConfig{};
-    cfg.CheckArchives = cfg.EnableHeuristic = cfg.CheckAdware = cfg.CheckDialers =
-        cfg.CheckJokes = cfg.CheckRiskware = cfg.CheckHacktools = 0;
+    cfg.CheckArchives = cfg.EnableHeuristic = cfg.CheckAdware = cfg.CheckDialers = cfg.CheckJokes =
+        cfg.CheckRiskware = cfg.CheckHacktools = 0;
     EXPECT_EQ(cfg.ScanOptions(), 0x02u);
 }
 
@@ -134,12 +144,13 @@ struct ValueCase {
     bool isString;
     DWORD number;
     const char* text;
-    bool wrongType;       // stored with the other registry type
-    bool stillComplete;   // the read counts as complete
-    const char* expect;   // expected value, as text
+    bool wrongType;      // stored with the other registry type
+    bool stillComplete;  // the read counts as complete
+    const char* expect;  // expected value, as text
 };
 
-std::string Field(const ServiceConfig& c, const std::string& name) {
+std::string Field(const ServiceConfig& c, const std::string& name)
+{
     if (name == "ActionInfected") return std::to_string(c.ActionInfected);
     if (name == "ActionNotChecked") return std::to_string(c.ActionNotChecked);
     if (name == "CheckAdware") return std::to_string(c.CheckAdware);
@@ -180,7 +191,8 @@ const ValueCase kCases[] = {
     {"UpdateFlagFile", true, 0, "C:\\f.vdb", false, true, "C:\\f.vdb"},
 };
 
-TEST_P(ValueRules, ValueIsTakenOrIgnoredByItsRule) {
+TEST_P(ValueRules, ValueIsTakenOrIgnoredByItsRule)
+{
     const ValueCase& c = GetParam();
     WriteFullSet();
     if (c.isString && !c.wrongType) key.SetString(c.name, c.text);
@@ -193,7 +205,8 @@ TEST_P(ValueRules, ValueIsTakenOrIgnoredByItsRule) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ValueRules, ::testing::ValuesIn(kCases));
 
-TEST_F(ConfigTest, RelativePathLongerThanTheRoomLeftIsCutTo260Characters) {
+TEST_F(ConfigTest, RelativePathLongerThanTheRoomLeftIsCutTo260Characters)
+{
     WriteFullSet();
     key.SetString("BasesPath", k259);
     cfg.Read();

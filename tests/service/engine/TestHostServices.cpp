@@ -4,7 +4,10 @@
 
 namespace {
 
-TestScanContext* Ctx(ScanContext* c) { return reinterpret_cast<TestScanContext*>(c); }
+TestScanContext* Ctx(ScanContext* c)
+{
+    return reinterpret_cast<TestScanContext*>(c);
+}
 
 struct FileObject {
     HANDLE handle;
@@ -55,14 +58,14 @@ tvEngineValue TAVRO_CDECL Open(ScanContext* c, tvEngineValue path, tvEngineValue
     t->calls[HOST_OPEN]++;
     DWORD access;
     switch (mode) {
-    case 0: access = GENERIC_READ; break;
-    case 1: access = GENERIC_WRITE; break;
-    case 2: access = GENERIC_READ | GENERIC_WRITE; break;
-    default: return kHostFailure;
+        case 0: access = GENERIC_READ; break;
+        case 1: access = GENERIC_WRITE; break;
+        case 2: access = GENERIC_READ | GENERIC_WRITE; break;
+        default: return kHostFailure;
     }
-    HANDLE h = CreateFileA(reinterpret_cast<const char*>(path), access,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileA(reinterpret_cast<const char*>(path), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return kHostFailure;
     t->openFiles++;
     return reinterpret_cast<tvEngineValue>(new FileObject{h});
@@ -115,7 +118,7 @@ struct Table {
         entries[HOST_CLOSE] = {Close, 1};
         entries[HOST_READ] = {Read, 3};
         entries[HOST_FILE_SIZE] = {Size, 1};
-        entries[29] = {nullptr, 0};   // the empty entry
+        entries[29] = {nullptr, 0};  // the empty entry
     }
 };
 

@@ -8,12 +8,12 @@
 #include <windows.h>
 
 struct TestScanContext {
-    volatile int stopFlag = 0;        // first word: the engine's stop flag
-    HANDLE heap = nullptr;            // null: the process heap
-    long liveBlocks = 0;              // blocks allocated and not yet freed
-    long allocations = 0;             // blocks allocated in all
-    long failAllocationsAfter = -1;   // allocations allowed before every later one fails
-    long openFiles = 0;               // file handles opened and not yet closed
+    volatile int stopFlag = 0;       // first word: the engine's stop flag
+    HANDLE heap = nullptr;           // null: the process heap
+    long liveBlocks = 0;             // blocks allocated and not yet freed
+    long allocations = 0;            // blocks allocated in all
+    long failAllocationsAfter = -1;  // allocations allowed before every later one fails
+    long openFiles = 0;              // file handles opened and not yet closed
     long calls[kHostServiceCount] = {};
 
     ScanContext* AsContext() { return reinterpret_cast<ScanContext*>(this); }

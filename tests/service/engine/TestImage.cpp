@@ -10,19 +10,34 @@ namespace {
 constexpr int kSections = 5;
 }
 
-size_t TestImage::SectionTable() const { return kOptionalHeader + kPeOptionalHeaderSize; }
+size_t TestImage::SectionTable() const
+{
+    return kOptionalHeader + kPeOptionalHeaderSize;
+}
 
-uint64_t TestImage::ImageBase() const { return PE_IMAGE_64 ? 0x180000000ull : 0x10000000ull; }
+uint64_t TestImage::ImageBase() const
+{
+    return PE_IMAGE_64 ? 0x180000000ull : 0x10000000ull;
+}
 
 size_t TestImage::DataDirectory(int index) const
 {
     return kOptionalHeader + (PE_IMAGE_64 ? 112 : 96) + 8 * size_t(index);
 }
 
-size_t TestImage::RelocationEntry(int index) const { return kRelocRaw + 8 + 2 * size_t(index); }
+size_t TestImage::RelocationEntry(int index) const
+{
+    return kRelocRaw + 8 + 2 * size_t(index);
+}
 
-void TestImage::Put16(size_t at, uint16_t v) { memcpy(&bytes[at], &v, 2); }
-void TestImage::Put32(size_t at, uint32_t v) { memcpy(&bytes[at], &v, 4); }
+void TestImage::Put16(size_t at, uint16_t v)
+{
+    memcpy(&bytes[at], &v, 2);
+}
+void TestImage::Put32(size_t at, uint32_t v)
+{
+    memcpy(&bytes[at], &v, 4);
+}
 uint32_t TestImage::Get32(size_t at) const
 {
     uint32_t v;
@@ -51,7 +66,7 @@ TestImage BuildTestImage()
     t.Put16(fh + 0, kPeMachine);
     t.Put16(fh + 2, kSections);
     t.Put16(fh + 16, kPeOptionalHeaderSize);
-    t.Put16(fh + 18, 0x2102);   // executable, DLL
+    t.Put16(fh + 18, 0x2102);  // executable, DLL
     t.Put16(oh + 0, kPeOptionalMagic);
     if (PE_IMAGE_64) {
         const uint64_t base = t.ImageBase();
@@ -59,10 +74,10 @@ TestImage BuildTestImage()
     } else {
         t.Put32(oh + 28, uint32_t(t.ImageBase()));
     }
-    t.Put32(oh + 32, 0x1000);   // section alignment
-    t.Put32(oh + 36, 0x200);    // file alignment
-    t.Put32(oh + 56, 0x6000);   // image size
-    t.Put32(oh + 60, 0x400);    // headers size
+    t.Put32(oh + 32, 0x1000);  // section alignment
+    t.Put32(oh + 36, 0x200);   // file alignment
+    t.Put32(oh + 56, 0x6000);  // image size
+    t.Put32(oh + 60, 0x400);   // headers size
     t.Put32(oh + (PE_IMAGE_64 ? 108 : 92), 16);
 
     struct Section {
@@ -99,9 +114,11 @@ TestImage BuildTestImage()
                                    TestImage::kTextRva + 16, TestImage::kTextRva + 32,
                                    TestImage::kExportRva + 0x180};
     const size_t e = TestImage::kExportRaw;
-    const uint32_t functionTable = TestImage::kExportRva + 0x40, nameTable = TestImage::kExportRva + 0x60,
-                   ordinalTable = TestImage::kExportRva + 0x80, nameText = TestImage::kExportRva + 0x100;
-    t.Put32(e + 16, 1);   // ordinal base
+    const uint32_t functionTable = TestImage::kExportRva + 0x40,
+                   nameTable = TestImage::kExportRva + 0x60,
+                   ordinalTable = TestImage::kExportRva + 0x80,
+                   nameText = TestImage::kExportRva + 0x100;
+    t.Put32(e + 16, 1);  // ordinal base
     t.Put32(e + 20, 5);
     t.Put32(e + 24, 5);
     t.Put32(e + 28, functionTable);

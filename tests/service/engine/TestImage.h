@@ -28,8 +28,8 @@ struct TestImage {
     static constexpr uint32_t kCounterOffset = 0, kPointerOffset = 8;
 
     uint64_t ImageBase() const;
-    size_t DataDirectory(int index) const;   // file offset of the directory's entry
-    size_t RelocationEntry(int index) const;   // file offset of a relocation entry (u16)
+    size_t DataDirectory(int index) const;    // file offset of the directory's entry
+    size_t RelocationEntry(int index) const;  // file offset of a relocation entry (u16)
     size_t ExportDirectory() const { return kExportRaw; }
 
     void Put16(size_t at, uint16_t v);

@@ -103,7 +103,7 @@ TEST_F(LoaderTest, LoadingOneFileTwiceGivesTwoHandlesAndIndependentWritableData)
 struct Spelling {
     const char* wanted;
     bool found;
-    uint32_t rva;   // of the export that must be found
+    uint32_t rva;  // of the export that must be found
 };
 
 std::string SpellingName(const ::testing::TestParamInfo<Spelling>& info)
@@ -174,7 +174,7 @@ TEST_F(LoaderTest, HandleNumbersAreProcessWideAndNeverReused)
     const int third = lib_.Load(path.c_str(), "Entry");
     EXPECT_GT(second, first);
     EXPECT_GT(third, second);
-    EXPECT_EQ(lib_.GetProc(second, "Entry"), nullptr);   // another registry's image
+    EXPECT_EQ(lib_.GetProc(second, "Entry"), nullptr);  // another registry's image
 }
 
 TEST_F(LoaderTest, ConcurrentLoadsGetProcsAndUnloadsKeepTheRegistryConsistent)
@@ -188,7 +188,7 @@ TEST_F(LoaderTest, ConcurrentLoadsGetProcsAndUnloadsKeepTheRegistryConsistent)
                 const int handle = lib_.Load(path.c_str(), "Counter");
                 auto* counter = static_cast<uint32_t*>(lib_.GetProc(handle, "Counter"));
                 if (!handle || !counter || *counter != TestImage::kCounterValue) ++failures;
-                if (counter) *counter = 1000 + uint32_t(i);   // private to this copy
+                if (counter) *counter = 1000 + uint32_t(i);  // private to this copy
                 if (lib_.Unload(handle) != 1) ++failures;
             }
         });
@@ -205,12 +205,16 @@ struct Damage {
     std::function<void(TestImage&)> apply;
 };
 
-void PrintTo(const Damage& d, std::ostream* os) { *os << d.what; }
+void PrintTo(const Damage& d, std::ostream* os)
+{
+    *os << d.what;
+}
 
 std::string DamageName(const ::testing::TestParamInfo<Damage>& info)
 {
     std::string name;
-    for (const char* p = info.param.what; *p; ++p) name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    for (const char* p = info.param.what; *p; ++p)
+        name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
 }
 
@@ -234,8 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"non-x86 machine", [](TestImage& t) { t.Put16(TestImage::kFileHeader, 0xAA64); }},
         Damage{"optional header of the other width",
                [](TestImage& t) { t.Put16(TestImage::kFileHeader + 16, PE_IMAGE_64 ? 224 : 240); }},
-        Damage{"optional header magic",
-               [](TestImage& t) { t.Put16(TestImage::kOptionalHeader, PE_IMAGE_64 ? 0x10B : 0x20B); }},
+        Damage{
+            "optional header magic",
+            [](TestImage& t) { t.Put16(TestImage::kOptionalHeader, PE_IMAGE_64 ? 0x10B : 0x20B); }},
         Damage{"no MZ", [](TestImage& t) { t.bytes[0] = 'Z'; }},
         Damage{"no PE signature", [](TestImage& t) { t.bytes[TestImage::kPeOffset + 2] = 'X'; }},
         Damage{"header offset past the end", [](TestImage& t) { t.Put32(60, 0x7FFFFFF0); }},
@@ -244,13 +249,17 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"file shorter than the DOS header", [](TestImage& t) { t.bytes.resize(40); }},
         Damage{"empty file", [](TestImage& t) { t.bytes.clear(); }},
         Damage{"truncated inside the headers", [](TestImage& t) { t.bytes.resize(200); }},
-        Damage{"truncated inside the section table", [](TestImage& t) { t.bytes.resize(kSection0 + 60); }},
+        Damage{"truncated inside the section table",
+               [](TestImage& t) { t.bytes.resize(kSection0 + 60); }},
         Damage{"truncated inside section data", [](TestImage& t) { t.bytes.resize(0x700); }},
-        Damage{"section data offset past the end", [](TestImage& t) { t.Put32(kSection0 + 40 + 20, 0x10000000); }},
+        Damage{"section data offset past the end",
+               [](TestImage& t) { t.Put32(kSection0 + 40 + 20, 0x10000000); }},
         Damage{"no sections", [](TestImage& t) { t.Put16(TestImage::kFileHeader + 2, 0); }},
-        Damage{"more sections than the file holds", [](TestImage& t) { t.Put16(TestImage::kFileHeader + 2, 90); }},
+        Damage{"more sections than the file holds",
+               [](TestImage& t) { t.Put16(TestImage::kFileHeader + 2, 90); }},
         Damage{"huge section", [](TestImage& t) { t.Put32(kSection0 + 8, 0xFFFFF000); }},
-        Damage{"overlapping sections", [](TestImage& t) { t.Put32(kSection0 + 40 + 12, TestImage::kTextRva + 0x800); }},
+        Damage{"overlapping sections",
+               [](TestImage& t) { t.Put32(kSection0 + 40 + 12, TestImage::kTextRva + 0x800); }},
         Damage{"relocation block shorter than its header",
                [](TestImage& t) { t.Put32(TestImage::kRelocRaw + 4, 4); }},
         Damage{"relocation block longer than the directory",
@@ -258,11 +267,15 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"unknown relocation type",
                [](TestImage& t) { t.Put16(t.RelocationEntry(0), uint16_t((5 << 12) | 8)); }},
         Damage{"relocation of the other width",
-               [](TestImage& t) { t.Put16(t.RelocationEntry(0), uint16_t(((PE_IMAGE_64 ? 11 : 10) << 12) | 8)); }},
+               [](TestImage& t) {
+                   t.Put16(t.RelocationEntry(0), uint16_t(((PE_IMAGE_64 ? 11 : 10) << 12) | 8));
+               }},
         Damage{"relocation in a page without a block",
                [](TestImage& t) { t.Put32(TestImage::kRelocRaw, 0x9000); }},
         Damage{"relocation reaching past its block",
-               [](TestImage& t) { t.Put16(t.RelocationEntry(0), uint16_t((PE_IMAGE_64 ? 10 : 3) << 12 | 0xFFE)); }},
+               [](TestImage& t) {
+                   t.Put16(t.RelocationEntry(0), uint16_t((PE_IMAGE_64 ? 10 : 3) << 12 | 0xFFE));
+               }},
         Damage{"relocated address outside the image",
                [](TestImage& t) {
                    const uint64_t outside = t.ImageBase() + 0x9000;
@@ -270,8 +283,10 @@ INSTANTIATE_TEST_SUITE_P(
                           PE_IMAGE_64 ? 8 : 4);
                }},
         Damage{"no export directory", [](TestImage& t) { t.Put32(t.DataDirectory(0), 0); }},
-        Damage{"export directory outside the image", [](TestImage& t) { t.Put32(t.DataDirectory(0), 0x8000); }},
-        Damage{"name table outside the image", [](TestImage& t) { t.Put32(t.ExportDirectory() + 32, 0x7FF0); }},
+        Damage{"export directory outside the image",
+               [](TestImage& t) { t.Put32(t.DataDirectory(0), 0x8000); }},
+        Damage{"name table outside the image",
+               [](TestImage& t) { t.Put32(t.ExportDirectory() + 32, 0x7FF0); }},
         Damage{"name count beyond the name table's block",
                [](TestImage& t) { t.Put32(t.ExportDirectory() + 24, 0x40000000); }},
         Damage{"ordinal beyond the function table",
@@ -314,7 +329,7 @@ TEST(PeImage, FailedMapReleasesEverythingItCommitted)
         PE_Image image;
         ASSERT_TRUE(image.Map(t.bytes.data(), t.bytes.size(), counting));
         EXPECT_EQ(g_liveRegions.load(), 1);
-        EXPECT_EQ(g_commits.load(), 5);   // every section, the uninitialised one included
+        EXPECT_EQ(g_commits.load(), 5);  // every section, the uninitialised one included
     }
     EXPECT_EQ(g_liveRegions.load(), 0);
     // Relocation fails after every section was committed.
@@ -344,9 +359,11 @@ TEST(PeImage, TranslatesOnlyAddressesInsideASectionBlock)
     PE_Image image;
     ASSERT_TRUE(image.Map(t.bytes.data(), t.bytes.size(), PE_File::Memory()));
     EXPECT_NE(image.Translate(TestImage::kDataRva), nullptr);
-    EXPECT_EQ(image.Translate(TestImage::kDataRva + 0xFFF) + 1 - 0x1000, image.Translate(TestImage::kDataRva));
-    EXPECT_EQ(image.Translate(TestImage::kDataRva + 0x1000 - 2, 4), nullptr);   // crosses the block end
-    EXPECT_EQ(image.Translate(0x500), nullptr);                                // headers
+    EXPECT_EQ(image.Translate(TestImage::kDataRva + 0xFFF) + 1 - 0x1000,
+              image.Translate(TestImage::kDataRva));
+    EXPECT_EQ(image.Translate(TestImage::kDataRva + 0x1000 - 2, 4),
+              nullptr);                          // crosses the block end
+    EXPECT_EQ(image.Translate(0x500), nullptr);  // headers
     EXPECT_EQ(image.Translate(0x9000), nullptr);
     // The uninitialised section has a zero-filled block.
     const unsigned char* bss = image.Translate(TestImage::kBssRva, 0x100);

@@ -16,10 +16,12 @@ std::string ProductFolder()
     return dir.substr(0, dir.find_last_of("\\/") + 1) + "product\\";
 }
 
-std::string ProductFile(const char* name) { return ProductFolder() + name; }
+std::string ProductFile(const char* name)
+{
+    return ProductFolder() + name;
+}
 
-DWORD RunTavroCom(const std::string& arguments, DWORD waitMs, HANDLE* processOut,
-                  DWORD* mainThread)
+DWORD RunTavroCom(const std::string& arguments, DWORD waitMs, HANDLE* processOut, DWORD* mainThread)
 {
     std::string exe = ProductFile("TavroCom.exe");
     std::string line = "\"" + exe + "\" " + arguments;
@@ -31,7 +33,8 @@ DWORD RunTavroCom(const std::string& arguments, DWORD waitMs, HANDLE* processOut
         return static_cast<DWORD>(-1);
     CloseHandle(pi.hThread);
     DWORD code = STILL_ACTIVE;
-    if (WaitForSingleObject(pi.hProcess, waitMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    if (WaitForSingleObject(pi.hProcess, waitMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(pi.hProcess, &code);
     if (code == STILL_ACTIVE && processOut) {
         *processOut = pi.hProcess;
         if (mainThread) *mainThread = pi.dwThreadId;
@@ -57,7 +60,7 @@ bool WaitForLog(const std::string& text, size_t from, DWORD waitMs)
 {
     for (DWORD waited = 0;; waited += 50) {
         std::string log = ReadLog();
-        size_t start = log.size() >= from ? from : 0;   // the log may have been emptied since
+        size_t start = log.size() >= from ? from : 0;  // the log may have been emptied since
         if (log.find(text, start) != std::string::npos) return true;
         if (waited >= waitMs) return false;
         Sleep(50);
@@ -67,7 +70,8 @@ bool WaitForLog(const std::string& text, size_t from, DWORD waitMs)
 std::string ClassesValue(const std::string& key, const char* name)
 {
     HKEY k;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return "<absent>";
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return "<absent>";
     char value[1024] = {};
     DWORD size = sizeof value - 1, type = 0;
     LONG rc = RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
@@ -80,7 +84,8 @@ std::string ClassesValue(const std::string& key, const char* name)
 bool ClassesKeyExists(const std::string& key)
 {
     HKEY k;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return false;
     RegCloseKey(k);
     return true;
 }
@@ -90,7 +95,10 @@ namespace {
 class Scm {
 public:
     Scm() : scm_(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {}
-    ~Scm() { if (scm_) CloseServiceHandle(scm_); }
+    ~Scm()
+    {
+        if (scm_) CloseServiceHandle(scm_);
+    }
     SC_HANDLE Open(const char* name, DWORD access) const
     {
         return scm_ ? OpenServiceA(scm_, name, access) : nullptr;
@@ -174,7 +182,8 @@ HRESULT CallProxyDll(const char* exportName)
 {
     HMODULE dll = LoadLibraryA(ProductFile("TavroMail.dll").c_str());
     if (!dll) return HRESULT_FROM_WIN32(GetLastError());
-    auto fn = reinterpret_cast<HRESULT(WINAPI*)()>(reinterpret_cast<void*>(GetProcAddress(dll, exportName)));
+    auto fn = reinterpret_cast<HRESULT(WINAPI*)()>(
+        reinterpret_cast<void*>(GetProcAddress(dll, exportName)));
     HRESULT hr = fn ? fn() : E_NOTIMPL;
     FreeLibrary(dll);
     return hr;

@@ -21,16 +21,17 @@ TEST_P(CommandLine, SelectsTheOptionThatTheWholeRestNames)
     EXPECT_EQ(tavro::ParseCommandLine(GetParam().line), GetParam().action) << GetParam().line;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CommandLine, ::testing::Values(
-    LineCase{"/RegServer", CommandLineAction::RegServer},
-    LineCase{"-RegServer", CommandLineAction::RegServer},
-    LineCase{"/regservice", CommandLineAction::RegService},
-    LineCase{"-REGSERVICE", CommandLineAction::RegService},
-    LineCase{"/UnregServer", CommandLineAction::UnregServer},
-    LineCase{"/unregservice", CommandLineAction::UnregServer},
-    LineCase{"", CommandLineAction::Run},
-    LineCase{"-Embedding", CommandLineAction::Run},
-    LineCase{"/RegServer extra", CommandLineAction::Run},
-    LineCase{"/Reg", CommandLineAction::Run},
-    LineCase{"x-y /RegServer", CommandLineAction::RegServer},
-    LineCase{"-Embedding /UnregServer", CommandLineAction::UnregServer}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLine,
+    ::testing::Values(LineCase{"/RegServer", CommandLineAction::RegServer},
+                      LineCase{"-RegServer", CommandLineAction::RegServer},
+                      LineCase{"/regservice", CommandLineAction::RegService},
+                      LineCase{"-REGSERVICE", CommandLineAction::RegService},
+                      LineCase{"/UnregServer", CommandLineAction::UnregServer},
+                      LineCase{"/unregservice", CommandLineAction::UnregServer},
+                      LineCase{"", CommandLineAction::Run},
+                      LineCase{"-Embedding", CommandLineAction::Run},
+                      LineCase{"/RegServer extra", CommandLineAction::Run},
+                      LineCase{"/Reg", CommandLineAction::Run},
+                      LineCase{"x-y /RegServer", CommandLineAction::RegServer},
+                      LineCase{"-Embedding /UnregServer", CommandLineAction::UnregServer}));

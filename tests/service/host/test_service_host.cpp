@@ -38,7 +38,8 @@ std::string WriteSample(const char* name, const std::string& content)
 std::string EicarText()
 {
     // Kept in two halves so that this source file is not itself a test file.
-    return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-") + "ANTIVIRUS-TEST-FILE!$H+H*";
+    return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-") +
+           "ANTIVIRUS-TEST-FILE!$H+H*";
 }
 
 class Bstr {
@@ -53,7 +54,12 @@ public:
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
     BSTR get() const { return s_; }
-    BSTR* put() { SysFreeString(s_); s_ = nullptr; return &s_; }
+    BSTR* put()
+    {
+        SysFreeString(s_);
+        s_ = nullptr;
+        return &s_;
+    }
 
 private:
     BSTR s_ = nullptr;
@@ -78,8 +84,8 @@ Verdict ScanThroughService(const std::string& file)
     if (FAILED(v.hr)) return v;
     Bstr name(file), sender("sender@example.test"), rcpts("rcpt@example.test");
     BSTR names = nullptr;
-    v.hr = scanner->ScanMail(name.get(), sender.get(), rcpts.get(), &v.action, &v.reason,
-                             &v.notify, &names);
+    v.hr = scanner->ScanMail(name.get(), sender.get(), rcpts.get(), &v.action, &v.reason, &v.notify,
+                             &names);
     v.namesNull = names == nullptr;
     if (names) {
         std::wstring w(names, SysStringLen(names));
@@ -119,14 +125,16 @@ protected:
 TEST_F(ServiceHost, RegServiceInLowerCaseRegistersEveryKeyAndInstallsTheService)
 {
     ASSERT_EQ(RunTavroCom("/regservice", 30000), 0u);
-    EXPECT_EQ(ClassesValue("AppID\\TavroCom.exe", "AppID"), "{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}");
+    EXPECT_EQ(ClassesValue("AppID\\TavroCom.exe", "AppID"),
+              "{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}");
     EXPECT_EQ(ClassesValue(kAppIdKey), "TavroCom");
     EXPECT_EQ(ClassesValue(kAppIdKey, "LocalService"), "TavroCom");
     EXPECT_EQ(ClassesValue(kAppIdKey, "LaunchPermission").rfind("<binary:", 0), 0u);
     EXPECT_EQ(ClassesValue(kClsidKey), "Tavro (R) Scan Mail Component");
     EXPECT_EQ(ClassesValue(kClsidKey, "AppID"), "{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}");
     EXPECT_EQ(ClassesValue(std::string(kClsidKey) + "\\ProgID"), "Tavro.ScanMail.1");
-    EXPECT_EQ(ClassesValue(std::string(kClsidKey) + "\\VersionIndependentProgID"), "Tavro.ScanMail");
+    EXPECT_EQ(ClassesValue(std::string(kClsidKey) + "\\VersionIndependentProgID"),
+              "Tavro.ScanMail");
     EXPECT_EQ(ClassesValue("Tavro.ScanMail\\CurVer"), "Tavro.ScanMail.1");
     EXPECT_EQ(ClassesValue("Tavro.ScanMail\\CLSID"), "{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}");
     EXPECT_EQ(ClassesValue("Tavro.ScanMail.1\\CLSID"), "{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}");
@@ -140,15 +148,16 @@ TEST_F(ServiceHost, RegServiceInLowerCaseRegistersEveryKeyAndInstallsTheService)
 
     ASSERT_EQ(RunTavroCom("/UnregServer", 30000), 0u);
     EXPECT_FALSE(ServiceExists(kService));
-    for (const char* key : {kClsidKey, kAppIdKey, "AppID\\TavroCom.exe", "Tavro.ScanMail",
-                            "Tavro.ScanMail.1"})
+    for (const char* key :
+         {kClsidKey, kAppIdKey, "AppID\\TavroCom.exe", "Tavro.ScanMail", "Tavro.ScanMail.1"})
         EXPECT_FALSE(ClassesKeyExists(key)) << key;
 }
 
 TEST_F(ServiceHost, RegServerWritesTheLocalServerAndNoService)
 {
     ASSERT_EQ(RunTavroCom("/RegServer", 30000), 0u);
-    EXPECT_EQ(ClassesValue(std::string(kClsidKey) + "\\LocalServer32"), ProductFile("TavroCom.exe"));
+    EXPECT_EQ(ClassesValue(std::string(kClsidKey) + "\\LocalServer32"),
+              ProductFile("TavroCom.exe"));
     EXPECT_EQ(ClassesValue(kAppIdKey, "LocalService"), "<absent>");
     EXPECT_FALSE(ServiceExists(kService));
 }
@@ -188,8 +197,8 @@ TEST_F(ServiceHost, TheServiceScansForClientsInOtherProcessesAndStopsOnTheStopCo
     EXPECT_NE(servers, std::to_string(GetCurrentProcessId()));
 
     ComApartment com;
-    std::string clean = WriteSample("tavro-host-clean.eml",
-                                    "From: a@example.test\r\nSubject: hello\r\n\r\nNothing here.\r\n");
+    std::string clean = WriteSample(
+        "tavro-host-clean.eml", "From: a@example.test\r\nSubject: hello\r\n\r\nNothing here.\r\n");
     std::string infected = WriteSample("tavro-host-eicar.com", EicarText());
 
     Verdict v = ScanThroughService(clean);
@@ -203,7 +212,7 @@ TEST_F(ServiceHost, TheServiceScansForClientsInOtherProcessesAndStopsOnTheStopCo
     ASSERT_EQ(v.hr, S_OK);
     EXPECT_EQ(v.reason & 0x3, 0x1);
     EXPECT_EQ(v.names, "EICAR-Test-File\n.\n");
-    EXPECT_EQ(TavroComProcessIds(), servers);   // the same service process answered
+    EXPECT_EQ(TavroComProcessIds(), servers);  // the same service process answered
 
     // Four clients at once are served side by side on the service's RPC threads.
     size_t before = ReadLog().size();
@@ -222,7 +231,7 @@ TEST_F(ServiceHost, TheServiceScansForClientsInOtherProcessesAndStopsOnTheStopCo
     std::set<std::string> threads;
     for (size_t pos = log.find("ScanMail: From="); pos != std::string::npos;
          pos = log.find("ScanMail: From=", pos + 1)) {
-        threads.insert(log.substr(pos - 10, 8));   // "[date time tttttttt] ScanMail: ..."
+        threads.insert(log.substr(pos - 10, 8));  // "[date time tttttttt] ScanMail: ..."
     }
     EXPECT_GE(threads.size(), 2u) << log;
 

@@ -22,7 +22,8 @@ struct LogTest : ::testing::Test {
     std::string dir;
     std::string path;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         char tmp[MAX_PATH];
         GetTempPathA(MAX_PATH, tmp);
         static long counter = 0;
@@ -31,23 +32,27 @@ struct LogTest : ::testing::Test {
         CreateDirectoryA(dir.c_str(), nullptr);
         path = dir + "\\tvcom.log";
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         DeleteFileA(path.c_str());
         RemoveDirectoryA(dir.c_str());
     }
-    std::string Contents() const {
+    std::string Contents() const
+    {
         std::ifstream in(path, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
-    void Fill(size_t bytes) const {
+    void Fill(size_t bytes) const
+    {
         std::ofstream out(path, std::ios::binary);
         out << std::string(bytes, 'x');
     }
 };
 
-TEST_F(LogTest, LineCarriesDateTimeAndThreadPrefix) {
+TEST_F(LogTest, LineCarriesDateTimeAndThreadPrefix)
+{
     ServiceLog log(cfg);
     ASSERT_TRUE(log.Open(path.c_str()));
     log.Write("hello %d\n", 42);
@@ -67,7 +72,8 @@ TEST_F(LogTest, LineCarriesDateTimeAndThreadPrefix) {
     EXPECT_EQ(std::stoi(m[3].str()), t.wYear % 100);
 }
 
-TEST_F(LogTest, AppendContinuesTheLineWithoutPrefix) {
+TEST_F(LogTest, AppendContinuesTheLineWithoutPrefix)
+{
     ServiceLog log(cfg);
     ASSERT_TRUE(log.Open(path.c_str()));
     log.Lock();
@@ -82,14 +88,15 @@ TEST_F(LogTest, AppendContinuesTheLineWithoutPrefix) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '['), 1);
 }
 
-TEST_F(LogTest, ClosedLogWritesNothingAndItsLockCallsAreHarmless) {
+TEST_F(LogTest, ClosedLogWritesNothingAndItsLockCallsAreHarmless)
+{
     ServiceLog log(cfg);
     log.Lock();
     log.Write("before open\n");
     log.Append("append before open\n");
     log.Unlock();
     ASSERT_TRUE(log.Open(path.c_str()));
-    EXPECT_TRUE(log.Open(path.c_str()));   // already open: succeeds
+    EXPECT_TRUE(log.Open(path.c_str()));  // already open: succeeds
     log.Write("while open\n");
     log.Close();
     log.Write("after close\n");
@@ -102,20 +109,22 @@ TEST_F(LogTest, ClosedLogWritesNothingAndItsLockCallsAreHarmless) {
     EXPECT_NE(text.find("while open"), std::string::npos);
 }
 
-TEST_F(LogTest, OpenFailsWhenTheFolderDoesNotExist) {
+TEST_F(LogTest, OpenFailsWhenTheFolderDoesNotExist)
+{
     ServiceLog log(cfg);
     std::string bad = dir + "\\missing\\tvcom.log";
     EXPECT_FALSE(log.Open(bad.c_str()));
     EXPECT_FALSE(log.IsOpen());
 }
 
-TEST_F(LogTest, LogLongerThanMaxLogSizeIsEmptiedBeforeTheNextLine) {
+TEST_F(LogTest, LogLongerThanMaxLogSizeIsEmptiedBeforeTheNextLine)
+{
     cfg.MaxLogSize = 1000;
     Fill(1000);
     ServiceLog log(cfg);
     ASSERT_TRUE(log.Open(path.c_str()));
     EXPECT_EQ(Contents().size(), 1000u) << "exactly the limit is kept";
-    log.Write("a\n");   // now beyond 1000
+    log.Write("a\n");  // now beyond 1000
     EXPECT_GT(Contents().size(), 1000u);
     log.Write("b\n");
     std::string text = Contents();
@@ -125,7 +134,8 @@ TEST_F(LogTest, LogLongerThanMaxLogSizeIsEmptiedBeforeTheNextLine) {
     log.Close();
 }
 
-TEST_F(LogTest, OversizedLogIsEmptiedAtOpen) {
+TEST_F(LogTest, OversizedLogIsEmptiedAtOpen)
+{
     cfg.MaxLogSize = 1000;
     Fill(1001);
     ServiceLog log(cfg);
@@ -136,7 +146,8 @@ TEST_F(LogTest, OversizedLogIsEmptiedAtOpen) {
     EXPECT_EQ(Contents().substr(0, 1), "[");
 }
 
-TEST_F(LogTest, ZeroMaxLogSizeLetsTheLogGrow) {
+TEST_F(LogTest, ZeroMaxLogSizeLetsTheLogGrow)
+{
     cfg.MaxLogSize = 0;
     Fill(5000);
     ServiceLog log(cfg);
@@ -153,12 +164,13 @@ struct Writer {
     int id;
 };
 
-DWORD WINAPI WriteLines(void* p) {
+DWORD WINAPI WriteLines(void* p)
+{
     auto* w = static_cast<Writer*>(p);
     for (int i = 0; i < 300; ++i) {
         if (i % 2) {
             w->log->Write("writer %d line %d %s\n", w->id, i, std::string(40, 'a' + w->id).c_str());
-        } else {   // a line in pieces, built under the lock
+        } else {  // a line in pieces, built under the lock
             w->log->Lock();
             w->log->Write("writer %d line %d", w->id, i);
             for (int k = 0; k < 4; ++k) w->log->Append(" piece%d", k);
@@ -169,13 +181,15 @@ DWORD WINAPI WriteLines(void* p) {
     return 0;
 }
 
-TEST_F(LogTest, ConcurrentWritersProduceWholeLines) {
+TEST_F(LogTest, ConcurrentWritersProduceWholeLines)
+{
     cfg.MaxLogSize = 0;
     ServiceLog log(cfg);
     ASSERT_TRUE(log.Open(path.c_str()));
     Writer writers[4] = {{&log, 0}, {&log, 1}, {&log, 2}, {&log, 3}};
     std::vector<UniqueHandle> threads;
-    for (auto& w : writers) threads.emplace_back(CreateThread(nullptr, 0, WriteLines, &w, 0, nullptr));
+    for (auto& w : writers)
+        threads.emplace_back(CreateThread(nullptr, 0, WriteLines, &w, 0, nullptr));
     for (auto& t : threads) WaitForSingleObject(t.get(), INFINITE);
     log.Close();
 
@@ -198,12 +212,17 @@ TEST_F(LogTest, ConcurrentWritersProduceWholeLines) {
 
 // The log file's access list lets administrators and the service account write and every
 // account only read: never a null list, which would let any account write.
-TEST(LogFileAccess, ListGrantsAdministratorsAndSystemFullControlAndEveryoneRead) {
+TEST(LogFileAccess, ListGrantsAdministratorsAndSystemFullControlAndEveryoneRead)
+{
     std::vector<unsigned char> buffer;
     ASSERT_TRUE(BuildLogFileAcl(buffer));
     PACL dacl = reinterpret_cast<PACL>(buffer.data());
     ASSERT_TRUE(IsValidAcl(dacl));
-    struct Expect { WELL_KNOWN_SID_TYPE sid; ACCESS_MASK mask; bool seen; };
+    struct Expect {
+        WELL_KNOWN_SID_TYPE sid;
+        ACCESS_MASK mask;
+        bool seen;
+    };
     Expect want[] = {{WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, false},
                      {WinLocalSystemSid, FILE_ALL_ACCESS, false},
                      {WinWorldSid, FILE_GENERIC_READ, false}};
@@ -226,7 +245,8 @@ TEST(LogFileAccess, ListGrantsAdministratorsAndSystemFullControlAndEveryoneRead)
     EXPECT_EQ(want[2].mask & (FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC), 0u);
 }
 
-TEST_F(LogTest, AccessListIsAppliedToTheOpenedLogFile) {
+TEST_F(LogTest, AccessListIsAppliedToTheOpenedLogFile)
+{
     ServiceLog log(cfg);
     ASSERT_TRUE(log.Open(path.c_str()));
     // The same call the log makes at open and after truncation; the system accepts the list.
@@ -235,7 +255,8 @@ TEST_F(LogTest, AccessListIsAppliedToTheOpenedLogFile) {
     log.Close();
 }
 
-TEST_F(LogTest, MessageTableTextsFormatAsWritten) {
+TEST_F(LogTest, MessageTableTextsFormatAsWritten)
+{
     ServiceLog log(cfg);
     ASSERT_TRUE(log.Open(path.c_str()));
     log.Write(MsgId::BaseSkippedLine, "C:\\b\\x.vdb", Msg(MsgId::BaseSkipped));

@@ -6,7 +6,8 @@
 
 namespace tavro::test {
 
-std::string WinPath(const std::string& unixPath) {
+std::string WinPath(const std::string& unixPath)
+{
     std::string p = "Z:" + unixPath;
     for (char& c : p)
         if (c == '/') c = '\\';
@@ -14,17 +15,20 @@ std::string WinPath(const std::string& unixPath) {
     return p;
 }
 
-std::string Mail(const std::vector<samples::MimeAttachment>& parts) {
+std::string Mail(const std::vector<samples::MimeAttachment>& parts)
+{
     return samples::MessageWithAttachments("Hello.", parts);
 }
 
-size_t Count(const std::string& text, const std::string& what) {
+size_t Count(const std::string& text, const std::string& what)
+{
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
 
-bool WaitFor(const std::function<bool()>& cond, DWORD ms) {
+bool WaitFor(const std::function<bool()>& cond, DWORD ms)
+{
     for (DWORD waited = 0; waited < ms; waited += 25) {
         if (cond()) return true;
         Sleep(25);
@@ -32,7 +36,8 @@ bool WaitFor(const std::function<bool()>& cond, DWORD ms) {
     return cond();
 }
 
-void ScanCore::SetUp() {
+void ScanCore::SetUp()
+{
     char tmp[MAX_PATH];
     GetTempPathA(MAX_PATH, tmp);
     static long counter = 0;
@@ -59,17 +64,26 @@ void ScanCore::SetUp() {
     StartPool();
     SetEvent(ready.get());
 
-    static ComponentRow row = {&CLSID_TavroMailScan, CreateTavroMail, "Tavro (R) Scan Mail Component",
-                               "Tavro.ScanMail.1", "Tavro.ScanMail", nullptr, 0};
+    static ComponentRow row = {&CLSID_TavroMailScan,
+                               CreateTavroMail,
+                               "Tavro (R) Scan Mail Component",
+                               "Tavro.ScanMail.1",
+                               "Tavro.ScanMail",
+                               nullptr,
+                               0};
     auto* factory = new CFactory(&row, pool->Environment());
     ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITavroScanMail, reinterpret_cast<void**>(&mail)),
               S_OK);
     factory->Release();
 }
 
-bool ScanCore::StartPool(bool preload) { return pool->Initialise(preload); }
+bool ScanCore::StartPool(bool preload)
+{
+    return pool->Initialise(preload);
+}
 
-void ScanCore::TearDown() {
+void ScanCore::TearDown()
+{
     if (mail) mail->Release();
     SetEvent(stop.get());
     if (pool) pool->Shutdown();
@@ -92,21 +106,24 @@ void ScanCore::TearDown() {
     RemoveDirectoryA(dir.c_str());
 }
 
-std::string ScanCore::Write(const std::string& name, const std::string& data) const {
+std::string ScanCore::Write(const std::string& name, const std::string& data) const
+{
     std::string path = dir + name;
     std::ofstream out(path, std::ios::binary);
     out << data;
     return path;
 }
 
-std::string ScanCore::LogText() const {
+std::string ScanCore::LogText() const
+{
     std::ifstream in(dir + "tvcom.log", std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-ScanCore::Verdict ScanCore::Scan(const std::string& path) {
+ScanCore::Verdict ScanCore::Scan(const std::string& path)
+{
     Verdict v{};
     std::wstring w(path.begin(), path.end());
     BSTR file = SysAllocString(w.c_str());

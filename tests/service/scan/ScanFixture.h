@@ -35,7 +35,7 @@ struct ScanCore : ::testing::Test {
     UniqueHandle ready;
     UniqueHandle stop;
     ITavroScanMail* mail = nullptr;
-    std::string dir;   // folder of this test's files (trailing backslash)
+    std::string dir;  // folder of this test's files (trailing backslash)
 
     void SetUp() override;
     void TearDown() override;
@@ -49,7 +49,7 @@ struct ScanCore : ::testing::Test {
     struct Verdict {
         HRESULT hr;
         long action, reason, notify;
-        std::string names;   // VirusesList as ANSI; "<null>" for a null BSTR
+        std::string names;  // VirusesList as ANSI; "<null>" for a null BSTR
     };
     Verdict Scan(const std::string& path);
 };

@@ -10,16 +10,19 @@ using namespace tavro::test;
 
 namespace {
 
-void Put16(unsigned char* p, uint16_t v) {
+void Put16(unsigned char* p, uint16_t v)
+{
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
 }
-void Put32(unsigned char* p, uint32_t v) {
+void Put32(unsigned char* p, uint32_t v)
+{
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 // 512 bytes with a header at the given offset.
-std::vector<unsigned char> HeaderAt(size_t at, const char* marker = "nayk") {
+std::vector<unsigned char> HeaderAt(size_t at, const char* marker = "nayk")
+{
     std::vector<unsigned char> data(512, 0xEE);
     if (at + 4 <= data.size()) memcpy(&data[at], "ITVR", 4);
     if (at + 48 <= data.size()) memcpy(&data[at + 44], marker, 4);
@@ -34,18 +37,18 @@ std::vector<unsigned char> HeaderAt(size_t at, const char* marker = "nayk") {
     return data;
 }
 
-TEST(BaseHeader, IsFoundWhereverItsWholeLiesInTheFirst512Bytes) {
+TEST(BaseHeader, IsFoundWhereverItsWholeLiesInTheFirst512Bytes)
+{
     const struct {
         size_t at;
         const char* marker;
         size_t size;
         bool valid;
     } cases[] = {
-        {0, "nayk", 512, true},
-        {416, "nayk", 512, true},    // ends exactly at byte 512
-        {417, "nayk", 512, false},   // would end past the first 512 bytes
-        {0, "NAYK", 512, false},     // marker differs
-        {0, "nayk", 95, false},      // file shorter than a header
+        {0, "nayk", 512, true},    {416, "nayk", 512, true},  // ends exactly at byte 512
+        {417, "nayk", 512, false},                            // would end past the first 512 bytes
+        {0, "NAYK", 512, false},                              // marker differs
+        {0, "nayk", 95, false},                               // file shorter than a header
     };
     for (const auto& c : cases) {
         std::vector<unsigned char> data = HeaderAt(c.at, c.marker);
@@ -61,7 +64,8 @@ TEST(BaseHeader, IsFoundWhereverItsWholeLiesInTheFirst512Bytes) {
     }
 }
 
-BaseHeader Header(uint16_t key1, uint16_t key2, uint16_t key3, uint32_t created) {
+BaseHeader Header(uint16_t key1, uint16_t key2, uint16_t key3, uint32_t created)
+{
     BaseHeader h;
     h.key1 = key1;
     h.key2 = key2;
@@ -70,7 +74,8 @@ BaseHeader Header(uint16_t key1, uint16_t key2, uint16_t key3, uint32_t created)
     return h;
 }
 
-TEST(BaseOrder, NewEntryGoesBeforeTheFirstItIsNotSmallerThan) {
+TEST(BaseOrder, NewEntryGoesBeforeTheFirstItIsNotSmallerThan)
+{
     const struct {
         const char* what;
         BaseHeader added, existing;
@@ -78,8 +83,10 @@ TEST(BaseOrder, NewEntryGoesBeforeTheFirstItIsNotSmallerThan) {
     } cases[] = {
         {"larger first key", Header(20, 0, 0, 5), Header(10, 9, 9, 9), true},
         {"smaller first key", Header(10, 9, 9, 9), Header(20, 0, 0, 5), false},
-        {"no times: low 13 bits of the second key", Header(5, 0x0003, 1, 0), Header(5, 0x2002, 9, 0), true},
-        {"no times: bits above 13 do not count", Header(5, 0x2001, 9, 0), Header(5, 0x0002, 1, 0), false},
+        {"no times: low 13 bits of the second key", Header(5, 0x0003, 1, 0),
+         Header(5, 0x2002, 9, 0), true},
+        {"no times: bits above 13 do not count", Header(5, 0x2001, 9, 0), Header(5, 0x0002, 1, 0),
+         false},
         {"a time: third key decides", Header(5, 0, 8, 1), Header(5, 0x1FFF, 7, 2), true},
         {"a time: second key ignored", Header(5, 0x1FFF, 7, 1), Header(5, 0, 8, 1), false},
         {"equal keys: the creation time", Header(5, 0, 7, 200), Header(5, 0, 7, 100), true},
@@ -91,7 +98,8 @@ TEST(BaseOrder, NewEntryGoesBeforeTheFirstItIsNotSmallerThan) {
 // A folder with the main base and two copies of one base: equal keys and times.
 struct TwinBases : ScanCore {
     std::string bases;
-    void Configure() override {
+    void Configure() override
+    {
         bases = dir + "bases\\";
         CreateDirectoryA(bases.c_str(), nullptr);
         const std::string from = WinPath(TAVRO_TEST_BASES_DIR);
@@ -100,14 +108,17 @@ struct TwinBases : ScanCore {
             CopyFileA((from + "tvrtoday.vdb").c_str(), (bases + name).c_str(), FALSE);
         snprintf(cfg.BasesPath, sizeof cfg.BasesPath, "%s", bases.c_str());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         ScanCore::TearDown();
-        for (const char* name : {"tvrmain.vdb", "twin-a.vdb", "twin-b.vdb"}) DeleteFileA((bases + name).c_str());
+        for (const char* name : {"tvrmain.vdb", "twin-a.vdb", "twin-b.vdb"})
+            DeleteFileA((bases + name).c_str());
         RemoveDirectoryA(bases.c_str());
     }
 };
 
-TEST_F(TwinBases, OfTwoEqualBasesTheOneListedLaterIsLoadedFirst) {
+TEST_F(TwinBases, OfTwoEqualBasesTheOneListedLaterIsLoadedFirst)
+{
     std::vector<std::string> listed;
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA((bases + "twin-*.vdb").c_str(), &fd);

@@ -18,7 +18,8 @@ struct HostTest : ::testing::Test {
     const HostService* t = HostServiceTable();
     std::string dir;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         cfg.SetDefaults("C:\\");
         char tmp[MAX_PATH];
         GetTempPathA(MAX_PATH, tmp);
@@ -28,18 +29,21 @@ struct HostTest : ::testing::Test {
         InitContext(c, &env);
         c.heap = HeapCreate(0, 32 * 1024, 0);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         HostCleanup(&c);
         HeapDestroy(c.heap);
         RemoveDirectoryA(dir.c_str());
     }
-    tvEngineValue Call(int entry, tvEngineValue a1 = 0, tvEngineValue a2 = 0, tvEngineValue a3 = 0) {
+    tvEngineValue Call(int entry, tvEngineValue a1 = 0, tvEngineValue a2 = 0, tvEngineValue a3 = 0)
+    {
         return t[entry].function(&c, a1, a2, a3, 0, 0, 0);
     }
     static tvEngineValue V(const void* p) { return reinterpret_cast<tvEngineValue>(p); }
 };
 
-TEST_F(HostTest, TableHasTheSpecifiedArgumentCounts) {
+TEST_F(HostTest, TableHasTheSpecifiedArgumentCounts)
+{
     const int counts[kHostServiceCount] = {0, 1, 1, 1, 2, 1, 3, 3, 1, 1, 2, 2, 2, 1, 2, 2, 1, 3, 3,
                                            1, 2, 5, 6, 6, 5, 0, 0, 1, 2, 0, 2, 3, 1, 1, 0, 4, 0, 4,
                                            4, 2, 4, 4, 4, 4, 0, 0, 2, 1, 1, 1, 2, 1, 1, 1, 0, 2};
@@ -51,7 +55,8 @@ TEST_F(HostTest, TableHasTheSpecifiedArgumentCounts) {
     EXPECT_EQ(Call(28), 0);
 }
 
-TEST_F(HostTest, BadHandlesAndPointersGiveMinusOne) {
+TEST_F(HostTest, BadHandlesAndPointersGiveMinusOne)
+{
     char buf[16];
     const tvEngineValue bad[] = {0, -1, 0x1234, V(buf)};
     for (tvEngineValue h : bad) {
@@ -64,7 +69,7 @@ TEST_F(HostTest, BadHandlesAndPointersGiveMinusOne) {
         EXPECT_EQ(Call(HOST_GET_TIME, h, 0, 0), 0);
     }
     EXPECT_EQ(Call(HOST_OPEN, 0, 0), -1);
-    EXPECT_EQ(Call(HOST_OPEN, 0x10, 0), -1);   // unreadable string
+    EXPECT_EQ(Call(HOST_OPEN, 0x10, 0), -1);  // unreadable string
     EXPECT_EQ(Call(HOST_CREATE, 0), -1);
     EXPECT_EQ(Call(HOST_DELETE, 0x10), -1);
     EXPECT_EQ(Call(HOST_GET_ATTRIBUTES, 0), tvEngineValue(0xFFFFFFFFu));
@@ -73,7 +78,8 @@ TEST_F(HostTest, BadHandlesAndPointersGiveMinusOne) {
     EXPECT_EQ(Call(HOST_FREE, 0), 0);
 }
 
-TEST_F(HostTest, OpenWithModeThreeOpensNothing) {
+TEST_F(HostTest, OpenWithModeThreeOpensNothing)
+{
     std::string p = dir + "f.txt";
     tvEngineValue f = Call(HOST_CREATE, V(p.c_str()));
     ASSERT_NE(f, -1);
@@ -81,7 +87,8 @@ TEST_F(HostTest, OpenWithModeThreeOpensNothing) {
     EXPECT_EQ(TrackedOpenFiles(&c), 1);
 }
 
-TEST_F(HostTest, ReadWriteSeekAndSizeWork) {
+TEST_F(HostTest, ReadWriteSeekAndSizeWork)
+{
     std::string p = dir + "rw.txt";
     tvEngineValue f = Call(HOST_CREATE, V(p.c_str()));
     ASSERT_NE(f, -1);
@@ -94,12 +101,13 @@ TEST_F(HostTest, ReadWriteSeekAndSizeWork) {
     EXPECT_EQ(Call(HOST_SEEK_FROM_END, f, -5), 6);
     EXPECT_EQ(Call(HOST_TRUNCATE, f, 5), 0);
     EXPECT_EQ(Call(HOST_SEEK_END, f), 5);
-    EXPECT_EQ(Call(HOST_READ, f, 0x10, 5), -1);   // unwritable buffer
+    EXPECT_EQ(Call(HOST_READ, f, 0x10, 5), -1);  // unwritable buffer
     EXPECT_EQ(Call(HOST_CLOSE, f), 0);
     EXPECT_EQ(Call(HOST_CLOSE, f), -1);
 }
 
-TEST_F(HostTest, AllocationIsZeroFilledFromTheScanHeapAndFailureIsMinusOne) {
+TEST_F(HostTest, AllocationIsZeroFilledFromTheScanHeapAndFailureIsMinusOne)
+{
     auto* p = reinterpret_cast<unsigned char*>(Call(HOST_ALLOC, 64));
     ASSERT_NE(reinterpret_cast<tvEngineValue>(p), -1);
     for (int i = 0; i < 64; ++i) EXPECT_EQ(p[i], 0);
@@ -113,7 +121,8 @@ TEST_F(HostTest, AllocationIsZeroFilledFromTheScanHeapAndFailureIsMinusOne) {
     c.heap = growable;
 }
 
-TEST_F(HostTest, CleanUpClosesLeftFilesAndDeletesLeftTemporaryFiles) {
+TEST_F(HostTest, CleanUpClosesLeftFilesAndDeletesLeftTemporaryFiles)
+{
     std::string kept = dir + "created.tmp";
     std::string deleted = dir + "deleted.tmp";
     tvEngineValue a = Call(HOST_CREATE, V(kept.c_str()));
@@ -135,11 +144,12 @@ TEST_F(HostTest, CleanUpClosesLeftFilesAndDeletesLeftTemporaryFiles) {
     EXPECT_EQ(GetFileAttributesA(name), INVALID_FILE_ATTRIBUTES);
 }
 
-TEST_F(HostTest, SetTimeWithZeroDateAndTimeLeavesTheFileTime) {
+TEST_F(HostTest, SetTimeWithZeroDateAndTimeLeavesTheFileTime)
+{
     std::string p = dir + "time.txt";
     tvEngineValue f = Call(HOST_CREATE, V(p.c_str()));
     WORD d1 = 0, t1 = 0, d2 = 0, t2 = 0;
-    EXPECT_EQ(Call(HOST_SET_TIME, f, 0x5021, 0x6000), 0);   // 2020-01-01 12:00
+    EXPECT_EQ(Call(HOST_SET_TIME, f, 0x5021, 0x6000), 0);  // 2020-01-01 12:00
     EXPECT_EQ(Call(HOST_GET_TIME, f, V(&d1), V(&t1)), 0);
     EXPECT_EQ(d1, 0x5021);
     EXPECT_EQ(t1, 0x6000);
@@ -149,7 +159,8 @@ TEST_F(HostTest, SetTimeWithZeroDateAndTimeLeavesTheFileTime) {
     EXPECT_EQ(t2, t1);
 }
 
-TEST_F(HostTest, QuestionsFollowTheOptionWord) {
+TEST_F(HostTest, QuestionsFollowTheOptionWord)
+{
     c.options = OPTION_UNPACK_ARCHIVES;
     c.lastCategory = 5;
     EXPECT_EQ(Call(HOST_QUESTION, 1), 0);
@@ -165,7 +176,8 @@ TEST_F(HostTest, QuestionsFollowTheOptionWord) {
     EXPECT_EQ(Call(HOST_QUESTION, 1), 1);
 }
 
-TEST_F(HostTest, PackerReportAnswersOnlyWithOption) {
+TEST_F(HostTest, PackerReportAnswersOnlyWithOption)
+{
     c.options = 0;
     EXPECT_EQ(Call(HOST_PACKER_REPORT, V("UPX"), 1), 0);
     c.options = OPTION_REPORT_PACKERS;

@@ -21,7 +21,8 @@ using ::testing::Not;
 namespace {
 
 // Files in a folder whose names match a pattern.
-std::vector<std::string> Files(const std::string& folder, const char* pattern) {
+std::vector<std::string> Files(const std::string& folder, const char* pattern)
+{
     std::vector<std::string> names;
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA((folder + pattern).c_str(), &fd);
@@ -37,15 +38,16 @@ std::vector<std::string> Files(const std::string& folder, const char* pattern) {
 
 struct CleanupCase {
     const char* what;
-    const char* second;   // what the item after the spilling one does, or null
-    long reason;          // the reason bits that must be set
+    const char* second;  // what the item after the spilling one does, or null
+    long reason;         // the reason bits that must be set
     const char* logText;
-    bool watchable;       // the scan runs long enough to see the engine's files appear
+    bool watchable;  // the scan runs long enough to see the engine's files appear
 };
 
 const CleanupCase kCleanups[] = {
     {"finished", nullptr, 0x1, "infected with Tavro.Test.Spill", false},
-    {"stopped gracefully", "TAVRO-TEST-STALL-UNTIL-STOP", 0x800, "Scan timeout occurs (stopped gracefully)", true},
+    {"stopped gracefully", "TAVRO-TEST-STALL-UNTIL-STOP", 0x800,
+     "Scan timeout occurs (stopped gracefully)", true},
     {"killed", "TAVRO-TEST-HANG-FOREVER", 0x800, "Scan timeout occurs (raw terminated)", true},
     {"faulted", "TAVRO-TEST-FAULT-NOW", 0x2000, "Fault occurs when scanning", false},
 };
@@ -54,9 +56,11 @@ struct Cleanup : ScanCore, ::testing::WithParamInterface<CleanupCase> {
     void Configure() override { cfg.ScanTimeout = 1500; }
 };
 
-TEST_P(Cleanup, TemporaryFilesLeftByTheEngineAreGoneAfterTheScan) {
+TEST_P(Cleanup, TemporaryFilesLeftByTheEngineAreGoneAfterTheScan)
+{
     const CleanupCase& c = GetParam();
-    std::vector<samples::MimeAttachment> parts = {{"spill.bin", "TAVRO-TEST-SPILL-TEMPORARY-FILES"}};
+    std::vector<samples::MimeAttachment> parts = {
+        {"spill.bin", "TAVRO-TEST-SPILL-TEMPORARY-FILES"}};
     if (c.second) parts.push_back({"second.bin", c.second});
     std::string path = Write("m.eml", Mail(parts));
 
@@ -92,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Ends, Cleanup, ::testing::ValuesIn(kCleanups), [](const
 
 // --- Packer and immunizer marks -----------------------------------------------------------
 
-TEST_F(ScanCore, PackerAndImmunizerMarksAreLoggedAndAreNoFinding) {
+TEST_F(ScanCore, PackerAndImmunizerMarksAreLoggedAndAreNoFinding)
+{
     std::string path = Write("p.eml", Mail({{"packed.exe", "TVRPACK! packed program"},
                                             {"immune.exe", "TVRIMMU! immunized program"},
                                             {"both.exe", "TVRPACK!" + samples::TestFile()}}));
@@ -110,7 +115,8 @@ struct QuietScanInfo : ScanCore {
     void Configure() override { cfg.EnableLogScanInfo = 0; }
 };
 
-TEST_F(QuietScanInfo, MarksAreNotLoggedWithoutScanInfo) {
+TEST_F(QuietScanInfo, MarksAreNotLoggedWithoutScanInfo)
+{
     Verdict v = Scan(Write("p.eml", Mail({{"packed.exe", "TVRPACK! packed program"}})));
     EXPECT_EQ(v.reason, 0);
     EXPECT_THAT(LogText(), Not(HasSubstr("packed by")));
@@ -120,13 +126,15 @@ TEST_F(QuietScanInfo, MarksAreNotLoggedWithoutScanInfo) {
 // --- Loading on first use, idle unloading ------------------------------------------------
 
 struct LazyPool : ScanCore {
-    void Configure() override {
+    void Configure() override
+    {
         cfg.PreloadEngines = 0;
         cfg.FreeEngineTimeout = 1500;
     }
 };
 
-TEST_F(LazyPool, FirstScanLoadsTheInstanceAndTheIdleInstanceIsUnloadedLater) {
+TEST_F(LazyPool, FirstScanLoadsTheInstanceAndTheIdleInstanceIsUnloadedLater)
+{
     EXPECT_TRUE(pool->Initialised());
     EXPECT_EQ(pool->InstancesLoaded(), 0);
     EXPECT_THAT(LogText(), Not(HasSubstr("Loading engine")));
@@ -151,7 +159,8 @@ TEST_F(LazyPool, FirstScanLoadsTheInstanceAndTheIdleInstanceIsUnloadedLater) {
 }
 
 struct MixedPool : ScanCore {
-    void Configure() override {
+    void Configure() override
+    {
         cfg.PreloadEngines = 1;
         cfg.MaxLoadEngines = 2;
         cfg.FreeEngineTimeout = 300;
@@ -159,16 +168,18 @@ struct MixedPool : ScanCore {
     }
 };
 
-TEST_F(MixedPool, TheGrownInstanceIsUnloadedWhenIdleAndThePreloadedOneNever) {
+TEST_F(MixedPool, TheGrownInstanceIsUnloadedWhenIdleAndThePreloadedOneNever)
+{
     ASSERT_EQ(pool->SlotCount(), 1);
     std::string stall = Write("s.eml", Mail({{"s.bin", "TAVRO-TEST-STALL-UNTIL-STOP"}}));
     std::thread a([&] { Scan(stall); });
     std::thread b([&] { Scan(stall); });
     a.join();
     b.join();
-    EXPECT_EQ(Count(LogText(), "Tavro32 Engine v1.2 (#"), 2u) << "a second instance was made for the second scan";
+    EXPECT_EQ(Count(LogText(), "Tavro32 Engine v1.2 (#"), 2u)
+        << "a second instance was made for the second scan";
     ASSERT_TRUE(WaitFor([&] { return pool->SlotCount() == 1; }, 5000));
-    Sleep(1500);   // several idle checks later
+    Sleep(1500);  // several idle checks later
     EXPECT_EQ(pool->SlotCount(), 1);
     EXPECT_EQ(pool->InstancesLoaded(), 1);
     EXPECT_EQ(Count(LogText(), "Unloading engine (#"), 1u);
@@ -181,8 +192,10 @@ struct SmallLog : ScanCore {
     void Configure() override { cfg.MaxLogSize = 2500; }
 };
 
-TEST_F(SmallLog, LogIsEmptiedAtMaxLogSizeAndKeepsWholeLines) {
-    std::string zip = samples::Zip({{"a.txt", "one"}, {"b.txt", "two"}, {"c.com", samples::TestFile()}});
+TEST_F(SmallLog, LogIsEmptiedAtMaxLogSizeAndKeepsWholeLines)
+{
+    std::string zip =
+        samples::Zip({{"a.txt", "one"}, {"b.txt", "two"}, {"c.com", samples::TestFile()}});
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t)
         threads.emplace_back([&, t] {
@@ -204,7 +217,8 @@ TEST_F(SmallLog, LogIsEmptiedAtMaxLogSizeAndKeepsWholeLines) {
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line))
-        EXPECT_TRUE(std::regex_search(line, std::regex(R"(^\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d [0-9a-f]{8}\] [^\[]*\r$)")))
+        EXPECT_TRUE(std::regex_search(
+            line, std::regex(R"(^\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d [0-9a-f]{8}\] [^\[]*\r$)")))
             << line;
 }
 

@@ -17,7 +17,8 @@ using ::testing::Not;
 
 namespace {
 
-std::string NestedZip(int depth, const std::string& inner) {
+std::string NestedZip(int depth, const std::string& inner)
+{
     std::string data = inner;
     std::string name = "eicar.com";
     for (int i = 0; i < depth; ++i) {
@@ -40,26 +41,44 @@ const std::string kEicar = samples::TestFile();
 const VerdictCase kVerdicts[] = {
     {"clean", [] { return samples::PlainMessage("hi", "nothing here"); }, 0, 0, 15, "<null>",
      " - ok\r\n"},
-    {"attachment", [] { return Mail({{"eicar.com", kEicar}}); }, 1, 0x1, 15,
-     "EICAR-Test-File\n.\n", "infected with EICAR-Test-File"},
-    {"nested zips", [] { return Mail({{"outer.zip", NestedZip(3, kEicar)}}); }, 1, 0x1, 15,
-     "EICAR-Test-File\n.\n", "\\outer.zip\\level2.zip\\level3.zip\\eicar.com infected with"},
-    {"twice", [] { return Mail({{"a.com", kEicar}, {"b.zip", samples::Zip({{"c.com", kEicar}})}}); },
+    {"attachment",
+     [] {
+         return Mail({{"eicar.com", kEicar}});
+     },
+     1, 0x1, 15, "EICAR-Test-File\n.\n", "infected with EICAR-Test-File"},
+    {"nested zips",
+     [] {
+         return Mail({{"outer.zip", NestedZip(3, kEicar)}});
+     },
+     1, 0x1, 15, "EICAR-Test-File\n.\n",
+     "\\outer.zip\\level2.zip\\level3.zip\\eicar.com infected with"},
+    {"twice",
+     [] {
+         return Mail({{"a.com", kEicar}, {"b.zip", samples::Zip({{"c.com", kEicar}})}});
+     },
      1, 0x1, 15, "EICAR-Test-File\n.\n", "infected object(s) found"},
-    {"mass mailers", [] {
+    {"mass mailers",
+     [] {
          return Mail({{"k.exe", "TAVRO-TEST-KLEZ-SAMPLE"}, {"d.exe", "TAVRO-TEST-DUMARU-SAMPLE"}});
-     }, 1, 0x1, 1, "Win32.Klez.Sample\n.\nWin32.Dumaru.Sample\n.\n", "infected with Win32.Klez"},
-    {"suspicious", [] { return Mail({{"m.doc", "TAVRO-SUSPICIOUS-MACRO-LOADER"}}); }, 1, 0x14, 15,
-     "Tavro.Heur.Suspicious.Loader\n.\n", "suspicious object(s) found"},
-    {"encrypted zip", [] {
+     },
+     1, 0x1, 1, "Win32.Klez.Sample\n.\nWin32.Dumaru.Sample\n.\n", "infected with Win32.Klez"},
+    {"suspicious",
+     [] {
+         return Mail({{"m.doc", "TAVRO-SUSPICIOUS-MACRO-LOADER"}});
+     },
+     1, 0x14, 15, "Tavro.Heur.Suspicious.Loader\n.\n", "suspicious object(s) found"},
+    {"encrypted zip",
+     [] {
          return Mail({{"x.zip", samples::Zip({{"secret.txt", "zzzz", false, true}})}});
-     }, 0, 0x80, 15, "<null>", " - password protected, skipped"},
+     },
+     0, 0x80, 15, "<null>", " - password protected, skipped"},
     {"missing file", [] { return std::string(); }, 1, 0x2000, 15, "<null>", "errors detected"},
 };
 
 struct Verdicts : ScanCore, ::testing::WithParamInterface<VerdictCase> {};
 
-TEST_P(Verdicts, MessageGivesItsVerdictNamesAndLogLine) {
+TEST_P(Verdicts, MessageGivesItsVerdictNamesAndLogLine)
+{
     const VerdictCase& c = GetParam();
     std::string data = c.message();
     std::string path = data.empty() ? dir + "no-such-file.eml" : Write("m.eml", data);
@@ -72,22 +91,25 @@ TEST_P(Verdicts, MessageGivesItsVerdictNamesAndLogLine) {
     EXPECT_THAT(LogText(), HasSubstr(c.logText)) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Verdicts, ::testing::ValuesIn(kVerdicts),
-                         [](const auto& info) {
-                             std::string n = info.param.what;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, Verdicts, ::testing::ValuesIn(kVerdicts), [](const auto& info) {
+    std::string n = info.param.what;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
 
-TEST_F(ScanCore, ScanMailCallIsLoggedWithSenderRecipientsAndFile) {
+TEST_F(ScanCore, ScanMailCallIsLoggedWithSenderRecipientsAndFile)
+{
     std::string path = Write("c.eml", samples::PlainMessage("s", "b"));
     Scan(path);
-    EXPECT_THAT(LogText(), HasSubstr("ScanMail: From=sender@example.org, RcptsList=rcpt@example.org, File=" + path));
+    EXPECT_THAT(
+        LogText(),
+        HasSubstr("ScanMail: From=sender@example.org, RcptsList=rcpt@example.org, File=" + path));
     EXPECT_THAT(LogText(), HasSubstr(path + " - ok\r\n"));
 }
 
-TEST_F(ScanCore, NullRequiredPointerIsRefusedWithErrorInformation) {
+TEST_F(ScanCore, NullRequiredPointerIsRefusedWithErrorInformation)
+{
     long a, n;
     BSTR file = SysAllocString(L"x");
     EXPECT_EQ(mail->ScanMail(file, nullptr, nullptr, &a, nullptr, &n, nullptr), E_FAIL);
@@ -105,7 +127,8 @@ TEST_F(ScanCore, NullRequiredPointerIsRefusedWithErrorInformation) {
     EXPECT_THAT(LogText(), Not(HasSubstr("ScanMail:")));
 }
 
-TEST_F(ScanCore, NullVirusesListPointerIsAccepted) {
+TEST_F(ScanCore, NullVirusesListPointerIsAccepted)
+{
     std::string path = Write("v.eml", Mail({{"eicar.com", kEicar}}));
     std::wstring w(path.begin(), path.end());
     BSTR file = SysAllocString(w.c_str());
@@ -118,7 +141,8 @@ TEST_F(ScanCore, NullVirusesListPointerIsAccepted) {
 
 struct BadInput : ScanCore, ::testing::WithParamInterface<const char*> {};
 
-TEST_P(BadInput, GivesAVerdictAndALogLineWithoutCrashOrHang) {
+TEST_P(BadInput, GivesAVerdictAndALogLineWithoutCrashOrHang)
+{
     std::string kind = GetParam();
     std::string path;
     if (kind == "directory") {
@@ -130,8 +154,9 @@ TEST_P(BadInput, GivesAVerdictAndALogLineWithoutCrashOrHang) {
         std::string zip = samples::Zip({{"a.txt", std::string(5000, 'a')}});
         path = Write("t.zip", zip.substr(0, zip.size() / 2));
     } else if (kind == "malformed mime") {
-        path = Write("bad.eml", "Content-Type: multipart/mixed; boundary=\"zz\"\r\n\r\n--zz\r\n"
-                                "Content-Transfer-Encoding: base64\r\n\r\n!!!!====\r\n--z");
+        path = Write("bad.eml",
+                     "Content-Type: multipart/mixed; boundary=\"zz\"\r\n\r\n--zz\r\n"
+                     "Content-Transfer-Encoding: base64\r\n\r\n!!!!====\r\n--z");
     } else if (kind == "unreadable") {
         path = Write("locked.eml", samples::PlainMessage("s", "b"));
     }
@@ -143,8 +168,9 @@ TEST_P(BadInput, GivesAVerdictAndALogLineWithoutCrashOrHang) {
     EXPECT_EQ(v.hr, S_OK);
     EXPECT_EQ(v.reason & 0x800, 0) << "no time-out";
     EXPECT_THAT(LogText(), HasSubstr("File=" + path));
-    EXPECT_TRUE(std::regex_search(LogText(), std::regex(
-        "\\] [^\\r]* - (ok|errors detected while checking|some object\\(s\\) not checked)\r\n")))
+    EXPECT_TRUE(
+        std::regex_search(LogText(), std::regex("\\] [^\\r]* - (ok|errors detected while "
+                                                "checking|some object\\(s\\) not checked)\r\n")))
         << LogText();
 }
 
@@ -158,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, BadInput,
                              return n;
                          });
 
-TEST_F(ScanCore, GetInfoReportsVersionRecordsAndNewestBaseDate) {
+TEST_F(ScanCore, GetInfoReportsVersionRecordsAndNewestBaseDate)
+{
     long records = 0, version = 0;
     BSTR date = nullptr;
     ASSERT_EQ(static_cast<ITavroInfo*>(nullptr) == nullptr, true);
@@ -168,13 +195,14 @@ TEST_F(ScanCore, GetInfoReportsVersionRecordsAndNewestBaseDate) {
     EXPECT_EQ(version, 102);
     EXPECT_GT(records, 5);
     ASSERT_NE(date, nullptr);
-    EXPECT_EQ(SysStringLen(date), 16u);   // "DD.MM.YYYY HH:MM"
+    EXPECT_EQ(SysStringLen(date), 16u);  // "DD.MM.YYYY HH:MM"
     SysFreeString(date);
     EXPECT_EQ(info->GetInfo(nullptr, nullptr, nullptr), S_OK);
     info->Release();
 }
 
-TEST_F(ScanCore, QueryInterfaceAnswersItsInterfacesAndTheMarshaler) {
+TEST_F(ScanCore, QueryInterfaceAnswersItsInterfacesAndTheMarshaler)
+{
     void* p = nullptr;
     for (const IID* iid : {&IID_IUnknown, &IID_ITavroScanMail, &IID_ITavroInfo,
                            &IID_ISupportErrorInfo, &IID_IMarshal}) {
@@ -191,7 +219,8 @@ TEST_F(ScanCore, QueryInterfaceAnswersItsInterfacesAndTheMarshaler) {
     sei->Release();
 }
 
-TEST_F(ScanCore, FactoryRefusesAggregation) {
+TEST_F(ScanCore, FactoryRefusesAggregation)
+{
     ComponentRow row = {&CLSID_TavroMailScan, CreateTavroMail, "", "", "", nullptr, 0};
     auto* factory = new CFactory(&row, pool->Environment());
     void* p = reinterpret_cast<void*>(1);
@@ -208,7 +237,8 @@ TEST_F(ScanCore, FactoryRefusesAggregation) {
 
 // Limits taken from the settings.
 struct Limits : ScanCore {
-    void Configure() override {
+    void Configure() override
+    {
         cfg.MaxArchiveLevel = 2;
         cfg.MaxFileSizeToExtract = 100000;
         cfg.MaxCompressionRatio = 50;
@@ -216,14 +246,16 @@ struct Limits : ScanCore {
     }
 };
 
-TEST_F(Limits, NestingBeyondMaxArchiveLevelIsSkipped) {
+TEST_F(Limits, NestingBeyondMaxArchiveLevelIsSkipped)
+{
     Verdict v = Scan(Write("deep.eml", Mail({{"o.zip", NestedZip(3, kEicar)}})));
     EXPECT_EQ(v.reason, 0x200);
     EXPECT_EQ(v.action, 0);
     EXPECT_THAT(LogText(), HasSubstr(" - too big archive level, skipped\r\n"));
 }
 
-TEST_F(Limits, ItemAboveMaxFileSizeToExtractIsSkipped) {
+TEST_F(Limits, ItemAboveMaxFileSizeToExtractIsSkipped)
+{
     std::string big(200000, 'q');
     for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + (i * 31) % 26);
     Verdict v = Scan(Write("big.eml", Mail({{"big.bin", big}})));
@@ -231,13 +263,16 @@ TEST_F(Limits, ItemAboveMaxFileSizeToExtractIsSkipped) {
     EXPECT_THAT(LogText(), HasSubstr("big.bin - file too large, skipped\r\n"));
 }
 
-TEST_F(Limits, ItemOverMaxCompressionRatioIsSkipped) {
-    Verdict v = Scan(Write("r.eml", Mail({{"r.zip", samples::Zip({{"zeros.bin", std::string(90000, '\0')}})}})));
+TEST_F(Limits, ItemOverMaxCompressionRatioIsSkipped)
+{
+    Verdict v = Scan(
+        Write("r.eml", Mail({{"r.zip", samples::Zip({{"zeros.bin", std::string(90000, '\0')}})}})));
     EXPECT_EQ(v.reason, 0x100);
     EXPECT_THAT(LogText(), HasSubstr("zeros.bin - too big compression ratio, skipped\r\n"));
 }
 
-TEST_F(Limits, DisabledAdwareIsIgnoredAndNamesNothing) {
+TEST_F(Limits, DisabledAdwareIsIgnoredAndNamesNothing)
+{
     Verdict v = Scan(Write("ad.eml", Mail({{"ad.exe", "TAVRO-ADWARE-SAMPLE-BANNER"}})));
     EXPECT_EQ(v.reason, 0);
     EXPECT_EQ(v.action, 0);
@@ -250,17 +285,20 @@ struct NoArchives : ScanCore {
     void Configure() override { cfg.CheckArchives = 0; }
 };
 
-TEST_F(NoArchives, OnlyContainersOfTheAlwaysUnpackedTypesAreUnpacked) {
+TEST_F(NoArchives, OnlyContainersOfTheAlwaysUnpackedTypesAreUnpacked)
+{
     std::string zipped = Write("z.eml", Mail({{"a.zip", samples::Zip({{"eicar.com", kEicar}})}}));
     Verdict v = Scan(zipped);
     EXPECT_EQ(v.reason, 0);
     EXPECT_EQ(v.names, "<null>");
     EXPECT_THAT(LogText(), HasSubstr(zipped + "\\a.zip - archive ZIP\r\n"));
     EXPECT_THAT(LogText(), Not(HasSubstr("a.zip\\eicar.com")));
-    EXPECT_EQ(Scan(Write("p.eml", Mail({{"eicar.com", kEicar}}))).reason, 0x1) << "the message itself is unpacked";
+    EXPECT_EQ(Scan(Write("p.eml", Mail({{"eicar.com", kEicar}}))).reason, 0x1)
+        << "the message itself is unpacked";
 }
 
-TEST_F(ScanCore, EnabledAdwareIsNamed) {
+TEST_F(ScanCore, EnabledAdwareIsNamed)
+{
     Verdict v = Scan(Write("ad.eml", Mail({{"ad.exe", "TAVRO-ADWARE-SAMPLE-BANNER"}})));
     EXPECT_EQ(v.reason, 0x1);
     EXPECT_EQ(v.names, "Tavro.Adware.Sample.Banner\n.\n");
@@ -271,7 +309,8 @@ struct TimeLimit : ScanCore {
     void Configure() override { cfg.ScanTimeout = 1000; }
 };
 
-TEST_F(TimeLimit, EngineThatHonoursTheStopFlagIsStoppedGracefullyAndKept) {
+TEST_F(TimeLimit, EngineThatHonoursTheStopFlagIsStoppedGracefullyAndKept)
+{
     int before = 0;
     pool->Info(nullptr, nullptr, nullptr);
     before = pool->InstancesLoaded();
@@ -283,23 +322,25 @@ TEST_F(TimeLimit, EngineThatHonoursTheStopFlagIsStoppedGracefullyAndKept) {
     EXPECT_EQ(pool->InstancesLoaded(), before);
 }
 
-TEST_F(TimeLimit, HangingEngineIsKilledAndItsInstanceReplaced) {
+TEST_F(TimeLimit, HangingEngineIsKilledAndItsInstanceReplaced)
+{
     Verdict v = Scan(Write("hang.eml", Mail({{"h.bin", "TAVRO-TEST-HANG-FOREVER"}})));
     EXPECT_EQ(v.reason, 0x800);
-    EXPECT_EQ(v.action, 0);   // ActionNotChecked
+    EXPECT_EQ(v.action, 0);  // ActionNotChecked
     std::string text = LogText();
     EXPECT_THAT(text, HasSubstr("Scan timeout occurs (raw terminated)"));
     EXPECT_THAT(text, HasSubstr("Unloading engine (#1)"));
-    EXPECT_THAT(text, HasSubstr("Tavro32 Engine v1.2 (#2) loaded"));   // the preloaded replacement
+    EXPECT_THAT(text, HasSubstr("Tavro32 Engine v1.2 (#2) loaded"));  // the preloaded replacement
     // the pool still scans
     Verdict after = Scan(Write("ok.eml", samples::PlainMessage("s", "fine")));
     EXPECT_EQ(after.reason, 0);
 }
 
-TEST_F(ScanCore, EngineFaultIsReportedAndTheInstanceDiscarded) {
+TEST_F(ScanCore, EngineFaultIsReportedAndTheInstanceDiscarded)
+{
     Verdict v = Scan(Write("fault.eml", Mail({{"f.bin", "TAVRO-TEST-FAULT-NOW"}})));
     EXPECT_EQ(v.reason, 0x2000);
-    EXPECT_EQ(v.action, 1);   // ActionFailed
+    EXPECT_EQ(v.action, 1);  // ActionFailed
     std::string text = LogText();
     EXPECT_THAT(text, HasSubstr("Fault occurs when scanning\r\n"));
     EXPECT_THAT(text, HasSubstr(" - fatal error\r\n"));
@@ -311,24 +352,37 @@ TEST_F(ScanCore, EngineFaultIsReportedAndTheInstanceDiscarded) {
 
 // Pool behaviour.
 struct OneEngine : ScanCore {
-    void Configure() override { cfg.MaxLoadEngines = 1; cfg.ScanTimeout = 20000; }
+    void Configure() override
+    {
+        cfg.MaxLoadEngines = 1;
+        cfg.ScanTimeout = 20000;
+    }
 };
 
-TEST_F(OneEngine, TwoConcurrentScansAreSerialised) {
+TEST_F(OneEngine, TwoConcurrentScansAreSerialised)
+{
     std::string stall = Write("stall.eml", Mail({{"s.bin", "TAVRO-TEST-STALL-UNTIL-STOP"}}));
     std::string clean = Write("clean.eml", samples::PlainMessage("s", "b"));
     cfg.ScanTimeout = 1500;
     DWORD cleanDone = 0, stallDone = 0;
-    std::thread first([&] { Scan(stall); stallDone = GetTickCount(); });
+    std::thread first([&] {
+        Scan(stall);
+        stallDone = GetTickCount();
+    });
     Sleep(300);
-    std::thread second([&] { Verdict v = Scan(clean); EXPECT_EQ(v.reason, 0); cleanDone = GetTickCount(); });
+    std::thread second([&] {
+        Verdict v = Scan(clean);
+        EXPECT_EQ(v.reason, 0);
+        cleanDone = GetTickCount();
+    });
     first.join();
     second.join();
     EXPECT_EQ(pool->SlotCount(), 1);
     EXPECT_GE(cleanDone, stallDone) << "the second scan waited for the only instance";
 }
 
-TEST_F(ScanCore, TouchingTheFlagFileDuringAScanReloadsAfterIt) {
+TEST_F(ScanCore, TouchingTheFlagFileDuringAScanReloadsAfterIt)
+{
     cfg.ScanTimeout = 2500;
     cfg.UpdatePeriod = 200;
     pool->Shutdown();
@@ -337,7 +391,8 @@ TEST_F(ScanCore, TouchingTheFlagFileDuringAScanReloadsAfterIt) {
     std::string stall = Write("stall.eml", Mail({{"s.bin", "TAVRO-TEST-STALL-UNTIL-STOP"}}));
     std::thread scan([&] { Scan(stall); });
     Sleep(500);
-    HANDLE f = CreateFileA(cfg.UpdateFlagFile, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE f = CreateFileA(cfg.UpdateFlagFile, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     FILETIME later;
     GetSystemTimeAsFileTime(&later);
     SetFileTime(f, nullptr, nullptr, &later);
@@ -356,12 +411,15 @@ TEST_F(ScanCore, TouchingTheFlagFileDuringAScanReloadsAfterIt) {
 }
 
 struct NoMainBase : ScanCore {
-    void Configure() override {
-        snprintf(cfg.BasesPath, sizeof cfg.BasesPath, "%s", WinPath(TAVRO_NOMAIN_BASES_DIR).c_str());
+    void Configure() override
+    {
+        snprintf(cfg.BasesPath, sizeof cfg.BasesPath, "%s",
+                 WinPath(TAVRO_NOMAIN_BASES_DIR).c_str());
     }
 };
 
-TEST_F(NoMainBase, EveryLoadFailsWithCannotLoadMainVirusBase) {
+TEST_F(NoMainBase, EveryLoadFailsWithCannotLoadMainVirusBase)
+{
     EXPECT_FALSE(pool->Initialised());
     Verdict v = Scan(Write("m.eml", samples::PlainMessage("s", "b")));
     EXPECT_EQ(v.reason, 0x2000);
@@ -371,7 +429,8 @@ TEST_F(NoMainBase, EveryLoadFailsWithCannotLoadMainVirusBase) {
     EXPECT_THAT(text, HasSubstr(" - fatal error\r\n"));
 }
 
-TEST_F(ScanCore, BaseLoadingIsLoggedInLoadOrder) {
+TEST_F(ScanCore, BaseLoadingIsLoggedInLoadOrder)
+{
     std::string text = LogText();
     size_t main = text.find("tvrmain.vdb 1000 00 ");
     size_t today = text.find("tvrtoday.vdb 10 01 ");
@@ -385,16 +444,21 @@ TEST_F(ScanCore, BaseLoadingIsLoggedInLoadOrder) {
     EXPECT_THAT(text, HasSubstr("Virus bases loaded. Virus records: "));
 }
 
-TEST_F(ScanCore, ConcurrentScansWriteWholeLines) {
-    std::string a = Write("a.eml", Mail({{"eicar.com", kEicar}, {"x.zip", samples::Zip({{"y.txt", "plain"}})}}));
+TEST_F(ScanCore, ConcurrentScansWriteWholeLines)
+{
+    std::string a = Write(
+        "a.eml", Mail({{"eicar.com", kEicar}, {"x.zip", samples::Zip({{"y.txt", "plain"}})}}));
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t)
-        threads.emplace_back([&] { for (int i = 0; i < 5; ++i) EXPECT_EQ(Scan(a).reason, 0x1); });
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5; ++i) EXPECT_EQ(Scan(a).reason, 0x1);
+        });
     for (auto& t : threads) t.join();
     std::istringstream in(LogText());
     std::string line;
     while (std::getline(in, line)) {
-        ASSERT_TRUE(std::regex_search(line, std::regex(R"(^\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d [0-9a-f]{8}\] .*\r$)")))
+        ASSERT_TRUE(std::regex_search(
+            line, std::regex(R"(^\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d [0-9a-f]{8}\] .*\r$)")))
             << line;
         EXPECT_EQ(std::count(line.begin(), line.end(), '['), 1) << line;
     }

@@ -24,7 +24,8 @@ struct ScanningSideTest : ::testing::Test {
     std::unique_ptr<ScanningSide> side;
     ITavroScanMail* mail = nullptr;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         char tmp[MAX_PATH];
         GetTempPathA(MAX_PATH, tmp);
         dir = std::string(tmp) + "tvside-" + std::to_string(GetCurrentProcessId()) + "\\";
@@ -40,13 +41,21 @@ struct ScanningSideTest : ::testing::Test {
         ASSERT_TRUE(log->Open((dir + "tvcom.log").c_str()));
         side = std::make_unique<ScanningSide>(cfg, *log);
         ASSERT_TRUE(side->Start(dir.c_str()));
-        static ComponentRow row = {&CLSID_TavroMailScan, CreateTavroMail, "Tavro (R) Scan Mail Component",
-                                   "Tavro.ScanMail.1", "Tavro.ScanMail", nullptr, 0};
+        static ComponentRow row = {&CLSID_TavroMailScan,
+                                   CreateTavroMail,
+                                   "Tavro (R) Scan Mail Component",
+                                   "Tavro.ScanMail.1",
+                                   "Tavro.ScanMail",
+                                   nullptr,
+                                   0};
         auto* factory = new CFactory(&row, side->Environment());
-        ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITavroScanMail, reinterpret_cast<void**>(&mail)), S_OK);
+        ASSERT_EQ(
+            factory->CreateInstance(nullptr, IID_ITavroScanMail, reinterpret_cast<void**>(&mail)),
+            S_OK);
         factory->Release();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (mail) mail->Release();
         if (side) side->Stop();
         side.reset();
@@ -55,7 +64,8 @@ struct ScanningSideTest : ::testing::Test {
         RemoveDirectoryA(dir.c_str());
     }
 
-    long ScanAction(const std::string& path) {
+    long ScanAction(const std::string& path)
+    {
         std::wstring w(path.begin(), path.end());
         BSTR file = SysAllocString(w.c_str());
         long action = -1, reason = -1, notify = -1;
@@ -66,23 +76,29 @@ struct ScanningSideTest : ::testing::Test {
         SysFreeString(file);
         return action;
     }
-    std::string LogText() const {
-        HANDLE h = CreateFileA((dir + "tvcom.log").c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::string LogText() const
+    {
+        HANDLE h =
+            CreateFileA((dir + "tvcom.log").c_str(), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         std::string text(GetFileSize(h, nullptr), '\0');
         DWORD got = 0;
         ReadFile(h, text.data(), static_cast<DWORD>(text.size()), &got, nullptr);
         CloseHandle(h);
         return text;
     }
-    bool WaitForBasesLoads(size_t n, DWORD ms) {
+    bool WaitForBasesLoads(size_t n, DWORD ms)
+    {
         return WaitFor([&] { return Count(LogText(), "Virus bases loaded.") >= n; }, ms);
     }
 };
 
-TEST_F(ScanningSideTest, RegistryEditReachesTheRunningPoolAfterTheQuietPeriod) {
-    HANDLE f = CreateFileA((dir + "e.eml").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    std::string mail = samples::MessageWithAttachments("Hello.", {{"eicar.com", samples::TestFile()}});
+TEST_F(ScanningSideTest, RegistryEditReachesTheRunningPoolAfterTheQuietPeriod)
+{
+    HANDLE f =
+        CreateFileA((dir + "e.eml").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    std::string mail =
+        samples::MessageWithAttachments("Hello.", {{"eicar.com", samples::TestFile()}});
     DWORD written = 0;
     WriteFile(f, mail.data(), static_cast<DWORD>(mail.size()), &written, nullptr);
     CloseHandle(f);
@@ -96,7 +112,7 @@ TEST_F(ScanningSideTest, RegistryEditReachesTheRunningPoolAfterTheQuietPeriod) {
     ASSERT_TRUE(WaitForBasesLoads(2, 10000)) << "the reload starts the pool anew\n" << LogText();
     EXPECT_EQ(ScanAction(message), 2);
 
-    key.SetDword("ActionInfected", 7);   // out of range: ignored
+    key.SetDword("ActionInfected", 7);  // out of range: ignored
     ASSERT_TRUE(WaitForBasesLoads(3, 12000)) << LogText();
     EXPECT_EQ(ScanAction(message), 2);
     EXPECT_THAT(LogText(), HasSubstr("Unloading engine (#"));

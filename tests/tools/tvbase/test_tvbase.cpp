@@ -23,8 +23,9 @@ class Tvbase : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder_ = fs::temp_directory_path() / ("tvbase-" + std::to_string(getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = fs::temp_directory_path() /
+                  ("tvbase-" + std::to_string(getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(folder_);
     }
     void TearDown() override { fs::remove_all(folder_); }
@@ -41,7 +42,8 @@ protected:
     {
         const std::string out = (folder_ / "out.vdb").string();
         const std::string log = (folder_ / "errors.txt").string();
-        const std::string command = std::string(TAVRO_TVBASE) + " '" + source + "' '" + out + "' 2>'" + log + "'";
+        const std::string command =
+            std::string(TAVRO_TVBASE) + " '" + source + "' '" + out + "' 2>'" + log + "'";
         const int status = std::system(command.c_str());
         std::ifstream in(log);
         *errors = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -60,18 +62,19 @@ protected:
 TEST_F(Tvbase, WritesTheHeaderFieldsAndRecords)
 {
     Write("sample.bin", "hash me");
-    const std::string source = Write("base.txt",
-        "# a comment\n"
-        "title \"Test base\"\n"
-        "kind main\n"
-        "number 0\n"
-        "sort 300 8193 7\n"
-        "created 1796083200\n"
-        "record 1 \"Text.Name\" text \"ab\\x00\\\\c\"   # trailing comment\n"
-        "record 4 \"Hex.Name\" hex 4D5A at 0\n"
-        "record 9 \"Hash.Name\" file \"sample.bin\"\n"
-        "record 2 \"Hang.Name\" text \"zz\" action hang\n"
-        "record 1 \"Packer.Name\" text \"PK1\" at 2 action packed\n");
+    const std::string source =
+        Write("base.txt",
+              "# a comment\n"
+              "title \"Test base\"\n"
+              "kind main\n"
+              "number 0\n"
+              "sort 300 8193 7\n"
+              "created 1796083200\n"
+              "record 1 \"Text.Name\" text \"ab\\x00\\\\c\"   # trailing comment\n"
+              "record 4 \"Hex.Name\" hex 4D5A at 0\n"
+              "record 9 \"Hash.Name\" file \"sample.bin\"\n"
+              "record 2 \"Hang.Name\" text \"zz\" action hang\n"
+              "record 1 \"Packer.Name\" text \"PK1\" at 2 action packed\n");
     std::string errors;
     ASSERT_EQ(Compile(source, &errors), 0) << errors;
     const std::string vdb = Output();
@@ -86,13 +89,15 @@ TEST_F(Tvbase, WritesTheHeaderFieldsAndRecords)
     EXPECT_EQ(VdbGet16(h + vdb::kKindOffset), 0x8000);
     EXPECT_EQ(VdbGet32(h + vdb::kCreatedOffset), 1796083200u);
     EXPECT_EQ(VdbGet32(h + vdb::kAreaSizeOffset), vdb.size() - kVdbHeaderSize);
-    EXPECT_EQ(VdbGet32(h + vdb::kAreaCrcOffset), Crc32Update(0, h + kVdbHeaderSize, vdb.size() - kVdbHeaderSize));
+    EXPECT_EQ(VdbGet32(h + vdb::kAreaCrcOffset),
+              Crc32Update(0, h + kVdbHeaderSize, vdb.size() - kVdbHeaderSize));
     // First record: type anywhere, category 1, the escaped bytes.
     const unsigned char* r = h + kVdbHeaderSize;
     EXPECT_EQ(r[2], VDB_PATTERN_ANYWHERE);
     EXPECT_EQ(r[3], 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(r + 12), r[5]), "Text.Name");
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r + 12 + r[5]), VdbGet16(r + 6)), std::string("ab\0\\c", 5));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r + 12 + r[5]), VdbGet16(r + 6)),
+              std::string("ab\0\\c", 5));
     r += VdbGet16(r);
     EXPECT_EQ(r[2], VDB_PATTERN_AT);
     r += VdbGet16(r);
@@ -115,10 +120,11 @@ TEST_F(Tvbase, Md5MatchesKnownDigests)
     const struct {
         const char* text;
         const char* hex;
-    } cases[] = {{"", "d41d8cd98f00b204e9800998ecf8427e"},
-                 {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-                 {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-                  "57edf4a22be3c955ac49da2e2107b67a"}};
+    } cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"}};
     for (const auto& c : cases) {
         unsigned char digest[16];
         Md5::Digest(reinterpret_cast<const unsigned char*>(c.text), strlen(c.text), digest);

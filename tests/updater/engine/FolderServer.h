@@ -15,7 +15,8 @@
 class FolderServer : public UpdateTransport {
 public:
     FolderServer(CUpdateFiles& files, std::string serverFolder, std::string downloadFolder)
-        : files_(files), server_(std::move(serverFolder)), download_(std::move(downloadFolder)) {}
+        : files_(files), server_(std::move(serverFolder)), download_(std::move(downloadFolder))
+    {}
 
     std::vector<std::string> requests;
 
@@ -23,23 +24,23 @@ public:
     {
         requests.push_back(remoteName);
         std::ifstream in(server_ + remoteName, std::ios::binary);
-        if (!in)
-            return false;   // the server answers 404
+        if (!in) return false;  // the server answers 404
         std::ostringstream body;
         body << in.rdbuf();
         const std::string data = body.str();
 
         DownloadTarget target;
         bool variant = files_.VariantMode();
-        if (!files_.OpenDownloadTarget(download_ + files_.PlainNameOf(remoteName), variant, 0, target))
+        if (!files_.OpenDownloadTarget(download_ + files_.PlainNameOf(remoteName), variant, 0,
+                                       target))
             return false;
         std::FILE* sink = variant ? target.Side() : target.Target();
         for (size_t done = 0; done < data.size(); done += 1024) {
             size_t n = data.size() - done < 1024 ? data.size() - done : 1024;
-            if (std::fwrite(data.data() + done, 1, n, sink) != n)
-                return false;
+            if (std::fwrite(data.data() + done, 1, n, sink) != n) return false;
         }
-        return variant ? files_.CompleteVariantTransfer(target) : files_.FinishPlainTransfer(target);
+        return variant ? files_.CompleteVariantTransfer(target)
+                       : files_.FinishPlainTransfer(target);
     }
 
 private:

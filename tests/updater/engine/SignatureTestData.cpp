@@ -22,7 +22,10 @@ void Record(const char* text)
 }
 }  // namespace
 
-std::string DataPath(const std::string& name) { return "sigdata/" + name; }
+std::string DataPath(const std::string& name)
+{
+    return "sigdata/" + name;
+}
 
 std::wstring WideDataPath(const std::string& name)
 {
@@ -52,9 +55,15 @@ TraceRecorder::TraceRecorder()
     tavro::SetSignatureTraceHook(Record);
 }
 
-TraceRecorder::~TraceRecorder() { tavro::SetSignatureTraceHook(nullptr); }
+TraceRecorder::~TraceRecorder()
+{
+    tavro::SetSignatureTraceHook(nullptr);
+}
 
-const std::vector<std::string>& TraceRecorder::Reasons() const { return g_reasons; }
+const std::vector<std::string>& TraceRecorder::Reasons() const
+{
+    return g_reasons;
+}
 
 bool TraceRecorder::Saw(const std::string& reason) const
 {

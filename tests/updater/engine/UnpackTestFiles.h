@@ -52,7 +52,10 @@ inline std::string ReadFile(const std::string& path)
 struct File {
     std::FILE* f;
     File(const std::string& path, const char* mode) : f(std::fopen(path.c_str(), mode)) {}
-    ~File() { if (f) std::fclose(f); }
+    ~File()
+    {
+        if (f) std::fclose(f);
+    }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 };
@@ -65,8 +68,7 @@ inline std::string SampleData(size_t size, unsigned seed = 1)
     std::string s;
     while (s.size() < size) {
         s += words[gen() % 6];
-        if (gen() % 7 == 0)
-            s += char(gen() & 0xFF);
+        if (gen() % 7 == 0) s += char(gen() & 0xFF);
     }
     s.resize(size);
     return s;

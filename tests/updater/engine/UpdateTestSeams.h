@@ -24,8 +24,7 @@ struct RecordingReporter : UpdateReporter {
     bool Logged(const std::string& part) const
     {
         for (const auto& l : log)
-            if (l.find(part) != std::string::npos)
-                return true;
+            if (l.find(part) != std::string::npos) return true;
         return false;
     }
 };
@@ -41,7 +40,8 @@ struct TableFolderOps : UpdateFolderOps {
         std::string out = text;
         for (const auto& kv : environment) {
             std::string key = "%" + kv.first + "%";
-            for (size_t p = out.find(key); p != std::string::npos; p = out.find(key, p + kv.second.size()))
+            for (size_t p = out.find(key); p != std::string::npos;
+                 p = out.find(key, p + kv.second.size()))
                 out.replace(p, key.size(), kv.second);
         }
         return out;
@@ -49,8 +49,7 @@ struct TableFolderOps : UpdateFolderOps {
     bool IsDirectory(const std::string& path) override { return existing.count(path) > 0; }
     bool CreateFolderPath(const std::string& path) override
     {
-        if (!creatable.count(path))
-            return false;
+        if (!creatable.count(path)) return false;
         created.push_back(path);
         existing.insert(path);
         return true;

@@ -26,21 +26,46 @@ struct DecodeCase {
 
 const DecodeCase kAsnDecodeCases[] = {
     DecodeCase{"short", {0x30, 0x03, 1, 2, 3}, true, 0, true, 16, 3, 2, ""},
-        DecodeCase{"context", {0xA0, 0x00}, true, 2, true, 0, 0, 2, ""},
-        DecodeCase{"long1", {0x04, 0x81, 0x80}, true, 0, false, 4, 0x80, 3, ""},
-        DecodeCase{"long2", {0x04, 0x82, 0x01, 0x00}, true, 0, false, 4, 256, 4, ""},
-        DecodeCase{"long4", {0x04, 0x84, 0x00, 0x00, 0x01, 0x2C}, true, 0, false, 4, 300, 6, ""},
-        DecodeCase{"indefinite", {0x30, 0x80}, true, 0, true, 16, 0, 2, ""},
-        DecodeCase{"multibyteTag", {0x9F, 0x81, 0x00, 0x01, 0x00}, true, 2, false, 128, 1, 4, ""},
-        DecodeCase{"tag25bits", {0x1F, 0x8F, 0xFF, 0xFF, 0x7F, 0x00}, true, 0, false, (1u << 25) - 1, 0, 6, ""},
-        DecodeCase{"fiveLengthBytes", {0x04, 0x85, 0, 0, 0, 0, 1, 0}, false, 0, false, 0, 0, 0, "too large size"},
-        DecodeCase{"tagTooBig", {0x1F, 0x90, 0x80, 0x80, 0x80, 0x00, 0x00}, false, 0, false, 0, 0, 0,
-                   "type too big"},
-        DecodeCase{"contentPastEnd", {0x04, 0x05, 1, 2}, false, 0, false, 0, 0, 0, "can't get ASN item"},
-        DecodeCase{"lengthBytesPastEnd", {0x04, 0x83, 0x01}, false, 0, false, 0, 0, 0, "can't get ASN item"},
-        DecodeCase{"noLength", {0x04}, false, 0, false, 0, 0, 0, "can't get ASN item"},
-        DecodeCase{"tagPastEnd", {0x1F, 0x81}, false, 0, false, 0, 0, 0, "can't get ASN item"},
-        DecodeCase{"empty", {}, false, 0, false, 0, 0, 0, "invalid Item pointer"}};
+    DecodeCase{"context", {0xA0, 0x00}, true, 2, true, 0, 0, 2, ""},
+    DecodeCase{"long1", {0x04, 0x81, 0x80}, true, 0, false, 4, 0x80, 3, ""},
+    DecodeCase{"long2", {0x04, 0x82, 0x01, 0x00}, true, 0, false, 4, 256, 4, ""},
+    DecodeCase{"long4", {0x04, 0x84, 0x00, 0x00, 0x01, 0x2C}, true, 0, false, 4, 300, 6, ""},
+    DecodeCase{"indefinite", {0x30, 0x80}, true, 0, true, 16, 0, 2, ""},
+    DecodeCase{"multibyteTag", {0x9F, 0x81, 0x00, 0x01, 0x00}, true, 2, false, 128, 1, 4, ""},
+    DecodeCase{"tag25bits",
+               {0x1F, 0x8F, 0xFF, 0xFF, 0x7F, 0x00},
+               true,
+               0,
+               false,
+               (1u << 25) - 1,
+               0,
+               6,
+               ""},
+    DecodeCase{"fiveLengthBytes",
+               {0x04, 0x85, 0, 0, 0, 0, 1, 0},
+               false,
+               0,
+               false,
+               0,
+               0,
+               0,
+               "too large size"},
+    DecodeCase{"tagTooBig",
+               {0x1F, 0x90, 0x80, 0x80, 0x80, 0x00, 0x00},
+               false,
+               0,
+               false,
+               0,
+               0,
+               0,
+               "type too big"},
+    DecodeCase{
+        "contentPastEnd", {0x04, 0x05, 1, 2}, false, 0, false, 0, 0, 0, "can't get ASN item"},
+    DecodeCase{
+        "lengthBytesPastEnd", {0x04, 0x83, 0x01}, false, 0, false, 0, 0, 0, "can't get ASN item"},
+    DecodeCase{"noLength", {0x04}, false, 0, false, 0, 0, 0, "can't get ASN item"},
+    DecodeCase{"tagPastEnd", {0x1F, 0x81}, false, 0, false, 0, 0, 0, "can't get ASN item"},
+    DecodeCase{"empty", {}, false, 0, false, 0, 0, 0, "invalid Item pointer"}};
 
 TEST(AsnDecode, DecodesOrRejects)
 {
@@ -68,12 +93,11 @@ TEST(AsnDecode, DecodesOrRejects)
     }
 }
 
-
 TEST(AsnReader, TypedGettersWalkAStructureAndReportMismatches)
 {
     // SEQUENCE { INTEGER 5, OID 1.3.14.3.2.26, [0] { OCTET STRING "ab" }, BIT STRING 00 FF, UTCTime "0" }
     const Bytes der = {0x30, 0x17, 0x02, 0x01, 0x05, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0xA0,
-                       0x04, 0x04, 0x02, 'a', 'b', 0x03, 0x02, 0x00, 0xFF, 0x17, 0x01, '0'};
+                       0x04, 0x04, 0x02, 'a',  'b',  0x03, 0x02, 0x00, 0xFF, 0x17, 0x01, '0'};
     tavro::AsnParser top, seq, inner;
     tavro::AsnItem item, integer, object, specific, octets, bits, time;
     ASSERT_TRUE(tavro::AsnInitParser(top, der.data(), der.size()));

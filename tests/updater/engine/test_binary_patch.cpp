@@ -13,9 +13,9 @@ using namespace unpacktest;
 namespace {
 
 struct Entry {
-    std::string add;      // new bytes of the add run (the builder stores new - old)
-    std::string copy;     // extra bytes (three-number format only)
-    int64_t adjust;       // third number, or for the two-number formats the pre-add adjustment
+    std::string add;   // new bytes of the add run (the builder stores new - old)
+    std::string copy;  // extra bytes (three-number format only)
+    int64_t adjust;    // third number, or for the two-number formats the pre-add adjustment
 };
 
 // Builds a patch the way a generator would: for each add run the stored byte is the new byte
@@ -32,8 +32,7 @@ std::string BuildPatch(const char* magic, const std::string& old, const std::vec
         ctrl.append(reinterpret_cast<char*>(num), 8);
     };
     for (const Entry& e : entries) {
-        if (!three)
-            oldpos += e.adjust;
+        if (!three) oldpos += e.adjust;
         put(int64_t(e.add.size()));
         if (three) {
             put(int64_t(e.copy.size()));
@@ -83,19 +82,22 @@ class PatchFormats : public BinaryPatchTest, public ::testing::WithParamInterfac
 
 TEST(PatchNumbers, SignAndMagnitudeWithThirtyOneBitMagnitude)
 {
-    struct { unsigned char bytes[8]; int64_t value; } cases[] = {
+    struct {
+        unsigned char bytes[8];
+        int64_t value;
+    } cases[] = {
         {{0, 0, 0, 0, 0, 0, 0, 0}, 0},
         {{5, 0, 0, 0, 0, 0, 0, 0}, 5},
         {{5, 0, 0, 0, 0, 0, 0, 0x80}, -5},
         {{0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0}, 0x12345678},
-        {{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, 0x7FFFFFFF},        // bit 31 is not magnitude
-        {{1, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0}, 1},                    // bytes 4..6 ignored
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, 0x7FFFFFFF},  // bit 31 is not magnitude
+        {{1, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0}, 1},              // bytes 4..6 ignored
         {{1, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0x81}, -1},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ReadPatchNumber(c.bytes), c.value);
+    for (const auto& c : cases) EXPECT_EQ(ReadPatchNumber(c.bytes), c.value);
     unsigned char buf[8];
-    for (int64_t v : {int64_t(0), int64_t(77), int64_t(-77), int64_t(0x7FFFFFFF), int64_t(-0x7FFFFFFF)}) {
+    for (int64_t v :
+         {int64_t(0), int64_t(77), int64_t(-77), int64_t(0x7FFFFFFF), int64_t(-0x7FFFFFFF)}) {
         WritePatchNumber(v, buf);
         EXPECT_EQ(ReadPatchNumber(buf), v);
     }
@@ -118,8 +120,9 @@ TEST_P(PatchFormats, RebuildsTheNewFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PatchFormats,
-    ::testing::Values(FormatCase{"BSDIFF40"}, FormatCase{"BSDIFF30"}, FormatCase{"QSUFDIFF"}),
-    [](const auto& info) { return std::string(info.param.magic); });
+                         ::testing::Values(FormatCase{"BSDIFF40"}, FormatCase{"BSDIFF30"},
+                                           FormatCase{"QSUFDIFF"}),
+                         [](const auto& info) { return std::string(info.param.magic); });
 
 TEST_F(BinaryPatchTest, OldPositionsPastTheEndTakeDifferenceBytesUnchanged)
 {
@@ -196,7 +199,10 @@ TEST_F(BinaryPatchTest, MalformedPatchesAreCorrupt)
         WritePatchNumber(value, reinterpret_cast<unsigned char*>(&p[offset]));
         return p;
     };
-    struct { const char* name; std::string patch; } cases[] = {
+    struct {
+        const char* name;
+        std::string patch;
+    } cases[] = {
         {"shorter than the header", good.substr(0, 31)},
         {"unknown magic", "BSDIFF41" + good.substr(8)},
         {"negative control length", withNumber(8, -24)},
@@ -227,7 +233,7 @@ TEST_F(BinaryPatchTest, MissingOldFileGivesMinusOne)
 TEST_F(BinaryPatchTest, UnreadableOldFileGivesMinusFour)
 {
     WriteFile(dir.File("w"), "abc");
-    File f(dir.File("w"), "wb");   // open for writing only: reading fails
+    File f(dir.File("w"), "wb");  // open for writing only: reading fails
     ASSERT_NE(f.f, nullptr);
     std::fputs("abc", f.f);
     std::string out;

@@ -16,8 +16,7 @@ uint32_t BitwiseCrc(const std::string& s)
     uint32_t c = 0xFFFFFFFF;
     for (unsigned char b : s) {
         c ^= b;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
     }
     return ~c;
 }
@@ -26,7 +25,10 @@ uint32_t BitwiseCrc(const std::string& s)
 
 TEST(Crc32, KnownCheckValues)
 {
-    struct { const char* text; uint32_t crc; } cases[] = {
+    struct {
+        const char* text;
+        uint32_t crc;
+    } cases[] = {
         {"", 0x00000000u},
         {"a", 0xE8B7BE43u},
         {"123456789", 0xCBF43926u},
@@ -44,7 +46,8 @@ TEST(Crc32, SlicedLoopMatchesBitwiseDefinitionForEveryLengthAndSplit)
         uint32_t whole = Crc32Update(0, part.data(), part.size());
         ASSERT_EQ(whole, BitwiseCrc(part)) << len;
         size_t cut = len / 3;
-        uint32_t split = Crc32Update(Crc32Update(0, part.data(), cut), part.data() + cut, len - cut);
+        uint32_t split =
+            Crc32Update(Crc32Update(0, part.data(), cut), part.data() + cut, len - cut);
         ASSERT_EQ(split, whole) << len;
     }
 }
@@ -53,12 +56,15 @@ TEST(Crc32, LongBlocksAtEveryAlignmentMatchTheDefinition)
 {
     std::string data = SampleData(5000, 11);
     for (size_t offset = 0; offset < 17; ++offset)
-        for (size_t len : {size_t(63), size_t(64), size_t(65), size_t(127), size_t(128), size_t(1000), size_t(4093)}) {
+        for (size_t len : {size_t(63), size_t(64), size_t(65), size_t(127), size_t(128),
+                           size_t(1000), size_t(4093)}) {
             std::string part = data.substr(offset, len);
-            ASSERT_EQ(Crc32Update(0, part.data(), part.size()), BitwiseCrc(part)) << offset << " " << len;
+            ASSERT_EQ(Crc32Update(0, part.data(), part.size()), BitwiseCrc(part))
+                << offset << " " << len;
             size_t cut = len / 2 + 3;
             ASSERT_EQ(Crc32Update(Crc32Update(0, part.data(), cut), part.data() + cut, len - cut),
-                      BitwiseCrc(part)) << offset << " " << len;
+                      BitwiseCrc(part))
+                << offset << " " << len;
         }
 }
 

@@ -16,8 +16,8 @@ using sigtest::ReadData;
 
 uint32_t Le32(const std::string& d, size_t at)
 {
-    return uint32_t(uint8_t(d[at])) | uint32_t(uint8_t(d[at + 1])) << 8 | uint32_t(uint8_t(d[at + 2])) << 16 |
-           uint32_t(uint8_t(d[at + 3])) << 24;
+    return uint32_t(uint8_t(d[at])) | uint32_t(uint8_t(d[at + 1])) << 8 |
+           uint32_t(uint8_t(d[at + 2])) << 16 | uint32_t(uint8_t(d[at + 3])) << 24;
 }
 
 void SetLe32(std::string& d, size_t at, uint32_t v)
@@ -27,19 +27,19 @@ void SetLe32(std::string& d, size_t at, uint32_t v)
 
 bool Verify(const std::string& image)
 {
-    return tavro::VerifyImageSignature(tavro::BuiltInFileAnchors(), reinterpret_cast<const uint8_t*>(image.data()),
-                                       image.size());
+    return tavro::VerifyImageSignature(
+        tavro::BuiltInFileAnchors(), reinterpret_cast<const uint8_t*>(image.data()), image.size());
 }
 
 tavro::ImageSignatureLayout Layout(const std::string& image)
 {
     tavro::ImageSignatureLayout layout{};
-    EXPECT_TRUE(tavro::FindCertificateTable(reinterpret_cast<const uint8_t*>(image.data()), image.size(), layout));
+    EXPECT_TRUE(tavro::FindCertificateTable(reinterpret_cast<const uint8_t*>(image.data()),
+                                            image.size(), layout));
     return layout;
 }
 
-const char* const kSignedProgramCases[] = {
-    "signed64.pe", "signed32.pe", "signer2.pe"};
+const char* const kSignedProgramCases[] = {"signed64.pe", "signed32.pe", "signer2.pe"};
 
 TEST(SignedProgram, VerifiesFromFileAndMemory)
 {
@@ -57,12 +57,11 @@ struct Refused {
     const char* reason;
 };
 
-const Refused kRefusedProgramCases[] = {
-    Refused{"rogue.pe", "unknown issuer name"},
-                                           Refused{"other.pe", "unknown subject name"},
-                                           Refused{"sample64.pe", "security directory not present"},
-                                           Refused{"no-such-file.pe", "can't open file"},
-                                           Refused{"announce.flg", "can't get image nt headers"}};
+const Refused kRefusedProgramCases[] = {Refused{"rogue.pe", "unknown issuer name"},
+                                        Refused{"other.pe", "unknown subject name"},
+                                        Refused{"sample64.pe", "security directory not present"},
+                                        Refused{"no-such-file.pe", "can't open file"},
+                                        Refused{"announce.flg", "can't get image nt headers"}};
 
 TEST(RefusedProgram, FailsWithItsReason)
 {
@@ -73,7 +72,6 @@ TEST(RefusedProgram, FailsWithItsReason)
         EXPECT_TRUE(trace.Saw(refused.reason)) << refused.file;
     }
 }
-
 
 TEST(FileSignature, EmptyPathFails)
 {
@@ -114,8 +112,8 @@ TEST(FileSignature, ChangedSignatureBytesFail)
     // The header of the entry, the start of the PKCS #7 data, and the last bytes of the
     // signer's encrypted digest (which osslsigncode puts near the end).
     const size_t end = layout.tableOffset + Le32(image, layout.tableOffset);
-    for (size_t at : {layout.tableOffset + 4, layout.tableOffset + 6, layout.tableOffset + 8, layout.tableOffset + 20,
-                      end - 1, end - 40}) {
+    for (size_t at : {layout.tableOffset + 4, layout.tableOffset + 6, layout.tableOffset + 8,
+                      layout.tableOffset + 20, end - 1, end - 40}) {
         std::string changed = image;
         changed[at] = char(changed[at] ^ 0x01);
         EXPECT_FALSE(Verify(changed)) << "table byte " << at - layout.tableOffset;
@@ -155,44 +153,57 @@ struct HeaderDamage {
 
 const HeaderDamage kDamagedProgramCases[] = {
     HeaderDamage{"noMZ", [](std::string& d, const tavro::ImageSignatureLayout&) { d[0] = 'X'; },
-                     "can't get image nt headers"},
-        HeaderDamage{"peOffsetPastEnd",
-                     [](std::string& d, const tavro::ImageSignatureLayout&) { SetLe32(d, 60, uint32_t(d.size() - 10)); },
-                     "can't get image nt headers"},
-        HeaderDamage{"badMagic",
-                     [](std::string& d, const tavro::ImageSignatureLayout&) { d[Le32(d, 60) + 24] = 0x0C; },
-                     "invalid optional header magic"},
-        HeaderDamage{"fourDirectories",
-                     [](std::string& d, const tavro::ImageSignatureLayout& l) { SetLe32(d, l.securityEntryOffset - 36, 4); },
-                     "security directory not present"},
-        HeaderDamage{"tablePastEnd",
-                     [](std::string& d, const tavro::ImageSignatureLayout& l) {
-                         SetLe32(d, l.securityEntryOffset + 4, uint32_t(l.tableSize + 8));
-                     },
-                     "invalid security directory size"},
-        HeaderDamage{"tableOffsetHuge",
-                     [](std::string& d, const tavro::ImageSignatureLayout& l) {
-                         SetLe32(d, l.securityEntryOffset, 0xFFFFFFF0u);
-                     },
-                     "invalid security directory size"},
-        HeaderDamage{"truncatedFile",
-                     [](std::string& d, const tavro::ImageSignatureLayout& l) { d.resize(l.tableOffset + 100); },
-                     "invalid security directory size"},
-        HeaderDamage{"entryLengthZero",
-                     [](std::string& d, const tavro::ImageSignatureLayout& l) { SetLe32(d, l.tableOffset, 0); },
-                     "invalid certificate size"},
-        HeaderDamage{"entryLengthShort",
-                     [](std::string& d, const tavro::ImageSignatureLayout& l) { SetLe32(d, l.tableOffset, 5); },
-                     "invalid certificate size"},
-        HeaderDamage{"tableTooSmall",
-                     [](std::string& d, const tavro::ImageSignatureLayout& l) { SetLe32(d, l.securityEntryOffset + 4, 11); },
-                     "invalid certificate size"},
-        HeaderDamage{"wrongRevision",
-                     [](std::string& d, const tavro::ImageSignatureLayout& l) { d[l.tableOffset + 5] = 0x01; },
-                     "invalid certificate revision or type"},
-        HeaderDamage{"derLengthFiveBytes",
-                     [](std::string& d, const tavro::ImageSignatureLayout& l) { d[l.tableOffset + 9] = char(0x85); },
-                     "too large size"}};
+                 "can't get image nt headers"},
+    HeaderDamage{"peOffsetPastEnd",
+                 [](std::string& d, const tavro::ImageSignatureLayout&) {
+                     SetLe32(d, 60, uint32_t(d.size() - 10));
+                 },
+                 "can't get image nt headers"},
+    HeaderDamage{
+        "badMagic",
+        [](std::string& d, const tavro::ImageSignatureLayout&) { d[Le32(d, 60) + 24] = 0x0C; },
+        "invalid optional header magic"},
+    HeaderDamage{"fourDirectories",
+                 [](std::string& d, const tavro::ImageSignatureLayout& l) {
+                     SetLe32(d, l.securityEntryOffset - 36, 4);
+                 },
+                 "security directory not present"},
+    HeaderDamage{"tablePastEnd",
+                 [](std::string& d, const tavro::ImageSignatureLayout& l) {
+                     SetLe32(d, l.securityEntryOffset + 4, uint32_t(l.tableSize + 8));
+                 },
+                 "invalid security directory size"},
+    HeaderDamage{"tableOffsetHuge",
+                 [](std::string& d, const tavro::ImageSignatureLayout& l) {
+                     SetLe32(d, l.securityEntryOffset, 0xFFFFFFF0u);
+                 },
+                 "invalid security directory size"},
+    HeaderDamage{
+        "truncatedFile",
+        [](std::string& d, const tavro::ImageSignatureLayout& l) { d.resize(l.tableOffset + 100); },
+        "invalid security directory size"},
+    HeaderDamage{
+        "entryLengthZero",
+        [](std::string& d, const tavro::ImageSignatureLayout& l) { SetLe32(d, l.tableOffset, 0); },
+        "invalid certificate size"},
+    HeaderDamage{
+        "entryLengthShort",
+        [](std::string& d, const tavro::ImageSignatureLayout& l) { SetLe32(d, l.tableOffset, 5); },
+        "invalid certificate size"},
+    HeaderDamage{"tableTooSmall",
+                 [](std::string& d, const tavro::ImageSignatureLayout& l) {
+                     SetLe32(d, l.securityEntryOffset + 4, 11);
+                 },
+                 "invalid certificate size"},
+    HeaderDamage{
+        "wrongRevision",
+        [](std::string& d, const tavro::ImageSignatureLayout& l) { d[l.tableOffset + 5] = 0x01; },
+        "invalid certificate revision or type"},
+    HeaderDamage{"derLengthFiveBytes",
+                 [](std::string& d, const tavro::ImageSignatureLayout& l) {
+                     d[l.tableOffset + 9] = char(0x85);
+                 },
+                 "too large size"}};
 
 TEST(DamagedProgram, FailsWithoutReadingOutside)
 {
@@ -204,11 +215,11 @@ TEST(DamagedProgram, FailsWithoutReadingOutside)
         // Copied to a buffer of its exact size, so that the sanitizers see any read beyond it.
         std::vector<uint8_t> exact(image.begin(), image.end());
         sigtest::TraceRecorder trace;
-        EXPECT_FALSE(tavro::VerifyImageSignature(tavro::BuiltInFileAnchors(), exact.data(), exact.size()));
+        EXPECT_FALSE(
+            tavro::VerifyImageSignature(tavro::BuiltInFileAnchors(), exact.data(), exact.size()));
         EXPECT_TRUE(trace.Saw(damage.reason)) << damage.name;
     }
 }
-
 
 TEST(FileSignature, ImageHashLeavesOutChecksumEntryAndTable)
 {
@@ -221,10 +232,12 @@ TEST(FileSignature, ImageHashLeavesOutChecksumEntryAndTable)
     SetLe32(image, layout.securityEntryOffset, 0xDEADBEEFu);
     image[layout.tableOffset + layout.tableSize / 2] ^= 0x7F;
     tavro::ComputeImageHash(data, image.size(), layout, after);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(before), 20), std::string(reinterpret_cast<char*>(after), 20));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(before), 20),
+              std::string(reinterpret_cast<char*>(after), 20));
     image[layout.checksumOffset + 4] ^= 1;
     tavro::ComputeImageHash(data, image.size(), layout, after);
-    EXPECT_NE(std::string(reinterpret_cast<char*>(before), 20), std::string(reinterpret_cast<char*>(after), 20));
+    EXPECT_NE(std::string(reinterpret_cast<char*>(before), 20),
+              std::string(reinterpret_cast<char*>(after), 20));
 }
 
 }  // namespace

@@ -47,15 +47,15 @@ TEST_P(LzmaRoundTrip, DecodesToTheOriginalBytes)
     EXPECT_EQ(out, data);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, LzmaRoundTrip, ::testing::Values(
-    RoundTrip{"Empty", 0, true, false},
-    RoundTrip{"SmallKnown", 100, true, false},
-    RoundTrip{"ManyBlocksKnown", 300000, true, false},
-    RoundTrip{"KnownWithEndMarker", 70000, true, true},
-    RoundTrip{"UnknownUpToEndMarker", 300000, false, true},
-    RoundTrip{"UnknownEmpty", 0, false, true},
-    RoundTrip{"ExactlyOneOutputBlock", 32768, true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, LzmaRoundTrip,
+                         ::testing::Values(RoundTrip{"Empty", 0, true, false},
+                                           RoundTrip{"SmallKnown", 100, true, false},
+                                           RoundTrip{"ManyBlocksKnown", 300000, true, false},
+                                           RoundTrip{"KnownWithEndMarker", 70000, true, true},
+                                           RoundTrip{"UnknownUpToEndMarker", 300000, false, true},
+                                           RoundTrip{"UnknownEmpty", 0, false, true},
+                                           RoundTrip{"ExactlyOneOutputBlock", 32768, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LzmaUnpack, TruncatedHeaderGivesMinusOne)
 {
@@ -90,7 +90,7 @@ TEST_F(LzmaUnpack, StreamEndingBeforeKnownSizeIsCorrupt)
     LzmaPackOptions opt;
     opt.endMarker = true;
     ASSERT_TRUE(PackLzma(data, container, opt));
-    container[5] = char(0xFF);   // size now larger than the data
+    container[5] = char(0xFF);  // size now larger than the data
     container[6] = char(0xFF);
     out.clear();
     EXPECT_EQ(Unpack(container, out), kLzmaCorrupt);

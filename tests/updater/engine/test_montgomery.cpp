@@ -44,16 +44,19 @@ struct PowCase {
 };
 
 const PowCase kMontgomeryPowCases[] = {
-    PowCase{2, 10, 1000003}, PowCase{3, 65537, 0xFFFFFFFFFFFFFFC5ull},
-                                           PowCase{0x123456789ull, 0xFFFFFFFFull, 0x8000000000000001ull},
-                                           PowCase{5, 0, 97}, PowCase{0, 5, 97},
-                                           PowCase{0xFFFFFFFFFFFFFFC4ull, 2, 0xFFFFFFFFFFFFFFC5ull},
-                                           PowCase{7, 0xFFFFFFFFFFFFFFFFull, 0x0000000100000001ull}};
+    PowCase{2, 10, 1000003},
+    PowCase{3, 65537, 0xFFFFFFFFFFFFFFC5ull},
+    PowCase{0x123456789ull, 0xFFFFFFFFull, 0x8000000000000001ull},
+    PowCase{5, 0, 97},
+    PowCase{0, 5, 97},
+    PowCase{0xFFFFFFFFFFFFFFC4ull, 2, 0xFFFFFFFFFFFFFFC5ull},
+    PowCase{7, 0xFFFFFFFFFFFFFFFFull, 0x0000000100000001ull}};
 
 TEST(MontgomeryPow, MatchesDirectModularPower)
 {
     for (const PowCase& pow : kMontgomeryPowCases) {
-        SCOPED_TRACE(std::to_string(pow.base) + "^" + std::to_string(pow.exp) + " mod " + std::to_string(pow.mod));
+        SCOPED_TRACE(std::to_string(pow.base) + "^" + std::to_string(pow.exp) + " mod " +
+                     std::to_string(pow.mod));
         const PowCase& c = pow;
         size_t bits = 0;
         for (uint64_t m = c.mod; m; m >>= 1) ++bits;
@@ -72,7 +75,6 @@ TEST(MontgomeryPow, MatchesDirectModularPower)
         EXPECT_EQ(got, PowMod(c.base, c.exp, c.mod));
     }
 }
-
 
 TEST(Montgomery, RejectsEvenZeroAndOversizedModuli)
 {

@@ -17,21 +17,24 @@ struct Block {
     bool valid;
 };
 
-const Block kBlocks[] = {{"good.sig", true},          {"padding-not-ff.sig", false}, {"trailing-byte.sig", false},
-                         {"short-padding.sig", false}, {"block-type-2.sig", false},   {"other-digest.sig", false}};
+const Block kBlocks[] = {{"good.sig", true},           {"padding-not-ff.sig", false},
+                         {"trailing-byte.sig", false}, {"short-padding.sig", false},
+                         {"block-type-2.sig", false},  {"other-digest.sig", false}};
 
 TEST(RsaVerify, OnlyWellFormedBlocksWithTheDigestVerify)
 {
     const std::string modulus = sigtest::ReadData("modulus.bin");
     const uint8_t exponent[3] = {0x01, 0x00, 0x01};
-    const tavro::RsaPublicKey key{reinterpret_cast<const uint8_t*>(modulus.data()), modulus.size(), exponent, 3};
+    const tavro::RsaPublicKey key{reinterpret_cast<const uint8_t*>(modulus.data()), modulus.size(),
+                                  exponent, 3};
     uint8_t digest[20];
     tavro::Sha1Digest("tavro", 5, digest);
     for (const Block& b : kBlocks) {
         SCOPED_TRACE(b.file);
         const std::string sig = sigtest::ReadData(b.file);
         ASSERT_EQ(sig.size(), modulus.size());
-        EXPECT_EQ(tavro::CryptSignatureVerify(key, reinterpret_cast<const uint8_t*>(sig.data()), sig.size(), digest),
+        EXPECT_EQ(tavro::CryptSignatureVerify(key, reinterpret_cast<const uint8_t*>(sig.data()),
+                                              sig.size(), digest),
                   b.valid);
     }
 }
@@ -41,18 +44,19 @@ TEST(RsaVerify, SignatureNotBelowTheModulusOrOfAnotherLengthFails)
     const std::string modulus = sigtest::ReadData("modulus.bin");
     const std::string good = sigtest::ReadData("good.sig");
     const uint8_t exponent[3] = {0x01, 0x00, 0x01};
-    const tavro::RsaPublicKey key{reinterpret_cast<const uint8_t*>(modulus.data()), modulus.size(), exponent, 3};
+    const tavro::RsaPublicKey key{reinterpret_cast<const uint8_t*>(modulus.data()), modulus.size(),
+                                  exponent, 3};
     uint8_t digest[20];
     tavro::Sha1Digest("tavro", 5, digest);
     sigtest::TraceRecorder trace;
-    EXPECT_FALSE(tavro::CryptSignatureVerify(key, reinterpret_cast<const uint8_t*>(modulus.data()), modulus.size(),
-                                             digest));
+    EXPECT_FALSE(tavro::CryptSignatureVerify(key, reinterpret_cast<const uint8_t*>(modulus.data()),
+                                             modulus.size(), digest));
     EXPECT_TRUE(trace.Saw("can't reverse copy signature"));
     const std::string longer = std::string(1, '\x01') + good;
-    EXPECT_FALSE(
-        tavro::CryptSignatureVerify(key, reinterpret_cast<const uint8_t*>(longer.data()), longer.size(), digest));
-    EXPECT_FALSE(
-        tavro::CryptSignatureVerify(key, reinterpret_cast<const uint8_t*>(good.data()), good.size() - 1, digest));
+    EXPECT_FALSE(tavro::CryptSignatureVerify(key, reinterpret_cast<const uint8_t*>(longer.data()),
+                                             longer.size(), digest));
+    EXPECT_FALSE(tavro::CryptSignatureVerify(key, reinterpret_cast<const uint8_t*>(good.data()),
+                                             good.size() - 1, digest));
 }
 
 }  // namespace

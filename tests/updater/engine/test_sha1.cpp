@@ -31,12 +31,12 @@ struct Vector {
 
 const Vector kSha1VectorsCases[] = {
     Vector{"", 1, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-                      Vector{"abc", 1, "a9993e364706816aba3e25717850c26c9cd0d89d"},
-                      Vector{"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", 1,
-                             "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-                      Vector{"a", 1000000, "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
-                      Vector{"0123456701234567012345670123456701234567012345670123456701234567", 10,
-                             "dea356a2cddd90c7a7ecedc5ebb563934f460452"}};
+    Vector{"abc", 1, "a9993e364706816aba3e25717850c26c9cd0d89d"},
+    Vector{"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", 1,
+           "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+    Vector{"a", 1000000, "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+    Vector{"0123456701234567012345670123456701234567012345670123456701234567", 10,
+           "dea356a2cddd90c7a7ecedc5ebb563934f460452"}};
 
 TEST(Sha1Vectors, DigestMatchesStandardVector)
 {
@@ -50,7 +50,6 @@ TEST(Sha1Vectors, DigestMatchesStandardVector)
         EXPECT_EQ(Hex(d, 20), v.digest);
     }
 }
-
 
 TEST(Sha1, StateWordsAreTheDigestWords)
 {

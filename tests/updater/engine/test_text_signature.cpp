@@ -31,7 +31,8 @@ std::string WithValue(const std::string& signedText, const std::string& value)
 {
     size_t mark = signedText.find("sign=");
     size_t end = signedText.find_first_of("\r\n", mark);
-    return signedText.substr(0, mark + 5) + value + (end == std::string::npos ? "" : signedText.substr(end));
+    return signedText.substr(0, mark + 5) + value +
+           (end == std::string::npos ? "" : signedText.substr(end));
 }
 
 int CoreCode(const std::string& text)
@@ -45,9 +46,8 @@ int CoreCode(const std::string& text)
 }
 
 const char* const kSignedByOpenSslCases[] = {
-    "announce.flg", "len1.txt", "len54.txt", "len55.txt", "len56.txt",
-                                           "len63.txt", "len64.txt", "len65.txt", "len119.txt", "len120.txt",
-                                           "len121.txt", "len500.txt"};
+    "announce.flg", "len1.txt",  "len54.txt",  "len55.txt",  "len56.txt",  "len63.txt",
+    "len64.txt",    "len65.txt", "len119.txt", "len120.txt", "len121.txt", "len500.txt"};
 
 TEST(SignedByOpenSsl, VerifiesAndFailsAfterAnyOneByteChange)
 {
@@ -64,7 +64,6 @@ TEST(SignedByOpenSsl, VerifiesAndFailsAfterAnyOneByteChange)
         }
     }
 }
-
 
 TEST(TextSignature, LineEndChangeBreaksTheSignature)
 {
@@ -126,14 +125,15 @@ TEST(TextSignature, OutOfRangeAndZeroValuesGiveTheirCodes)
         std::string value;
         int code;
     } cases[] = {
-        {qHex + s, tavro::kDsaRange},  {r + qHex, tavro::kDsaRange},    {qHex + qHex, tavro::kDsaRange},
-        {zero + s, tavro::kDsaZero},   {r + zero, tavro::kDsaZero},     {zero + qHex, tavro::kDsaRange},
-        {s + r, tavro::kDsaMismatch},  {original, tavro::kDsaValid},
+        {qHex + s, tavro::kDsaRange}, {r + qHex, tavro::kDsaRange}, {qHex + qHex, tavro::kDsaRange},
+        {zero + s, tavro::kDsaZero},  {r + zero, tavro::kDsaZero},  {zero + qHex, tavro::kDsaRange},
+        {s + r, tavro::kDsaMismatch}, {original, tavro::kDsaValid},
     };
     for (const Case& c : cases) {
         std::string changed = WithValue(text, c.value);
         EXPECT_EQ(CoreCode(changed), c.code) << c.value;
-        EXPECT_EQ(tavro::VerifyTextSignature(changed.c_str()), c.code == tavro::kDsaValid) << c.value;
+        EXPECT_EQ(tavro::VerifyTextSignature(changed.c_str()), c.code == tavro::kDsaValid)
+            << c.value;
     }
 }
 

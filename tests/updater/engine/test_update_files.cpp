@@ -19,7 +19,10 @@ using Requests = std::vector<std::string>;
 
 namespace {
 
-uint32_t Crc(const std::string& s) { return Crc32Update(0, s.data(), s.size()); }
+uint32_t Crc(const std::string& s)
+{
+    return Crc32Update(0, s.data(), s.size());
+}
 
 std::string Hex8(uint32_t v)
 {
@@ -49,8 +52,8 @@ std::string SimplePatch(const std::string& oldData, const std::string& newData)
     std::string extra = newData.substr(common);
     unsigned char n[8];
     std::string out = "BSDIFF40";
-    for (int64_t v : {int64_t(24), int64_t(diff.size()), int64_t(newData.size()),
-                      int64_t(common), int64_t(extra.size()), int64_t(0)}) {
+    for (int64_t v : {int64_t(24), int64_t(diff.size()), int64_t(newData.size()), int64_t(common),
+                      int64_t(extra.size()), int64_t(0)}) {
         WritePatchNumber(v, n);
         out.append(reinterpret_cast<char*>(n), 8);
     }
@@ -89,21 +92,24 @@ protected:
         server = std::make_unique<FolderServer>(*files, serverDir, downloadDir);
         files->SetTransport(server.get());
     }
-    void Serve(const std::string& name, const std::string& data) { WriteFile(serverDir + name, data); }
+    void Serve(const std::string& name, const std::string& data)
+    {
+        WriteFile(serverDir + name, data);
+    }
     // Publishes a file the way the publisher does: plain, ".lzma", and a patch from old.
     void Publish(const std::string& name, const std::string& data, const std::string* old = nullptr)
     {
         Serve(name, data);
         Serve(name + ".lzma", Lzma(data));
         if (old)
-            Serve(name + ".patch_" + Hex8(Crc(*old)) + "_" + Hex8(Crc(data)), Lzma(SimplePatch(*old, data)));
+            Serve(name + ".patch_" + Hex8(Crc(*old)) + "_" + Hex8(Crc(data)),
+                  Lzma(SimplePatch(*old, data)));
     }
     void ServeList(const std::string& body, bool compressed = true)
     {
         std::string text = "[TavroUpdateList]\r\n" + body + "[TavroUpdateListEnd]\r\n";
         Serve("tavro32.lst", text);
-        if (compressed)
-            Serve("tavro32.lst.lzma", Lzma(text));
+        if (compressed) Serve("tavro32.lst.lzma", Lzma(text));
     }
     static std::string Entry(char action, const std::string& name, const std::string& data)
     {
@@ -111,10 +117,7 @@ protected:
         std::snprintf(sum, sizeof sum, "%08X", Crc(data));
         return std::string(1, action) + name + "," + sum + "\r\n";
     }
-    bool FetchListAndParse()
-    {
-        return files->FetchFile("tavro32.lst") && files->ParseUpdateList();
-    }
+    bool FetchListAndParse() { return files->FetchFile("tavro32.lst") && files->ParseUpdateList(); }
     std::string Downloaded(const std::string& name) { return ReadFile(downloadDir + name); }
 };
 
@@ -142,7 +145,7 @@ TEST_F(UpdateFilesTest, ListIsFetchedCompressedAndThenFilesByPatch)
 struct FormCase {
     const char* name;
     bool noLzma, noPatch, servePatch, serveLzma, installed;
-    Requests expect;   // after the list; "P" stands for the patch name
+    Requests expect;  // after the list; "P" stands for the patch name
 };
 
 class FormChoice : public UpdateFilesTest, public ::testing::WithParamInterface<FormCase> {};
@@ -154,13 +157,10 @@ TEST_P(FormChoice, FollowsOptionsAndWhatTheServerHas)
     settings.noPatch = c.noPatch;
     std::string oldData = SampleData(5000, 3), newData = SampleData(6000, 4);
     std::string patchName = "a.dll.patch_" + Hex8(Crc(oldData)) + "_" + Hex8(Crc(newData));
-    if (c.installed)
-        WriteFile(updateDir + "a.dll", oldData);
+    if (c.installed) WriteFile(updateDir + "a.dll", oldData);
     Serve("a.dll", newData);
-    if (c.serveLzma)
-        Serve("a.dll.lzma", Lzma(newData));
-    if (c.servePatch)
-        Serve(patchName, Lzma(SimplePatch(oldData, newData)));
+    if (c.serveLzma) Serve("a.dll.lzma", Lzma(newData));
+    if (c.servePatch) Serve(patchName, Lzma(SimplePatch(oldData, newData)));
     ServeList(Entry('+', "a.dll", newData));
 
     ASSERT_TRUE(FetchListAndParse());
@@ -168,20 +168,27 @@ TEST_P(FormChoice, FollowsOptionsAndWhatTheServerHas)
     server->requests.clear();
     ASSERT_TRUE(files->SelectAndFetchUpdates());
     Requests expect;
-    for (const auto& r : c.expect)
-        expect.push_back(r == "P" ? patchName : r);
+    for (const auto& r : c.expect) expect.push_back(r == "P" ? patchName : r);
     EXPECT_EQ(server->requests, expect);
     EXPECT_EQ(Downloaded("a.dll"), newData);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FormChoice, ::testing::Values(
-    FormCase{"Patch", false, false, true, true, true, {"P"}},
-    FormCase{"MissingPatchFallsBackToLzma", false, false, false, true, true, {"P", "a.dll.lzma"}},
-    FormCase{"MissingPatchAndLzmaFallBackToPlain", false, false, false, false, true,
-             {"P", "a.dll.lzma", "a.dll"}},
-    FormCase{"NoPatchOption", false, true, true, true, true, {"a.dll.lzma"}},
-    FormCase{"NoLzmaOptionFetchesEverythingPlain", true, false, true, true, true, {"a.dll"}},
-    FormCase{"NotInstalledGetsNoPatch", false, false, true, true, false, {"a.dll.lzma"}}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, FormChoice,
+    ::testing::Values(
+        FormCase{"Patch", false, false, true, true, true, {"P"}},
+        FormCase{
+            "MissingPatchFallsBackToLzma", false, false, false, true, true, {"P", "a.dll.lzma"}},
+        FormCase{"MissingPatchAndLzmaFallBackToPlain",
+                 false,
+                 false,
+                 false,
+                 false,
+                 true,
+                 {"P", "a.dll.lzma", "a.dll"}},
+        FormCase{"NoPatchOption", false, true, true, true, true, {"a.dll.lzma"}},
+        FormCase{"NoLzmaOptionFetchesEverythingPlain", true, false, true, true, true, {"a.dll"}},
+        FormCase{"NotInstalledGetsNoPatch", false, false, true, true, false, {"a.dll.lzma"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateFilesTest, NoLzmaFetchesTheListPlain)
@@ -298,7 +305,7 @@ TEST_F(UpdateFilesTest, PlainTargetResumesAtTheOffsetAndVariantStartsEmpty)
         ASSERT_NE(t.Side(), nullptr);
     }
     EXPECT_EQ(ReadFile(downloadDir + "r.bin.lzma"), "");
-    EXPECT_EQ(Downloaded("r.bin"), "0123ab");   // the target keeps its content until completion
+    EXPECT_EQ(Downloaded("r.bin"), "0123ab");  // the target keeps its content until completion
 }
 
 TEST_F(UpdateFilesTest, CancelDuringOpeningFailsTheTransfer)
@@ -315,7 +322,13 @@ TEST_F(UpdateFilesTest, UpToDateLooksAtTargetNewTwinAndDownloadFolder)
     e.folder = updateDir;
     e.name = "u.dll";
     std::string want = "wanted content";
-    struct { const char* target; const char* twin; const char* download; bool up; int where; } cases[] = {
+    struct {
+        const char* target;
+        const char* twin;
+        const char* download;
+        bool up;
+        int where;
+    } cases[] = {
         {"wanted content", nullptr, nullptr, true, 1},
         {"other", "wanted content", nullptr, true, 2},
         {"other", "other2", "wanted content", true, 3},
@@ -348,10 +361,10 @@ TEST_F(UpdateFilesTest, SelectionMarksEntriesWithoutFetchingWhatIsThere)
 {
     std::string a = "new a", b = "new b", c = "new c", p = "program", inst = "installed d";
     WriteFile(updateDir + "a.dll", "old a");
-    WriteFile(updateDir + "a.dll.new", a);      // waiting from an earlier run
-    WriteFile(downloadDir + "b.dll", b);        // already downloaded
-    WriteFile(updateDir + "p.exe", p);          // program already run
-    WriteFile(updateDir + "d.dll", inst);       // '=' entry, installed and current
+    WriteFile(updateDir + "a.dll.new", a);  // waiting from an earlier run
+    WriteFile(downloadDir + "b.dll", b);    // already downloaded
+    WriteFile(updateDir + "p.exe", p);      // program already run
+    WriteFile(updateDir + "d.dll", inst);   // '=' entry, installed and current
     ServeList(Entry('+', "a.dll", a) + Entry('+', "b.dll", b) + Entry('=', "c.dll", c) +
               Entry('!', "p.exe", p) + Entry('=', "d.dll", inst) + "-gone*.tmp\r\n");
     ASSERT_TRUE(FetchListAndParse());
@@ -447,7 +460,8 @@ TEST_F(UpdateFilesTest, LocalSourceModeTestsPresenceOnly)
 TEST_F(UpdateFilesTest, ListIsReadFromTheDownloadFolderAndDailyBaseLast)
 {
     WriteFile(downloadDir + "tavro32.lst",
-              "[TavroUpdateList]\r\n+tvrtoday.vdb,1\r\n+a.vdb,2\r\n[---]\r\n+b.vdb\r\n[TavroUpdateListEnd]\r\n");
+              "[TavroUpdateList]\r\n+tvrtoday.vdb,1\r\n+a.vdb,2\r\n[---]\r\n+b.vdb\r\n["
+              "TavroUpdateListEnd]\r\n");
     ASSERT_TRUE(files->ParseUpdateList());
     EXPECT_TRUE(files->SeparatorSeen());
     auto items = files->UpdateList().Items();
@@ -469,8 +483,7 @@ TEST_F(UpdateFilesTest, MacroFoldersAreExpandedAndCreatedOnTheRealSystem)
               "+%SYSDIR%drivers\\s.sys,3\r\n+%TOOLS%\\..\\..\\x.dll,4\r\n[TavroUpdateListEnd]\r\n");
     ASSERT_TRUE(files->ParseUpdateList());
     std::vector<std::string> paths;
-    for (CUpdateElement* e : files->UpdateList().Items())
-        paths.push_back(e->Path());
+    for (CUpdateElement* e : files->UpdateList().Items()) paths.push_back(e->Path());
     EXPECT_EQ(paths, (std::vector<std::string>{base + "\\tools\\bin\\t.exe", base + "\\env\\e.dll",
                                                settings.systemFolder + "drivers\\s.sys"}));
     EXPECT_TRUE(folderOps.IsDirectory(base + "\\tools\\bin\\"));

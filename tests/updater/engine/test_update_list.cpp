@@ -41,8 +41,7 @@ ListRun Read(const std::string& body, const UpdateSelectionSettings& s, Recordin
     CUpdateElementList list;
     ListRun run;
     run.ok = reader.ReadText(text, list);
-    for (CUpdateElement* e : list.Items())
-        run.records.push_back(Describe(*e));
+    for (CUpdateElement* e : list.Items()) run.records.push_back(Describe(*e));
     return run;
 }
 
@@ -73,39 +72,55 @@ TEST_P(EntryLines, ProduceTheseRecords)
     EXPECT_EQ(run.records, c.expect);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EntryLines, ::testing::Values(
-    EntryCase{"ZeroAndMissingChecksumMeanNone", "+a.vdb,0\n+b.vdb\n",
-              {"+|C:\\upd\\|a.vdb|FFFFFFFF|", "+|C:\\upd\\|b.vdb|FFFFFFFF|"}},
-    EntryCase{"ChecksumIsHexWithLeadingBlanksUpToNonHex", "+a.dll,  1a2B3c4Dzz\n",
-              {"+|C:\\upd\\|a.dll|1A2B3C4D|"}},
-    EntryCase{"LaterDuplicateReplacesEarlier", "+a.dll,1\n+A.DLL,2\n",
-              {"+|C:\\upd\\|A.DLL|00000002|"}},
-    EntryCase{"DeleteMaskRemovesEarlierMatches", "+x.tmp,1\n+y.tmp,2\n+z.dll,3\n-*.tmp\n",
-              {"+|C:\\upd\\|z.dll|00000003|", "-|C:\\upd\\|*.tmp|FFFFFFFF|"}},
-    EntryCase{"OtherFolderIsNotOverridden", "+sub\\a.dll,1\n+a.dll,2\n",
-              {"+|sub\\|a.dll|00000001|", "+|C:\\upd\\|a.dll|00000002|"}},
-    EntryCase{"ProgramArgumentsAfterBar", "!setup.exe|/q,1A2B3C4D\n",
-              {"!|C:\\upd\\|setup.exe|1A2B3C4D| /q"}},
-    EntryCase{"ProgramsNeverRemoveEachOther", "!run.exe|/a,1\n!run.exe|/b,2\n",
-              {"!|C:\\upd\\|run.exe|00000001| /a", "!|C:\\upd\\|run.exe|00000002| /b"}},
-    EntryCase{"BarOnlySplitsProgramLines", "+a|b.dll,5\n",
-              {"+|C:\\upd\\|a|b.dll|00000005|"}},
-    EntryCase{"FirstCommaEndsTheSpecification", "!p.exe|/x,y,12\n",
-              {"!|C:\\upd\\|p.exe|FFFFFFFF| /x"}},
-    EntryCase{"SpecificationIsTrimmedAndEmptyIgnored", "+   a.vdb  ,7\n+  ,5\n=b.dll\n",
-              {"+|C:\\upd\\|a.vdb|00000007|", "=|C:\\upd\\|b.dll|FFFFFFFF|"}},
-    EntryCase{"DailyBaseGoesLast", "+tvrtoday.vdb,9\n+a.vdb,1\n+b.dll,2\n",
-              {"+|C:\\upd\\|a.vdb|00000001|", "+|C:\\upd\\|b.dll|00000002|",
-               "+|C:\\upd\\|tvrtoday.vdb|00000009|"}},
-    EntryCase{"LaterDailyBaseReplacesTheHeldOne", "+tvrtoday.vdb,9\n+tvrtoday.vdb,8\n+TVRTODAY.VDB,7\n",
-              {"+|C:\\upd\\|TVRTODAY.VDB|00000007|", "+|C:\\upd\\|tvrtoday.vdb|00000008|"}},
-    EntryCase{"W95TagSkippedOnNT", "+<w95>a.dll,1\n+<wnt>b.dll,2\n+<w2k>c.dll,3\n",
-              {"+|C:\\upd\\|b.dll|00000002|", "+|C:\\upd\\|c.dll|00000003|"}},
-    EntryCase{"X64TagSkippedUnder32BitWindows", "+<x64>%SYSDIR64%drivers\\x.sys,1\n+<zz>a.dll\n+<x64b.dll\n", {}},
-    EntryCase{"OtherLineKindsIgnored", "#comment\n x.dll\n*a\n[12]\n\n+a.dll\n",
-              {"+|C:\\upd\\|a.dll|FFFFFFFF|"}},
-    EntryCase{"FilterDatabasesNeedAComponent", "+twfmlw1.tws,1\n+a.tws,2\n", {}},
-    EntryCase{"EmptyNameAfterFolderSkipped", "+sub\\,1\n", {}}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, EntryLines,
+    ::testing::Values(
+        EntryCase{"ZeroAndMissingChecksumMeanNone",
+                  "+a.vdb,0\n+b.vdb\n",
+                  {"+|C:\\upd\\|a.vdb|FFFFFFFF|", "+|C:\\upd\\|b.vdb|FFFFFFFF|"}},
+        EntryCase{"ChecksumIsHexWithLeadingBlanksUpToNonHex",
+                  "+a.dll,  1a2B3c4Dzz\n",
+                  {"+|C:\\upd\\|a.dll|1A2B3C4D|"}},
+        EntryCase{"LaterDuplicateReplacesEarlier",
+                  "+a.dll,1\n+A.DLL,2\n",
+                  {"+|C:\\upd\\|A.DLL|00000002|"}},
+        EntryCase{"DeleteMaskRemovesEarlierMatches",
+                  "+x.tmp,1\n+y.tmp,2\n+z.dll,3\n-*.tmp\n",
+                  {"+|C:\\upd\\|z.dll|00000003|", "-|C:\\upd\\|*.tmp|FFFFFFFF|"}},
+        EntryCase{"OtherFolderIsNotOverridden",
+                  "+sub\\a.dll,1\n+a.dll,2\n",
+                  {"+|sub\\|a.dll|00000001|", "+|C:\\upd\\|a.dll|00000002|"}},
+        EntryCase{"ProgramArgumentsAfterBar",
+                  "!setup.exe|/q,1A2B3C4D\n",
+                  {"!|C:\\upd\\|setup.exe|1A2B3C4D| /q"}},
+        EntryCase{"ProgramsNeverRemoveEachOther",
+                  "!run.exe|/a,1\n!run.exe|/b,2\n",
+                  {"!|C:\\upd\\|run.exe|00000001| /a", "!|C:\\upd\\|run.exe|00000002| /b"}},
+        EntryCase{"BarOnlySplitsProgramLines", "+a|b.dll,5\n", {"+|C:\\upd\\|a|b.dll|00000005|"}},
+        EntryCase{"FirstCommaEndsTheSpecification",
+                  "!p.exe|/x,y,12\n",
+                  {"!|C:\\upd\\|p.exe|FFFFFFFF| /x"}},
+        EntryCase{"SpecificationIsTrimmedAndEmptyIgnored",
+                  "+   a.vdb  ,7\n+  ,5\n=b.dll\n",
+                  {"+|C:\\upd\\|a.vdb|00000007|", "=|C:\\upd\\|b.dll|FFFFFFFF|"}},
+        EntryCase{"DailyBaseGoesLast",
+                  "+tvrtoday.vdb,9\n+a.vdb,1\n+b.dll,2\n",
+                  {"+|C:\\upd\\|a.vdb|00000001|", "+|C:\\upd\\|b.dll|00000002|",
+                   "+|C:\\upd\\|tvrtoday.vdb|00000009|"}},
+        EntryCase{"LaterDailyBaseReplacesTheHeldOne",
+                  "+tvrtoday.vdb,9\n+tvrtoday.vdb,8\n+TVRTODAY.VDB,7\n",
+                  {"+|C:\\upd\\|TVRTODAY.VDB|00000007|", "+|C:\\upd\\|tvrtoday.vdb|00000008|"}},
+        EntryCase{"W95TagSkippedOnNT",
+                  "+<w95>a.dll,1\n+<wnt>b.dll,2\n+<w2k>c.dll,3\n",
+                  {"+|C:\\upd\\|b.dll|00000002|", "+|C:\\upd\\|c.dll|00000003|"}},
+        EntryCase{"X64TagSkippedUnder32BitWindows",
+                  "+<x64>%SYSDIR64%drivers\\x.sys,1\n+<zz>a.dll\n+<x64b.dll\n",
+                  {}},
+        EntryCase{"OtherLineKindsIgnored",
+                  "#comment\n x.dll\n*a\n[12]\n\n+a.dll\n",
+                  {"+|C:\\upd\\|a.dll|FFFFFFFF|"}},
+        EntryCase{"FilterDatabasesNeedAComponent", "+twfmlw1.tws,1\n+a.tws,2\n", {}},
+        EntryCase{"EmptyNameAfterFolderSkipped", "+sub\\,1\n", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UpdateListFormat, TruncatedListWithoutEndMarkerIsRejected)
@@ -123,7 +138,8 @@ TEST(UpdateListFormat, EndMarkerBeforeANewerSectionStillRequired)
     TableFolderOps ops;
     // A section for a newer program sends pass one on; without the end marker the list is
     // still rejected, the entries read so far stay.
-    ListRun run = Read("[TavroUpdateList]\n+a.vdb,1\n[700]\n+b.vdb,2\n", BaseSettings(), rep, ops, false);
+    ListRun run =
+        Read("[TavroUpdateList]\n+a.vdb,1\n[700]\n+b.vdb,2\n", BaseSettings(), rep, ops, false);
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(run.records.size(), 2u);
 }
@@ -135,8 +151,10 @@ TEST(UpdateListFormat, LinesAfterSeparatorMakeNoRecordsButEndMarkerIsRequired)
     UpdateSelectionSettings s = BaseSettings();
     UpdateListReader reader(s, rep, ops);
     CUpdateElementList list;
-    EXPECT_TRUE(reader.ReadText("\n\n[TavroUpdateList]\n+a.vdb,1\n[---]\n+b.vdb,2\n[---]\n+c.vdb\n"
-                                "[TavroUpdateListEnd]\n+d.vdb\n", list));
+    EXPECT_TRUE(
+        reader.ReadText("\n\n[TavroUpdateList]\n+a.vdb,1\n[---]\n+b.vdb,2\n[---]\n+c.vdb\n"
+                        "[TavroUpdateListEnd]\n+d.vdb\n",
+                        list));
     EXPECT_TRUE(reader.SeparatorSeen());
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(list.Items()[0]->name, "a.vdb");
@@ -175,8 +193,9 @@ TEST(UpdateListModes, BasesOnlyKeepsBasesEngineTimestampAndDeletions)
     UpdateSelectionSettings s = BaseSettings();
     s.basesOnly = true;
     ListRun run = Read("+a.vdb,1\n+tavro32.dll,2\n+timestamp,3\n+x.exe,4\n-old.dll\n+en.twl\n", s);
-    EXPECT_EQ(run.records, (Records{"+|C:\\upd\\|a.vdb|00000001|", "+|C:\\upd\\|tavro32.dll|00000002|",
-                                    "+|C:\\upd\\|timestamp|00000003|", "-|C:\\upd\\|old.dll|FFFFFFFF|"}));
+    EXPECT_EQ(run.records,
+              (Records{"+|C:\\upd\\|a.vdb|00000001|", "+|C:\\upd\\|tavro32.dll|00000002|",
+                       "+|C:\\upd\\|timestamp|00000003|", "-|C:\\upd\\|old.dll|FFFFFFFF|"}));
 }
 
 TEST(UpdateListModes, LanguagesOnlyKeepsLanguageFiles)
@@ -184,7 +203,8 @@ TEST(UpdateListModes, LanguagesOnlyKeepsLanguageFiles)
     UpdateSelectionSettings s = BaseSettings();
     s.languagesOnly = true;
     ListRun run = Read("+a.vdb,1\n+en.twl,2\n-old.twl\n-x.dll\n", s);
-    EXPECT_EQ(run.records, (Records{"+|C:\\upd\\|en.twl|00000002|", "-|C:\\upd\\|old.twl|FFFFFFFF|"}));
+    EXPECT_EQ(run.records,
+              (Records{"+|C:\\upd\\|en.twl|00000002|", "-|C:\\upd\\|old.twl|FFFFFFFF|"}));
 }
 
 TEST(UpdateListModes, AllFilesPutsEverythingInTheUpdateFolderUntested)
@@ -192,8 +212,10 @@ TEST(UpdateListModes, AllFilesPutsEverythingInTheUpdateFolderUntested)
     UpdateSelectionSettings s = BaseSettings();
     s.updateAll = true;
     s.baseFolder = "D:\\bases\\";
-    ListRun run = Read("+a.vdb,1\n+%SYSDIR%x\\x.dll,2\n+<w95>y.dll,3\n-<wnt>z.dll\n+f.tws,4\n"
-                       "!p.exe,5\n!p.exe,6\n", s);
+    ListRun run = Read(
+        "+a.vdb,1\n+%SYSDIR%x\\x.dll,2\n+<w95>y.dll,3\n-<wnt>z.dll\n+f.tws,4\n"
+        "!p.exe,5\n!p.exe,6\n",
+        s);
     EXPECT_EQ(run.records, (Records{"+|C:\\upd\\|a.vdb|00000001|", "+|C:\\upd\\|x.dll|00000002|",
                                     "+|C:\\upd\\|y.dll|00000003|", "+|C:\\upd\\|f.tws|00000004|",
                                     "!|C:\\upd\\|p.exe|00000006|"}));
@@ -205,22 +227,30 @@ TEST(UpdateListModes, BasesAndEngineGoToTheirConfiguredFolders)
     s.baseFolder = "D:\\bases\\";
     s.engineFolder = "D:\\engine\\";
     ListRun run = Read("+a.VDB,1\n+readme.txt,2\n+Tavro32.dll,3\n+other.dll,4\n+sub\\b.vdb,5\n", s);
-    EXPECT_EQ(run.records, (Records{"+|D:\\bases\\|a.VDB|00000001|", "+|D:\\bases\\|readme.txt|00000002|",
-                                    "+|D:\\engine\\|Tavro32.dll|00000003|", "+|C:\\upd\\|other.dll|00000004|",
-                                    "+|sub\\|b.vdb|00000005|"}));
+    EXPECT_EQ(run.records,
+              (Records{"+|D:\\bases\\|a.VDB|00000001|", "+|D:\\bases\\|readme.txt|00000002|",
+                       "+|D:\\engine\\|Tavro32.dll|00000003|", "+|C:\\upd\\|other.dll|00000004|",
+                       "+|sub\\|b.vdb|00000005|"}));
 }
 
 TEST(UpdateListModes, FilterDatabasesFollowTheInstalledComponents)
 {
     const char* lines = "+twfmlw1.tws,1\n+white_twffse2.tws,2\n+other.tws,3\n+x\\twffse3.tws,4\n";
-    struct { bool parental, gate; Records expect; } cases[] = {
+    struct {
+        bool parental, gate;
+        Records expect;
+    } cases[] = {
         {false, false, {}},
-        {false, true, {"+|C:\\data\\Velmora\\tws\\|twfmlw1.tws|00000001|",
-                       "+|C:\\data\\Velmora\\tws\\|white_twffse2.tws|00000002|"}},
-        {true, false, {"+|C:\\data\\Velmora\\tws\\|twfmlw1.tws|00000001|",
-                       "+|C:\\data\\Velmora\\tws\\|white_twffse2.tws|00000002|",
-                       "+|C:\\data\\Velmora\\tws\\|other.tws|00000003|",
-                       "+|C:\\data\\Velmora\\tws\\|twffse3.tws|00000004|"}},
+        {false,
+         true,
+         {"+|C:\\data\\Velmora\\tws\\|twfmlw1.tws|00000001|",
+          "+|C:\\data\\Velmora\\tws\\|white_twffse2.tws|00000002|"}},
+        {true,
+         false,
+         {"+|C:\\data\\Velmora\\tws\\|twfmlw1.tws|00000001|",
+          "+|C:\\data\\Velmora\\tws\\|white_twffse2.tws|00000002|",
+          "+|C:\\data\\Velmora\\tws\\|other.tws|00000003|",
+          "+|C:\\data\\Velmora\\tws\\|twffse3.tws|00000004|"}},
     };
     for (const auto& c : cases) {
         UpdateSelectionSettings s = BaseSettings();
@@ -237,7 +267,8 @@ TEST(UpdateListModes, FilterDatabasesFollowTheInstalledComponents)
 
 TEST(UpdateListPlatform, TagsFollowThePlatform)
 {
-    const char* lines = "+<w95>a.dll\n+<wnt>b.dll\n+<w2k>c.dll\n+<x64>%SYSDIR64%drivers\\x.sys\n+<W95>d.dll\n";
+    const char* lines =
+        "+<w95>a.dll\n+<wnt>b.dll\n+<w2k>c.dll\n+<x64>%SYSDIR64%drivers\\x.sys\n+<W95>d.dll\n";
     UpdateSelectionSettings nt64 = BaseSettings();
     nt64.onWin64 = true;
     EXPECT_EQ(Read(lines, nt64).records,
@@ -261,16 +292,19 @@ TEST(UpdateListFolders, MacrosAreReplaced)
     ops.environment["PROGRAMFILES"] = "C:\\Program Files";
     ops.environment["SYSDIR64"] = "C:\\hijack\\";
     ops.existing = {"E:\\data\\inner\\", "C:\\Program Files\\Tv\\"};
-    ListRun run = Read("+%SYSDIR%drivers\\a.dll\n+%WINDIR%inf\\b.dll\n+%SYSDIR%n.dll\n+%TWUPDATER_APP_PATH%\\c.dll\n"
-                       "+%PROGRAMFILES%\\Tv\\d.dll\n+%DATA%\\%SUB%\\e.dll\n"
-                       "+%SYSDIR64%drivers\\f.sys\n+%sysdir%\\g.dll\n",
-                       s, rep, ops);
-    EXPECT_EQ(run.records, (Records{
-        "+|C:\\windows\\system32\\drivers\\|a.dll|FFFFFFFF|", "+|C:\\windows\\inf\\|b.dll|FFFFFFFF|",
-        "+|C:\\upd\\|%SYSDIR%n.dll|FFFFFFFF|",
-        "+|C:\\prog\\|c.dll|FFFFFFFF|", "+|C:\\Program Files\\Tv\\|d.dll|FFFFFFFF|",
-        "+|E:\\data\\inner\\|e.dll|FFFFFFFF|", "+|%SYSDIR64%drivers\\|f.sys|FFFFFFFF|",
-        "+|%sysdir%\\|g.dll|FFFFFFFF|"}));
+    ListRun run = Read(
+        "+%SYSDIR%drivers\\a.dll\n+%WINDIR%inf\\b.dll\n+%SYSDIR%n.dll\n+%TWUPDATER_APP_PATH%\\c."
+        "dll\n"
+        "+%PROGRAMFILES%\\Tv\\d.dll\n+%DATA%\\%SUB%\\e.dll\n"
+        "+%SYSDIR64%drivers\\f.sys\n+%sysdir%\\g.dll\n",
+        s, rep, ops);
+    EXPECT_EQ(
+        run.records,
+        (Records{"+|C:\\windows\\system32\\drivers\\|a.dll|FFFFFFFF|",
+                 "+|C:\\windows\\inf\\|b.dll|FFFFFFFF|", "+|C:\\upd\\|%SYSDIR%n.dll|FFFFFFFF|",
+                 "+|C:\\prog\\|c.dll|FFFFFFFF|", "+|C:\\Program Files\\Tv\\|d.dll|FFFFFFFF|",
+                 "+|E:\\data\\inner\\|e.dll|FFFFFFFF|", "+|%SYSDIR64%drivers\\|f.sys|FFFFFFFF|",
+                 "+|%sysdir%\\|g.dll|FFFFFFFF|"}));
     EXPECT_TRUE(ops.created.empty());
 }
 
@@ -281,7 +315,8 @@ TEST(UpdateListFolders, MissingMacroFolderIsCreatedAndReported)
     RecordingReporter rep;
     TableFolderOps ops;
     ops.creatable = {"E:\\data\\new\\"};
-    ListRun run = Read("+%DATA%\\new\\a.dll\n+%DATA%\\bad\\b.dll\n+%UNKNOWN%\\c.dll\n", s, rep, ops);
+    ListRun run =
+        Read("+%DATA%\\new\\a.dll\n+%DATA%\\bad\\b.dll\n+%UNKNOWN%\\c.dll\n", s, rep, ops);
     EXPECT_EQ(run.records.size(), 3u);
     EXPECT_EQ(ops.created, std::vector<std::string>{"E:\\data\\new\\"});
     EXPECT_EQ(rep.log, (std::vector<std::string>{"Folder created - E:\\data\\new\\",
@@ -297,17 +332,26 @@ TEST(UpdateListFolders, ParentAndUncTargetsAreRefusedAndTheListGoesOn)
     ops.environment["SHARE"] = "\\\\server\\share";
     ops.environment["SHARE2"] = "//server/share";
     const char* refused[] = {
-        "+..\\evil.dll,1", "+sub\\..\\..\\evil.dll", "+\\\\server\\share\\evil.dll",
-        "+%SHARE%\\evil.dll", "+%UP%\\evil.dll", "+../evil.dll", "+a/../../evil.dll",
-        "-..\\*.*", "!..\\run.exe|/x", "+sub\\...\\evil.dll", "+%SHARE2%\\x.dll", "+..",
+        "+..\\evil.dll,1",
+        "+sub\\..\\..\\evil.dll",
+        "+\\\\server\\share\\evil.dll",
+        "+%SHARE%\\evil.dll",
+        "+%UP%\\evil.dll",
+        "+../evil.dll",
+        "+a/../../evil.dll",
+        "-..\\*.*",
+        "!..\\run.exe|/x",
+        "+sub\\...\\evil.dll",
+        "+%SHARE2%\\x.dll",
+        "+..",
     };
     std::string lines;
-    for (const char* r : refused)
-        lines += std::string(r) + "\n";
+    for (const char* r : refused) lines += std::string(r) + "\n";
     lines += "+good.dll,5\n+sub\\..name\\ok.dll\n";
     ListRun run = Read(lines, s, rep, ops);
     EXPECT_TRUE(run.ok);
-    EXPECT_EQ(run.records, (Records{"+|C:\\upd\\|good.dll|00000005|", "+|sub\\..name\\|ok.dll|FFFFFFFF|"}));
+    EXPECT_EQ(run.records,
+              (Records{"+|C:\\upd\\|good.dll|00000005|", "+|sub\\..name\\|ok.dll|FFFFFFFF|"}));
     EXPECT_EQ(rep.log.size(), sizeof refused / sizeof refused[0]);
     EXPECT_TRUE(rep.Logged("Entry refused, unsafe target folder - +..\\evil.dll,1"));
     EXPECT_TRUE(ops.created.empty());
@@ -315,12 +359,26 @@ TEST(UpdateListFolders, ParentAndUncTargetsAreRefusedAndTheListGoesOn)
 
 TEST(UpdateNameMatching, MasksCasesAndDotAtEnd)
 {
-    struct { const char* mask; const char* name; bool match; } cases[] = {
-        {"*.vdb", "A.VDB", true}, {"*.vdb", "a.vdbx", false}, {"*.tmp", "x", false},
-        {"*.*", "noext", true}, {"*.", "noext", true}, {"a?c", "abc", true}, {"a?c", "ac", false},
-        {"twfmlw*.tws", "TWFMLW01.tws", true}, {"twfmlw*.tws", "white_twfmlw1.tws", false},
-        {"*", "", true}, {"", "", true}, {"", "a", false}, {"a*b*c", "aXbYbc", true},
-        {"tavro32.dll", "Tavro32.DLL", true}, {"*.twl", "en.twl.bak", false},
+    struct {
+        const char* mask;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*.vdb", "A.VDB", true},
+        {"*.vdb", "a.vdbx", false},
+        {"*.tmp", "x", false},
+        {"*.*", "noext", true},
+        {"*.", "noext", true},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"twfmlw*.tws", "TWFMLW01.tws", true},
+        {"twfmlw*.tws", "white_twfmlw1.tws", false},
+        {"*", "", true},
+        {"", "", true},
+        {"", "a", false},
+        {"a*b*c", "aXbYbc", true},
+        {"tavro32.dll", "Tavro32.DLL", true},
+        {"*.twl", "en.twl.bak", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(UpdateNameMatches(c.mask, c.name), c.match) << c.mask << " " << c.name;

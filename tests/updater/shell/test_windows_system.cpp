@@ -18,122 +18,135 @@ using namespace tvupd;
 
 namespace {
 
-std::string TempFolder() {
-  char buffer[MAX_PATH + 1];
-  DWORD n = GetTempPathA(sizeof buffer, buffer);
-  return std::string(buffer, n);
+std::string TempFolder()
+{
+    char buffer[MAX_PATH + 1];
+    DWORD n = GetTempPathA(sizeof buffer, buffer);
+    return std::string(buffer, n);
 }
 
-bool IsFolder(const std::string& path) {
-  DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+bool IsFolder(const std::string& path)
+{
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
-TEST(CreateFolderPath, CreatesEveryMissingLevel) {
-  std::string root = TempFolder() + "tvupd_cfp\\";
-  std::string deep = root + "a\\b c\\d\\";
-  ASSERT_TRUE(CreateFolderPath(deep));
-  EXPECT_TRUE(IsFolder(deep));
-  EXPECT_TRUE(CreateFolderPath(root + "a\\b c\\d"));   // existing, no trailing backslash
-  EXPECT_FALSE(CreateFolderPath("C:"));
-  std::ofstream(root + "file.txt") << "x";
-  EXPECT_FALSE(CreateFolderPath(root + "file.txt\\sub\\"));
-  for (const char* p : {"a\\b c\\d", "a\\b c", "a"}) RemoveDirectoryA((root + p).c_str());
-  DeleteFileA((root + "file.txt").c_str());
-  RemoveDirectoryA(root.c_str());
+TEST(CreateFolderPath, CreatesEveryMissingLevel)
+{
+    std::string root = TempFolder() + "tvupd_cfp\\";
+    std::string deep = root + "a\\b c\\d\\";
+    ASSERT_TRUE(CreateFolderPath(deep));
+    EXPECT_TRUE(IsFolder(deep));
+    EXPECT_TRUE(CreateFolderPath(root + "a\\b c\\d"));  // existing, no trailing backslash
+    EXPECT_FALSE(CreateFolderPath("C:"));
+    std::ofstream(root + "file.txt") << "x";
+    EXPECT_FALSE(CreateFolderPath(root + "file.txt\\sub\\"));
+    for (const char* p : {"a\\b c\\d", "a\\b c", "a"}) RemoveDirectoryA((root + p).c_str());
+    DeleteFileA((root + "file.txt").c_str());
+    RemoveDirectoryA(root.c_str());
 }
 
-TEST(IsUserAdmin, WineTokenHoldsTheAdministratorsGroup) { EXPECT_TRUE(IsUserAdmin()); }
-
-TEST(DescribeOperatingSystem, DescribesTheRunningSystem) {
-  std::string text = DescribeOperatingSystem();
-  EXPECT_EQ(text.rfind("Windows ", 0), 0u) << text;
-  EXPECT_NE(text.find(" (Build "), std::string::npos) << text;
-  EXPECT_NE(text.find("x64/WOW"), std::string::npos) << text;
-  EXPECT_EQ(DescribeOperatingSystem(), text);   // computed once
+TEST(IsUserAdmin, WineTokenHoldsTheAdministratorsGroup)
+{
+    EXPECT_TRUE(IsUserAdmin());
 }
 
-TEST(LastErrorText, UsesTheSystemMessageTable) {
-  SetLastError(ERROR_FILE_NOT_FOUND);
-  std::string text = LastErrorText();
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(text.rfind("Last error: (2) ", 0), 0u);
-  EXPECT_GT(text.size(), 16u) << text;
-  EXPECT_EQ(text.find('\n'), std::string::npos);
+TEST(DescribeOperatingSystem, DescribesTheRunningSystem)
+{
+    std::string text = DescribeOperatingSystem();
+    EXPECT_EQ(text.rfind("Windows ", 0), 0u) << text;
+    EXPECT_NE(text.find(" (Build "), std::string::npos) << text;
+    EXPECT_NE(text.find("x64/WOW"), std::string::npos) << text;
+    EXPECT_EQ(DescribeOperatingSystem(), text);  // computed once
 }
 
-TEST(SaveIniSettings, KeepsReadOnlyAndHiddenAttributes) {
-  std::string path = TempFolder() + "tvupd_attr.ini";
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  std::ofstream(path, std::ios::binary) << "[Windows]\r\nMaxLogSize = 9\r\n";
-  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
-  UpdateOptions o;
-  IniSettings s;
-  ReadIniSettings(path, o, s);
-  o.maxLogSizeKb = 10;
-  ASSERT_TRUE(SaveIniSettings(o, s));
-  EXPECT_EQ(GetFileAttributesA(path.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
-            static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
-  EXPECT_NE(ReadFile(path).find("MaxLogSize = 10"), std::string::npos);
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(path.c_str());
-
-  IniSettings fresh;
-  fresh.path = TempFolder() + "tvupd_attr_new.ini";
-  ASSERT_TRUE(SaveIniSettings(o, fresh));
-  EXPECT_EQ(GetFileAttributesA(fresh.path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
-  DeleteFileA(fresh.path.c_str());
+TEST(LastErrorText, UsesTheSystemMessageTable)
+{
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    std::string text = LastErrorText();
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(text.rfind("Last error: (2) ", 0), 0u);
+    EXPECT_GT(text.size(), 16u) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos);
 }
 
-TEST(UpdateLog, OpenCreatesTheFolderOfADrivePathEvenWithLoggingOff) {
-  std::string folder = TempFolder() + "tvupd_logdir\\x\\";
-  ASSERT_EQ(folder[1], ':');
-  UpdateLog off;
-  off.SetEnabled(false);
-  off.Open(folder + "up.log", false, "", "", 0, "");
-  EXPECT_TRUE(IsFolder(folder));
-  EXPECT_EQ(GetFileAttributesA((folder + "up.log").c_str()), INVALID_FILE_ATTRIBUTES);
-  UpdateLog on;
-  on.Open(folder + "up.log", false, "", "", 0, "");
-  on.Line("written");
-  EXPECT_NE(ReadFile(folder + "up.log").find("written"), std::string::npos);
-  DeleteFileA((folder + "up.log").c_str());
-  RemoveDirectoryA(folder.c_str());
-  RemoveDirectoryA((TempFolder() + "tvupd_logdir").c_str());
-}
-
-TEST(UpdateLog, OemConversionUnlessAnsi) {
-  const std::string ansi = "caf\xE9";   // e acute in the ANSI code page
-  std::string oem = ansi;
-  CharToOemBuffA(&oem[0], &oem[0], static_cast<DWORD>(oem.size()));
-  if (oem == ansi) GTEST_SKIP() << "ANSI and OEM code pages agree on this system";
-  std::string path = TempFolder() + "tvupd_oem.log";
-  for (bool convert : {false, true}) {
+TEST(SaveIniSettings, KeepsReadOnlyAndHiddenAttributes)
+{
+    std::string path = TempFolder() + "tvupd_attr.ini";
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::ofstream(path, std::ios::binary) << "[Windows]\r\nMaxLogSize = 9\r\n";
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    UpdateOptions o;
+    IniSettings s;
+    ReadIniSettings(path, o, s);
+    o.maxLogSizeKb = 10;
+    ASSERT_TRUE(SaveIniSettings(o, s));
+    EXPECT_EQ(GetFileAttributesA(path.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_NE(ReadFile(path).find("MaxLogSize = 10"), std::string::npos);
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(path.c_str());
-    UpdateLog log;
-    log.SetOemConversion(convert);
-    log.Open(path, true, "", "", 0, "");
-    log.Line(ansi);
-    std::string text = ReadFile(path);
-    EXPECT_NE(text.find(convert ? oem : ansi), std::string::npos) << convert;
-  }
-  DeleteFileA(path.c_str());
+
+    IniSettings fresh;
+    fresh.path = TempFolder() + "tvupd_attr_new.ini";
+    ASSERT_TRUE(SaveIniSettings(o, fresh));
+    EXPECT_EQ(GetFileAttributesA(fresh.path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    DeleteFileA(fresh.path.c_str());
 }
 
-TEST(ResolveEngineAndBaseFolders, ExpandsEnvironmentAndMakesFullPaths) {
-  char windir[MAX_PATH];
-  GetEnvironmentVariableA("SystemRoot", windir, sizeof windir);
-  EngineAndBaseFolders r =
-      ResolveEngineAndBaseFolders("%SystemRoot%\\Tavro\\tavro32.dll", {"%SystemRoot%\\Bases\\*.vdb"}, false);
-  EXPECT_EQ(r.engineFolder, std::string(windir) + "\\Tavro\\");
-  EXPECT_EQ(r.baseFolder, std::string(windir) + "\\Bases\\");
+TEST(UpdateLog, OpenCreatesTheFolderOfADrivePathEvenWithLoggingOff)
+{
+    std::string folder = TempFolder() + "tvupd_logdir\\x\\";
+    ASSERT_EQ(folder[1], ':');
+    UpdateLog off;
+    off.SetEnabled(false);
+    off.Open(folder + "up.log", false, "", "", 0, "");
+    EXPECT_TRUE(IsFolder(folder));
+    EXPECT_EQ(GetFileAttributesA((folder + "up.log").c_str()), INVALID_FILE_ATTRIBUTES);
+    UpdateLog on;
+    on.Open(folder + "up.log", false, "", "", 0, "");
+    on.Line("written");
+    EXPECT_NE(ReadFile(folder + "up.log").find("written"), std::string::npos);
+    DeleteFileA((folder + "up.log").c_str());
+    RemoveDirectoryA(folder.c_str());
+    RemoveDirectoryA((TempFolder() + "tvupd_logdir").c_str());
+}
+
+TEST(UpdateLog, OemConversionUnlessAnsi)
+{
+    const std::string ansi = "caf\xE9";  // e acute in the ANSI code page
+    std::string oem = ansi;
+    CharToOemBuffA(&oem[0], &oem[0], static_cast<DWORD>(oem.size()));
+    if (oem == ansi) GTEST_SKIP() << "ANSI and OEM code pages agree on this system";
+    std::string path = TempFolder() + "tvupd_oem.log";
+    for (bool convert : {false, true}) {
+        DeleteFileA(path.c_str());
+        UpdateLog log;
+        log.SetOemConversion(convert);
+        log.Open(path, true, "", "", 0, "");
+        log.Line(ansi);
+        std::string text = ReadFile(path);
+        EXPECT_NE(text.find(convert ? oem : ansi), std::string::npos) << convert;
+    }
+    DeleteFileA(path.c_str());
+}
+
+TEST(ResolveEngineAndBaseFolders, ExpandsEnvironmentAndMakesFullPaths)
+{
+    char windir[MAX_PATH];
+    GetEnvironmentVariableA("SystemRoot", windir, sizeof windir);
+    EngineAndBaseFolders r = ResolveEngineAndBaseFolders("%SystemRoot%\\Tavro\\tavro32.dll",
+                                                         {"%SystemRoot%\\Bases\\*.vdb"}, false);
+    EXPECT_EQ(r.engineFolder, std::string(windir) + "\\Tavro\\");
+    EXPECT_EQ(r.baseFolder, std::string(windir) + "\\Bases\\");
 }
 
 }  // namespace
