@@ -5,7 +5,8 @@
 #pragma once
 
 #include "ServiceConfig.h"
-#include "WinHandles.h"
+#include "Locks.h"
+#include "UniqueHandle.h"
 
 #include <functional>
 

@@ -1,7 +1,8 @@
 // Reading, defaults and write-back of the service's registry settings.
 #include "ServiceConfig.h"
 
-#include "WinHandles.h"
+#include "Locks.h"
+#include "UniqueHandle.h"
 
 #include <cstring>
 

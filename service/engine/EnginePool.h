@@ -9,7 +9,8 @@
 #include "ServiceConfig.h"
 #include "ServiceLog.h"
 #include "SlotThread.h"
-#include "WinHandles.h"
+#include "Locks.h"
+#include "UniqueHandle.h"
 
 #include <memory>
 

@@ -4,7 +4,8 @@
 // for good; its slot is thrown away with it.
 #pragma once
 
-#include "WinHandles.h"
+#include "Locks.h"
+#include "UniqueHandle.h"
 
 namespace tavro {
 

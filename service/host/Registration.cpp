@@ -2,7 +2,8 @@
 #include "Registration.h"
 
 #include "TavroMail.h"
-#include "WinHandles.h"
+#include "Locks.h"
+#include "UniqueHandle.h"
 
 #include <aclapi.h>
 #include <objbase.h>

@@ -1,7 +1,8 @@
 // The shared service log: prefix, lock, size check and the log file's access list.
 #include "ServiceLog.h"
 
-#include "WinHandles.h"
+#include "Locks.h"
+#include "UniqueHandle.h"
 
 #include <aclapi.h>
 #include <io.h>

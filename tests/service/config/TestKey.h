@@ -3,7 +3,8 @@
 #pragma once
 
 #include "ServiceConfig.h"
-#include "WinHandles.h"
+#include "Locks.h"
+#include "UniqueHandle.h"
 
 #include <cstdio>
 #include <string>

@@ -2,7 +2,8 @@
 // from concurrent writers, the file's access list, and the message table's texts.
 #include "ServiceLog.h"
 
-#include "WinHandles.h"
+#include "Locks.h"
+#include "UniqueHandle.h"
 
 #include <aclapi.h>
 #include <gtest/gtest.h>
