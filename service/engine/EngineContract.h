@@ -57,6 +57,9 @@ enum EngineCommand : int {
     CMD_VIRUS_INFO = 18,         // (516-byte name buffer) -> category code
 };
 
+// CMD_ENGINE_VERSION answers major * kEngineVersionScale + minor.
+constexpr unsigned kEngineVersionScale = 100;
+
 // What a command answers when the engine failed on it.
 constexpr tvEngineValue kEngineFailed = -1;
 

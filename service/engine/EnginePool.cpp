@@ -254,7 +254,8 @@ bool EnginePool::Load(EngineSlot* slot, ScanContext* context)
         engineVersion_ = static_cast<long>(slot->proc(context, CMD_ENGINE_VERSION, 0, 0, 0, 0));
     }
     unsigned v = static_cast<unsigned>(engineVersion_);
-    log_.Write(MsgId::EngineLoaded, v / 100, v % 100, static_cast<unsigned>(slot->image));
+    log_.Write(MsgId::EngineLoaded, v / kEngineVersionScale, v % kEngineVersionScale,
+               static_cast<unsigned>(slot->image));
     return true;
 }
 

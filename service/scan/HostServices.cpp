@@ -462,10 +462,10 @@ constexpr V kUnprovidedHighArgs[] = {1, 0, 4, 0, 4, 4, 2, 4, 4, 4, 4, 0,
                                      0, 2, 1, 1, 1, 2, 1, 1, 1, 0, 2};
 static_assert(sizeof kUnprovidedLowArgs / sizeof(V) ==
                   HOST_UNPROVIDED_LOW_LAST - HOST_UNPROVIDED_LOW_FIRST + 1,
-              "entries 21-26");
+              "the first block of entries not provided");
 static_assert(sizeof kUnprovidedHighArgs / sizeof(V) ==
                   HOST_UNPROVIDED_HIGH_LAST - HOST_UNPROVIDED_HIGH_FIRST + 1,
-              "entries 33-55");
+              "the second block of entries not provided");
 
 struct ServiceTable {
     HostService entries[kHostServiceCount];
