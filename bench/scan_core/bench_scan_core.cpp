@@ -71,7 +71,8 @@ public:
         if (configure) configure(cfg_);
         log_ = std::make_unique<ServiceLog>(cfg_);
         log_->Open((folder + "tvcom.log").c_str());
-        pool_ = std::make_unique<EnginePool>(cfg_, *log_, HostServiceTable());
+        pool_ = std::make_unique<EnginePool>(cfg_, *log_, ScanEngineHost());
+        env_ = {&cfg_, log_.get(), pool_.get()};
         ok_ = pool_->Initialise(true);
         SetEvent(ready_.get());
         static ComponentRow row = {&CLSID_TavroMailScan,
@@ -81,7 +82,7 @@ public:
                                    "Tavro.ScanMail",
                                    nullptr,
                                    0};
-        auto* factory = new CFactory(&row, pool_->Environment());
+        auto* factory = new CFactory(&row, &env_);
         ok_ = ok_ && factory->CreateInstance(nullptr, IID_ITavroScanMail,
                                              reinterpret_cast<void**>(&mail_)) == S_OK;
         factory->Release();
@@ -113,6 +114,7 @@ private:
     UniqueHandle ready_, stop_;
     std::unique_ptr<ServiceLog> log_;
     std::unique_ptr<EnginePool> pool_;
+    ScanEnvironment env_ = {};
     ITavroScanMail* mail_ = nullptr;
     bool ok_ = false;
 };

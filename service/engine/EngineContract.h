@@ -41,7 +41,8 @@ typedef tvEngineValue(TAVRO_CDECL* EngineProc)(ScanContext* context, tvEngineVal
                                                tvEngineValue a4);
 
 enum EngineCommand : int {
-    CMD_LOAD_BASE = 0,           // (path of a base file) -> records loaded; -1 failed; -2 skipped
+    CMD_LOAD_BASE =
+        0,  // (path of a base file) -> records loaded; LOAD_BASE_FAILED; LOAD_BASE_SKIPPED
     CMD_BASES_DONE = 1,          // () -> shared-bases handle
     CMD_UNLOAD_BASES = 2,        // () -> none
     CMD_SHUTDOWN = 3,            // () -> none; the image is unmapped next
@@ -56,8 +57,29 @@ enum EngineCommand : int {
     CMD_VIRUS_INFO = 18,         // (516-byte name buffer) -> category code
 };
 
+// CMD_ENGINE_VERSION answers major * kEngineVersionScale + minor.
+constexpr unsigned kEngineVersionScale = 100;
+
+// What a command answers when the engine failed on it.
+constexpr tvEngineValue kEngineFailed = -1;
+
+// Answers of CMD_LOAD_BASE other than a record count.
+enum LoadBaseAnswer : int {
+    LOAD_BASE_FAILED = -1,
+    LOAD_BASE_SKIPPED = -2,
+};
+
 // The interface version the service requires (upper 16 bits of CMD_INTERFACE_VERSION).
 constexpr int kEngineInterfaceVersion = 2;
+constexpr int kInterfaceVersionShift = 16;
+constexpr uint32_t kInterfaceVersionMask = 0xFFFF;
+
+// The interface version in an answer of CMD_INTERFACE_VERSION.
+inline int InterfaceVersionOf(tvEngineValue answer)
+{
+    return static_cast<int>((static_cast<uint32_t>(answer) >> kInterfaceVersionShift) &
+                            kInterfaceVersionMask);
+}
 
 constexpr size_t kArchiveTypeNameSize = 32;  // buffer of CMD_ARCHIVE_TYPE
 constexpr size_t kVirusNameSize = 516;       // buffer of CMD_VIRUS_INFO
@@ -111,6 +133,23 @@ enum EngineResultFlag : uint32_t {
     RESULT_TOO_DEEP = 0x20000000,
 };
 
+// A failed command (kEngineFailed) read as result flags: every bit set. It is ORed into the
+// flags of a scan like any other answer.
+constexpr uint32_t kResultEngineFailed = 0xFFFFFFFFu;
+// A finding of any kind: the engine names it through CMD_VIRUS_INFO.
+constexpr uint32_t kResultFinding = RESULT_INFECTED | RESULT_MODIFICATION | RESULT_PROBABLY;
+// Findings that cannot be cured as they are: the runner marks them incurable.
+constexpr uint32_t kResultNotCurable = RESULT_MODIFICATION | RESULT_PROBABLY;
+// The object is gone or changed on disk: curing does not repeat.
+constexpr uint32_t kResultObjectChanged = RESULT_DELETED | RESULT_MOVED | RESULT_RENAMED;
+// Item answers that end the walk of their container.
+constexpr uint32_t kResultEndsWalk =
+    RESULT_CONTAINER_ERROR | RESULT_BAD_HEADER | RESULT_WRITE_ERROR | RESULT_READ_ERROR;
+
+// Container type codes of CMD_ARCHIVE_TYPE that are unpacked whether or not archives are to
+// be unpacked (what they stand for is the engine's: mail, encodings and the like).
+constexpr tvEngineValue kAlwaysUnpackedTypes[] = {6, 7, 8, 9, 10, 11, 13, 18, 19, 21, 22};
+
 // --- Host services -----------------------------------------------------------------------
 
 // A host service: called with the context first, then its own arguments (at most six).
@@ -132,30 +171,46 @@ constexpr int kHostServiceCount = 56;
 
 // Entry numbers of the services an engine uses; the table has kHostServiceCount entries.
 enum HostServiceEntry : int {
-    HOST_NOTHING = 0,          // () -> 0
-    HOST_ALLOC = 1,            // (size) -> zero-filled block, or -1 when out of memory
-    HOST_FREE = 2,             // (block) -> none; null ignored
-    HOST_CREATE = 3,           // (path) -> file, created or truncated, read/write; -1
-    HOST_OPEN = 4,             // (path, mode 0 read / 1 write / 2 read-write) -> file; -1
-    HOST_CLOSE = 5,            // (file) -> 0 or -1
-    HOST_READ = 6,             // (file, buffer, count) -> bytes read or -1
-    HOST_WRITE = 7,            // (file, buffer, count) -> bytes written or -1
-    HOST_SEEK_START = 8,       // (file) -> new position or -1
-    HOST_SEEK_END = 9,         // (file) -> new position (the size) or -1
-    HOST_SEEK_SET = 10,        // (file, position) -> new position or -1
-    HOST_SEEK_CURRENT = 11,    // (file, distance) -> new position or -1
-    HOST_SEEK_FROM_END = 12,   // (file, distance) -> new position or -1
-    HOST_FILE_SIZE = 13,       // (file) -> size or -1
-    HOST_RENAME = 14,          // (old path, new path) -> 0 or -1
-    HOST_TRUNCATE = 15,        // (file, length) -> 0 or -1
-    HOST_DELETE = 16,          // (path) -> 0 or -1
-    HOST_GET_TIME = 17,        // (file, date out, time out) -> 0
-    HOST_SET_TIME = 18,        // (file, date, time) -> 0
-    HOST_GET_ATTRIBUTES = 19,  // (path) -> attributes, 0xFFFFFFFF on error
-    HOST_SET_ATTRIBUTES = 20,  // (path, attributes) -> 0 or -1
-    HOST_TEMP_FILE = 27,       // (260-byte name buffer) -> new temporary file; -1
-    HOST_PACKER_REPORT = 30,   // (name, packed flag) -> 1 when reported, else 0
-    HOST_QUESTION = 32,        // (question) -> answer
+    HOST_NOTHING = 0,                // () -> 0
+    HOST_ALLOC = 1,                  // (size) -> zero-filled block, or -1 when out of memory
+    HOST_FREE = 2,                   // (block) -> none; null ignored
+    HOST_CREATE = 3,                 // (path) -> file, created or truncated, read/write; -1
+    HOST_OPEN = 4,                   // (path, mode 0 read / 1 write / 2 read-write) -> file; -1
+    HOST_CLOSE = 5,                  // (file) -> 0 or -1
+    HOST_READ = 6,                   // (file, buffer, count) -> bytes read or -1
+    HOST_WRITE = 7,                  // (file, buffer, count) -> bytes written or -1
+    HOST_SEEK_START = 8,             // (file) -> new position or -1
+    HOST_SEEK_END = 9,               // (file) -> new position (the size) or -1
+    HOST_SEEK_SET = 10,              // (file, position) -> new position or -1
+    HOST_SEEK_CURRENT = 11,          // (file, distance) -> new position or -1
+    HOST_SEEK_FROM_END = 12,         // (file, distance) -> new position or -1
+    HOST_FILE_SIZE = 13,             // (file) -> size or -1
+    HOST_RENAME = 14,                // (old path, new path) -> 0 or -1
+    HOST_TRUNCATE = 15,              // (file, length) -> 0 or -1
+    HOST_DELETE = 16,                // (path) -> 0 or -1
+    HOST_GET_TIME = 17,              // (file, date out, time out) -> 0
+    HOST_SET_TIME = 18,              // (file, date, time) -> 0
+    HOST_GET_ATTRIBUTES = 19,        // (path) -> attributes, 0xFFFFFFFF on error
+    HOST_SET_ATTRIBUTES = 20,        // (path, attributes) -> 0 or -1
+    HOST_UNPROVIDED_LOW_FIRST = 21,  // 21..26: not provided, -1
+    HOST_UNPROVIDED_LOW_LAST = 26,
+    HOST_TEMP_FILE = 27,              // (260-byte name buffer) -> new temporary file; -1
+    HOST_ZERO_OF_TWO = 28,            // (2 arguments) -> 0
+    HOST_EMPTY = 29,                  // no function
+    HOST_PACKER_REPORT = 30,          // (name, packed flag) -> 1 when reported, else 0
+    HOST_ZERO_OF_THREE = 31,          // (3 arguments) -> 0
+    HOST_QUESTION = 32,               // (question) -> answer
+    HOST_UNPROVIDED_HIGH_FIRST = 33,  // 33..55: not provided, -1 (except HOST_IGNORED)
+    HOST_IGNORED = 52,                // (1 argument) -> 0, does nothing
+    HOST_UNPROVIDED_HIGH_LAST = 55,
+};
+static_assert(HOST_UNPROVIDED_HIGH_LAST + 1 == kHostServiceCount, "entries of the table");
+
+// Modes of HOST_OPEN.
+enum HostOpenMode : int {
+    OPEN_READ = 0,
+    OPEN_WRITE = 1,
+    OPEN_READ_WRITE = 2,
 };
 
 // Questions of HOST_QUESTION.
@@ -168,6 +223,8 @@ enum HostQuestion : int {
 
 // The value a failing service returns (a failed open or create returns it as the handle).
 constexpr tvEngineValue kHostFailure = -1;
+// What HOST_GET_ATTRIBUTES answers when a file has no attributes to read.
+constexpr tvEngineValue kHostNoAttributes = static_cast<tvEngineValue>(0xFFFFFFFFu);
 
 // --- The library's entry -----------------------------------------------------------------
 

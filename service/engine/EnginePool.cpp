@@ -2,7 +2,6 @@
 // idle unloading, the update-flag watch and whole-pool reloads.
 #include "EnginePool.h"
 
-#include "HostServices.h"
 #include "PE_Lib.h"
 
 #include <cstring>
@@ -12,66 +11,62 @@
 namespace tavro {
 namespace {
 
-constexpr int kMaxSlots = 62;
-constexpr DWORD kHandedOut = static_cast<DWORD>(-1);
+constexpr DWORD kHandedOut = static_cast<DWORD>(-1);  // last-release tick of a slot in use
+constexpr char kEngineFileName[] = "tavro32.dll";
+constexpr char kBaseFileMask[] = "*.vdb";
+constexpr DWORD kFailedWaitPauseMs = 10;  // before a failed wait is tried again
 
-uint16_t Le16(const unsigned char* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t Le32(const unsigned char* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+// Seconds from 1601-01-01 (file times) to 1970-01-01 (base times), and file-time ticks a
+// second.
+constexpr ULONGLONG kUnixEpochInFileTimeSeconds = 11644473600ULL;
+constexpr ULONGLONG kFileTimeTicksPerSecond = 10000000ULL;
 
 struct BaseEntry {
     std::string path;
     BaseHeader header;
 };
 
-int Compare(const BaseHeader& a, const BaseHeader& b)
-{
-    if (a.key1 != b.key1) return a.key1 < b.key1 ? -1 : 1;
-    if (a.created == 0 && b.created == 0) {
-        unsigned x = a.key2 & 0x1FFF, y = b.key2 & 0x1FFF;
-        return x == y ? 0 : (x < y ? -1 : 1);
+// The wait list of the pool: its first event ends the wait (stop), the list-changed event
+// follows, then the free event of each slot in list order.
+struct WaitList {
+    enum : DWORD { kEnd = 0, kListChanged = 1, kFirstSlot = 2 };
+    HANDLE handles[kMaxEngineSlots + kFirstSlot];
+    EngineSlot* slots[kMaxEngineSlots + kFirstSlot] = {};
+    DWORD count = 0;
+
+    WaitList(HANDLE end, HANDLE listChanged, EngineSlot* first)
+    {
+        handles[kEnd] = end;
+        handles[kListChanged] = listChanged;
+        count = kFirstSlot;
+        for (EngineSlot* s = first; s && count < kMaxEngineSlots + kFirstSlot; s = s->next) {
+            slots[count] = s;
+            handles[count++] = s->freeEvent.get();
+        }
     }
-    if (a.key3 != b.key3) return a.key3 < b.key3 ? -1 : 1;
-    if (a.created != b.created) return a.created < b.created ? -1 : 1;
-    return 0;
-}
+    DWORD Wait(DWORD ms) const { return ::WaitForMultipleObjects(count, handles, FALSE, ms); }
+    // The slot whose free event a wait result names, or null for any other result.
+    EngineSlot* SlotOf(DWORD result) const
+    {
+        return result >= WAIT_OBJECT_0 + kFirstSlot && result < WAIT_OBJECT_0 + count
+                   ? slots[result - WAIT_OBJECT_0]
+                   : nullptr;
+    }
+};
 
 }  // namespace
 
-bool ParseBaseHeader(const unsigned char* data, size_t size, BaseHeader* out)
+FILETIME FileTimeOfBaseTime(uint64_t seconds)
 {
-    if (size > 512) size = 512;
-    for (size_t at = 0; at + 96 <= size; ++at) {
-        const unsigned char* h = data + at;
-        if (memcmp(h, "ITVR", 4) != 0 || memcmp(h + 44, "nayk", 4) != 0) continue;
-        out->records = Le32(h + 64);
-        out->key1 = Le16(h + 68);
-        out->key2 = Le16(h + 70);
-        out->key3 = Le16(h + 88);
-        out->kindNumber = Le16(h + 90);
-        out->created = Le32(h + 92);
-        return true;
-    }
-    return false;
+    ULARGE_INTEGER t;
+    t.QuadPart =
+        (static_cast<ULONGLONG>(seconds) + kUnixEpochInFileTimeSeconds) * kFileTimeTicksPerSecond;
+    return FILETIME{t.LowPart, t.HighPart};
 }
 
-bool BaseGoesBefore(const BaseHeader& a, const BaseHeader& b)
-{
-    return Compare(a, b) >= 0;
-}
-
-EnginePool::EnginePool(ServiceConfig& config, ServiceLog& log, const HostService* services,
+EnginePool::EnginePool(ServiceConfig& config, ServiceLog& log, const EngineHost& host,
                        DWORD idlePeriodMs)
-    : config_(config),
-      log_(log),
-      services_(services),
-      idlePeriod_(idlePeriodMs),
-      env_{&config, &log, this}
+    : config_(config), log_(log), host_(host), idlePeriod_(idlePeriodMs)
 {}
 
 EnginePool::~EnginePool()
@@ -119,52 +114,44 @@ EngineSlot* EnginePool::Acquire(HANDLE stopEvent, ScanContext* context)
     if (initialised_) {
         ScopedLock<CriticalSection> acquire(acquireLock_);
         listLock_.lock();
-        const DWORD limit = config_.MaxLoadEngines < kMaxSlots ? config_.MaxLoadEngines : kMaxSlots;
+        const DWORD limit =
+            config_.MaxLoadEngines < kMaxEngineSlots ? config_.MaxLoadEngines : kMaxEngineSlots;
         bool done = false;
         while (!done) {
             if (::WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0) break;  // shutting down
             ::ResetEvent(listChanged_.get());
-            HANDLE waits[kMaxSlots + 2];
-            EngineSlot* bySlot[kMaxSlots + 2] = {};
-            DWORD n = 0;
-            waits[n++] = stopEvent ? stopEvent : neverSignalled_.get();
-            waits[n++] = listChanged_.get();
-            for (EngineSlot* s = slots_; s && n < kMaxSlots + 2; s = s->next) {
-                bySlot[n] = s;
-                waits[n++] = s->freeEvent;
-            }
-            DWORD r = ::WaitForMultipleObjects(n, waits, FALSE, 0);
-            if (r >= WAIT_OBJECT_0 + 2 && r < WAIT_OBJECT_0 + n) {
-                taken = bySlot[r - WAIT_OBJECT_0];
+            const WaitList waits(stopEvent ? stopEvent : neverSignalled_.get(), listChanged_.get(),
+                                 slots_);
+            DWORD r = waits.Wait(0);
+            if (EngineSlot* free = waits.SlotOf(r)) {
+                taken = free;
                 break;
             }
             if (r != WAIT_TIMEOUT) break;  // stop, list changed meanwhile, or a failed wait
             if (static_cast<DWORD>(slotCount_) < limit) {
-                auto* slot = new (std::nothrow) EngineSlot;
+                std::unique_ptr<EngineSlot> slot(new (std::nothrow) EngineSlot);
                 if (!slot) break;
-                slot->freeEvent = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
-                ScanContext own;
-                InitContext(own, &env_);
-                bool ok = slot->freeEvent && Load(slot, context ? context : &own);
-                if (!context) HostCleanup(&own);
-                if (!ok) {
-                    if (slot->freeEvent) ::CloseHandle(slot->freeEvent);
-                    delete slot;
-                    break;
+                slot->freeEvent.reset(::CreateEventA(nullptr, FALSE, FALSE, nullptr));
+                if (!slot->freeEvent) break;
+                if (context) {
+                    if (!Load(slot.get(), context)) break;
+                } else {
+                    OutsideScanContext own(host_, config_.TempFolder);
+                    if (!Load(slot.get(), own.get())) break;
                 }
                 slot->next = slots_;
-                slots_ = slot;
+                slots_ = slot.release();
                 ++slotCount_;
-                taken = slot;
+                taken = slots_;
                 break;
             }
             if (slotCount_ == 0) break;  // nothing could ever be given back
             listLock_.unlock();
-            r = ::WaitForMultipleObjects(n, waits, FALSE, INFINITE);
+            r = waits.Wait(INFINITE);
             listLock_.lock();
-            if (r == WAIT_OBJECT_0) break;
-            if (r >= WAIT_OBJECT_0 + 2 && r < WAIT_OBJECT_0 + n) {
-                taken = bySlot[r - WAIT_OBJECT_0];
+            if (r == WAIT_OBJECT_0 + WaitList::kEnd) break;
+            if (EngineSlot* free = waits.SlotOf(r)) {
+                taken = free;
                 done = true;
             }
             // list changed or failed wait: rebuild
@@ -181,7 +168,7 @@ void EnginePool::Release(EngineSlot* slot)
     if (!slot) return;
     ScopedLock<CriticalSection> list(listLock_);
     slot->lastRelease = ::GetTickCount();
-    ::SetEvent(slot->freeEvent);
+    ::SetEvent(slot->freeEvent.get());
 }
 
 void EnginePool::RemoveLocked(EngineSlot* slot)
@@ -195,8 +182,7 @@ void EnginePool::RemoveLocked(EngineSlot* slot)
         }
     }
     Unload(slot);
-    if (slot->freeEvent) ::CloseHandle(slot->freeEvent);
-    delete slot;
+    delete slot;  // its free event and scan thread with it
 }
 
 void EnginePool::Remove(EngineSlot* slot)
@@ -218,7 +204,7 @@ bool EnginePool::Preload(bool all)
     if (n == 0) return true;
     if (!all) n = 1;
     std::vector<EngineSlot*> got;
-    for (DWORD i = 0; i < n && i < kMaxSlots; ++i) {
+    for (DWORD i = 0; i < n && i < static_cast<DWORD>(kMaxEngineSlots); ++i) {
         EngineSlot* s = Acquire(neverSignalled_.get());
         if (!s) break;
         s->preloaded = true;
@@ -232,7 +218,7 @@ bool EnginePool::Load(EngineSlot* slot, ScanContext* context)
 {
     log_.Write(MsgId::LoadingEngine);
     char path[2 * MAX_PATH];
-    snprintf(path, sizeof path, "%stavro32.dll", config_.EnginePath);
+    snprintf(path, sizeof path, "%s%s", config_.EnginePath, kEngineFileName);
     path[MAX_PATH] = '\0';
     ++instances_;
 
@@ -242,14 +228,14 @@ bool EnginePool::Load(EngineSlot* slot, ScanContext* context)
         slot->image
             ? reinterpret_cast<TavroInitDllFn>(images_->GetProc(slot->image, TAVRO_INIT_EXPORT))
             : nullptr;
-    slot->proc = init ? init(services_, kHostServiceCount, kInitWords, sharedBases_) : nullptr;
+    slot->proc = init ? init(host_.services, kHostServiceCount, kInitWords, sharedBases_) : nullptr;
     if (!slot->proc) {
         log_.Write(MsgId::CannotInitEngine);
         Unload(slot);
         return false;
     }
     tvEngineValue iv = slot->proc(context, CMD_INTERFACE_VERSION, 0, 0, 0, 0);
-    if (((static_cast<uint32_t>(iv) >> 16) & 0xFFFF) != kEngineInterfaceVersion) {
+    if (InterfaceVersionOf(iv) != kEngineInterfaceVersion) {
         log_.Write(MsgId::EngineVersionMismatch);
         Unload(slot);
         return false;
@@ -268,7 +254,8 @@ bool EnginePool::Load(EngineSlot* slot, ScanContext* context)
         engineVersion_ = static_cast<long>(slot->proc(context, CMD_ENGINE_VERSION, 0, 0, 0, 0));
     }
     unsigned v = static_cast<unsigned>(engineVersion_);
-    log_.Write(MsgId::EngineLoaded, v / 100, v % 100, static_cast<unsigned>(slot->image));
+    log_.Write(MsgId::EngineLoaded, v / kEngineVersionScale, v % kEngineVersionScale,
+               static_cast<unsigned>(slot->image));
     return true;
 }
 
@@ -280,7 +267,7 @@ bool EnginePool::LoadBases(EngineProc proc, ScanContext* context)
 
     std::vector<BaseEntry> list;
     char mask[2 * MAX_PATH];
-    snprintf(mask, sizeof mask, "%s*.vdb", config_.BasesPath);
+    snprintf(mask, sizeof mask, "%s%s", config_.BasesPath, kBaseFileMask);
     WIN32_FIND_DATAA fd;
     UniqueFindHandle find(::FindFirstFileA(mask, &fd));
     if (find) {
@@ -289,7 +276,7 @@ bool EnginePool::LoadBases(EngineProc proc, ScanContext* context)
             BaseEntry e;
             e.path = std::string(config_.BasesPath) + fd.cFileName;
             if (e.path.size() >= MAX_PATH) continue;
-            unsigned char head[512];
+            unsigned char head[kBaseHeaderScanBytes];
             DWORD got = 0;
             UniqueHandle f(::CreateFileA(e.path.c_str(), GENERIC_READ,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -297,7 +284,7 @@ bool EnginePool::LoadBases(EngineProc proc, ScanContext* context)
             if (!f || !::ReadFile(f.get(), head, sizeof head, &got, nullptr)) continue;
             if (!ParseBaseHeader(head, got, &e.header)) continue;
             if (e.header.created > newestBase_) newestBase_ = e.header.created;
-            if (e.header.kindNumber == 0x8000) mainBaseSeen_ = true;
+            if (IsMainBase(e.header)) mainBaseSeen_ = true;
             auto at = list.begin();
             while (at != list.end() && !BaseGoesBefore(e.header, at->header)) ++at;
             list.insert(at, std::move(e));
@@ -310,24 +297,22 @@ bool EnginePool::LoadBases(EngineProc proc, ScanContext* context)
     for (const BaseEntry& e : list) {
         tvEngineValue r =
             proc(context, CMD_LOAD_BASE, reinterpret_cast<tvEngineValue>(e.path.c_str()), 0, 0, 0);
-        if (r == -2) {
+        if (r == LOAD_BASE_SKIPPED) {
             log_.Write(MsgId::BaseSkippedLine, e.path.c_str(), Msg(MsgId::BaseSkipped));
-        } else if (r < 0) {
+        } else if (r < 0) {  // LOAD_BASE_FAILED, or any other answer that is no count
             log_.Write(MsgId::BaseFailedLine, e.path.c_str(), Msg(MsgId::BaseFailed));
         } else {
             ++loaded;
             total += static_cast<uint32_t>(r);
             const char* name = strrchr(e.path.c_str(), '\\');
             name = name ? name + 1 : e.path.c_str();
-            ULARGE_INTEGER t;
-            t.QuadPart = (static_cast<ULONGLONG>(e.header.created) + 11644473600ULL) * 10000000ULL;
-            FILETIME ft = {t.LowPart, t.HighPart};
+            const FILETIME ft = FileTimeOfBaseTime(e.header.created);
             SYSTEMTIME st = {};
             ::FileTimeToSystemTime(&ft, &st);
-            log_.Write(MsgId::BaseLoadedLine, name, unsigned(e.header.key1),
-                       unsigned(e.header.kindNumber & 0x7FFF), unsigned(st.wYear),
-                       unsigned(st.wMonth), unsigned(st.wDay), unsigned(st.wHour),
-                       unsigned(st.wMinute), unsigned(e.header.records), Msg(MsgId::VirusRecords));
+            log_.Write(MsgId::BaseLoadedLine, name, unsigned(e.header.key1), BaseNumber(e.header),
+                       unsigned(st.wYear), unsigned(st.wMonth), unsigned(st.wDay),
+                       unsigned(st.wHour), unsigned(st.wMinute), unsigned(e.header.records),
+                       Msg(MsgId::VirusRecords));
         }
     }
     if (loaded > 0) {
@@ -336,8 +321,8 @@ bool EnginePool::LoadBases(EngineProc proc, ScanContext* context)
         log_.Write(MsgId::BasesLoadedLine, Msg(MsgId::BasesLoaded), unsigned(total));
         return true;
     }
-    totalRecords_ = -1;
-    newestBase_ = -1;
+    totalRecords_ = kUnknown;
+    newestBase_ = kUnknown;
     mainBaseSeen_ = false;
     return false;
 }
@@ -350,16 +335,14 @@ void EnginePool::Unload(EngineSlot* slot)
         // A killed or faulted instance is not entered again: its state may point into the
         // destroyed scan heap. Its image is unmapped; bases it shared stay with the others.
         if (slot->proc && !slot->broken) {
-            ScanContext own;
-            InitContext(own, &env_);
+            OutsideScanContext own(host_, config_.TempFolder);
             if (instances_ == 0 && sharedBases_) {
                 log_.Write(MsgId::UnloadBases);
-                slot->proc(&own, CMD_UNLOAD_BASES, 0, 0, 0, 0);
+                slot->proc(own.get(), CMD_UNLOAD_BASES, 0, 0, 0, 0);
                 sharedBases_ = nullptr;
                 log_.Write(MsgId::BasesUnloaded);
             }
-            slot->proc(&own, CMD_SHUTDOWN, 0, 0, 0, 0);
-            HostCleanup(&own);
+            slot->proc(own.get(), CMD_SHUTDOWN, 0, 0, 0, 0);
         }
         if (images_) images_->Unload(slot->image);
         log_.Write(MsgId::EngineUnloaded, static_cast<unsigned>(slot->image));
@@ -375,9 +358,9 @@ void EnginePool::Unload(EngineSlot* slot)
 void EnginePool::ResetGeneration()
 {
     sharedBases_ = nullptr;
-    engineVersion_ = -1;
-    totalRecords_ = -1;
-    newestBase_ = -1;
+    engineVersion_ = kUnknown;
+    totalRecords_ = kUnknown;
+    newestBase_ = kUnknown;
     mainBaseSeen_ = false;
     images_.reset();
 }
@@ -387,24 +370,17 @@ void EnginePool::ResetGeneration()
 void EnginePool::RemoveAllWhenFree(bool stopEarly)
 {
     while (slots_) {
-        HANDLE waits[kMaxSlots + 2];
-        EngineSlot* bySlot[kMaxSlots + 2] = {};
-        DWORD n = 0;
         ::ResetEvent(listChanged_.get());
-        waits[n++] = stopEarly ? stop_.get() : neverSignalled_.get();
-        waits[n++] = listChanged_.get();
-        for (EngineSlot* s = slots_; s && n < kMaxSlots + 2; s = s->next) {
-            bySlot[n] = s;
-            waits[n++] = s->freeEvent;
-        }
+        const WaitList waits(stopEarly ? stop_.get() : neverSignalled_.get(), listChanged_.get(),
+                             slots_);
         listLock_.unlock();
-        DWORD r = ::WaitForMultipleObjects(n, waits, FALSE, INFINITE);
+        DWORD r = waits.Wait(INFINITE);
         listLock_.lock();
-        if (r == WAIT_OBJECT_0 && stopEarly) return;
-        if (r >= WAIT_OBJECT_0 + 2 && r < WAIT_OBJECT_0 + n) {
-            RemoveLocked(bySlot[r - WAIT_OBJECT_0]);
+        if (r == WAIT_OBJECT_0 + WaitList::kEnd && stopEarly) return;
+        if (EngineSlot* free = waits.SlotOf(r)) {
+            RemoveLocked(free);
         } else if (r == WAIT_FAILED) {
-            ::Sleep(10);
+            ::Sleep(kFailedWaitPauseMs);
         }
     }
 }
@@ -445,7 +421,7 @@ bool EnginePool::Info(long* engineVersion, long* totalRecords, long long* newest
     if (engineVersion) *engineVersion = engineVersion_;
     if (totalRecords) *totalRecords = totalRecords_;
     if (newestBase) *newestBase = newestBase_;
-    return engineVersion_ != -1 && totalRecords_ != -1 && newestBase_ != -1;
+    return engineVersion_ != kUnknown && totalRecords_ != kUnknown && newestBase_ != kUnknown;
 }
 
 DWORD WINAPI EnginePool::IdleThread(void* p)
@@ -457,14 +433,14 @@ DWORD WINAPI EnginePool::IdleThread(void* p)
         while (restart) {
             restart = false;
             for (EngineSlot* s = self->slots_; s; s = s->next) {
-                if (::WaitForSingleObject(s->freeEvent, 0) != WAIT_OBJECT_0) continue;
+                if (::WaitForSingleObject(s->freeEvent.get(), 0) != WAIT_OBJECT_0) continue;
                 DWORD idle = ::GetTickCount() - s->lastRelease;
                 if (!s->preloaded && idle > self->config_.FreeEngineTimeout) {
                     self->RemoveLocked(s);
                     restart = true;
                     break;
                 }
-                ::SetEvent(s->freeEvent);
+                ::SetEvent(s->freeEvent.get());
             }
         }
     }

@@ -1,11 +1,13 @@
 // The engine pool: private instances of the engine library, one per scan at a time, grown on
 // demand up to MaxLoadEngines (never more than 62), unloaded when idle, and replaced as a
 // whole when the update flag file changes. The first instance of a generation reads the
-// virus bases; later ones share them.
+// virus bases; later ones share them. The host side (the service-table and contexts for work
+// outside a scan) is given to it as an EngineHost.
 #pragma once
 
+#include "BaseHeader.h"
 #include "EngineContract.h"
-#include "ScanTypes.h"
+#include "EngineHost.h"
 #include "ServiceConfig.h"
 #include "ServiceLog.h"
 #include "SlotThread.h"
@@ -18,10 +20,14 @@ class PE_Lib;
 
 namespace tavro {
 
+// The most instances a pool holds: with its two own events a wait list then holds the most
+// handles one wait takes.
+constexpr int kMaxEngineSlots = 62;
+
 struct EngineSlot {
     EngineSlot* next = nullptr;
-    HANDLE freeEvent = nullptr;  // auto-reset; signalled while the instance is free
-    DWORD lastRelease = 0;       // tick of the last release; (DWORD)-1 while handed out
+    UniqueHandle freeEvent;  // auto-reset; signalled while the instance is free
+    DWORD lastRelease = 0;   // tick of the last release; (DWORD)-1 while handed out
     bool preloaded = false;
     int image = 0;  // image handle of the loader; never 0 for a live slot
     EngineProc proc = nullptr;
@@ -29,25 +35,15 @@ struct EngineSlot {
     std::unique_ptr<SlotThread> scanThread;  // runs this instance's scans; made on first use
 };
 
-// A virus-base header as the pool reads it.
-struct BaseHeader {
-    uint32_t records = 0;
-    uint16_t key1 = 0;
-    uint16_t key2 = 0;
-    uint16_t key3 = 0;
-    uint16_t kindNumber = 0;
-    uint32_t created = 0;
-};
-
-// Finds and checks the header in the first bytes of a base file.
-bool ParseBaseHeader(const unsigned char* data, size_t size, BaseHeader* out);
-// The load order: true when a new entry with header a goes before an existing entry b.
-bool BaseGoesBefore(const BaseHeader& a, const BaseHeader& b);
+// The time of a base header (seconds since 1970-01-01 UTC) as a system file time.
+FILETIME FileTimeOfBaseTime(uint64_t seconds);
 
 class EnginePool {
 public:
-    EnginePool(ServiceConfig& config, ServiceLog& log, const HostService* services,
-               DWORD idlePeriodMs = 10000);
+    static constexpr DWORD kIdlePeriodMs = 10000;  // how often idle instances are looked at
+
+    EnginePool(ServiceConfig& config, ServiceLog& log, const EngineHost& host,
+               DWORD idlePeriodMs = kIdlePeriodMs);
     ~EnginePool();
     EnginePool(const EnginePool&) = delete;
     EnginePool& operator=(const EnginePool&) = delete;
@@ -69,7 +65,6 @@ public:
     int SlotCount() const { return slotCount_; }
     int InstancesLoaded() const { return instances_; }
     long ReloadCount() const { return reloads_; }
-    ScanEnvironment* Environment() { return &env_; }
 
 private:
     bool Load(EngineSlot* slot, ScanContext* context);
@@ -84,9 +79,8 @@ private:
 
     ServiceConfig& config_;
     ServiceLog& log_;
-    const HostService* services_;
+    const EngineHost& host_;
     DWORD idlePeriod_;
-    ScanEnvironment env_;
 
     volatile bool initialised_ = false;
     int slotCount_ = 0;
@@ -105,11 +99,12 @@ private:
 
     std::unique_ptr<PE_Lib> images_;
     // Generation values.
+    static constexpr long kUnknown = -1;
     int instances_ = 0;
     void* sharedBases_ = nullptr;
-    long engineVersion_ = -1;
-    long totalRecords_ = -1;
-    long long newestBase_ = -1;
+    long engineVersion_ = kUnknown;
+    long totalRecords_ = kUnknown;
+    long long newestBase_ = kUnknown;
     bool mainBaseSeen_ = false;
 };
 

@@ -26,7 +26,7 @@ bool ScanningSide::Start(const char* programFolder)
     config_.StopEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     config_.LoadInitial(programFolder);  // defaults, folders, read, write back when incomplete
 
-    pool_.reset(new EnginePool(config_, log_, HostServiceTable()));
+    pool_.reset(new EnginePool(config_, log_, ScanEngineHost()));
     env_.pool = pool_.get();
     EnginePool* pool = pool_.get();
     watcher_.reset(new ConfigWatcher(

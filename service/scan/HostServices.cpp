@@ -2,16 +2,22 @@
 // handles, unreadable strings and buffers) and answers -1 instead of failing harder.
 #include "HostServices.h"
 
+#include "FindingCategory.h"
 #include "ScanRunner.h"
 #include "ServiceConfig.h"
 #include "ServiceLog.h"
+#include "UniqueHandle.h"
 
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace tavro {
 
+// A file the engine opened through the services: it owns its system handle. Made in a block
+// of the scan heap and destroyed with its tracking record (DropFileRecord).
 struct HostFile {
-    HANDLE handle;
+    UniqueHandle handle;
     LONGLONG position;
 };
 
@@ -38,6 +44,11 @@ namespace {
 
 using V = tvEngineValue;
 constexpr V kFail = kHostFailure;
+
+constexpr uintptr_t kPageMask = 0xFFF;    // pages of 4 KB: a string is checked page by page
+constexpr V kMaxTransfer = 0x7FFFFFFF;    // the most bytes one read or write moves
+constexpr char kTempPrefix[] = "tvr";     // names of the engine's temporary files
+constexpr char kCurrentFolder[] = ".\\";  // temporary folder when none is set
 
 HANDLE HeapOf(const ScanContext* c)
 {
@@ -71,7 +82,7 @@ bool CopyPath(V p, char* dst)
     if (!s) return false;
     for (size_t i = 0; i < MAX_PATH; ++i) {
         // check each page once
-        if (i == 0 || ((reinterpret_cast<uintptr_t>(s + i) & 0xFFF) == 0)) {
+        if (i == 0 || ((reinterpret_cast<uintptr_t>(s + i) & kPageMask) == 0)) {
             if (!MemoryAccessible(s + i, 1, false)) return false;
         }
         dst[i] = s[i];
@@ -94,6 +105,7 @@ void DropFileRecord(ScanContext* c, HostFile* f)
         if ((*link)->file == f) {
             TrackedFile* t = *link;
             *link = t->next;
+            f->~HostFile();  // closes the file
             ::HeapFree(t->heap, 0, f);
             ::HeapFree(t->heap, 0, t);
             return;
@@ -112,6 +124,8 @@ bool TrackTemp(ScanContext* c, const char* name)
     return true;
 }
 
+// Temporary names (here and in DropTemp) compare as the file system compares them: without
+// case, under the system's locale, hence lstrcmpiA rather than the "C"-locale CompareNoCase.
 TrackedName* FindTemp(ScanContext* c, const char* name)
 {
     for (TrackedName* t = c->tempFiles; t; t = t->next)
@@ -131,25 +145,24 @@ void DropTemp(ScanContext* c, const char* name)
     }
 }
 
-// Wraps a new OS handle into a tracked file object; on failure closes it (and deletes a
+// Hands a new system handle to a tracked file object; on failure closes it (and deletes a
 // file just created).
-V TrackNew(ScanContext* c, HANDLE h, const char* createdName)
+V TrackNew(ScanContext* c, UniqueHandle h, const char* createdName)
 {
-    if (h == INVALID_HANDLE_VALUE) return kFail;
-    auto* f = static_cast<HostFile*>(Alloc(c, sizeof(HostFile)));
-    auto* t = f ? static_cast<TrackedFile*>(Alloc(c, sizeof(TrackedFile))) : nullptr;
+    if (!h) return kFail;
+    void* block = Alloc(c, sizeof(HostFile));
+    auto* t = block ? static_cast<TrackedFile*>(Alloc(c, sizeof(TrackedFile))) : nullptr;
     if (t && createdName && !TrackTemp(c, createdName)) {
         ::HeapFree(HeapOf(c), 0, t);
         t = nullptr;
     }
     if (!t) {
-        if (f) ::HeapFree(HeapOf(c), 0, f);
-        ::CloseHandle(h);
+        if (block) ::HeapFree(HeapOf(c), 0, block);
+        h.reset();
         if (createdName) ::DeleteFileA(createdName);
         return kFail;
     }
-    f->handle = h;
-    f->position = 0;
+    auto* f = new (block) HostFile{std::move(h), 0};
     t->heap = HeapOf(c);
     t->file = f;
     t->next = c->openFiles;
@@ -163,7 +176,7 @@ V Seek(ScanContext* c, V file, LONGLONG distance, DWORD method)
     if (!f) return kFail;
     LARGE_INTEGER to, now;
     to.QuadPart = distance;
-    if (!::SetFilePointerEx(f->handle, to, &now, method)) return kFail;
+    if (!::SetFilePointerEx(f->handle.get(), to, &now, method)) return kFail;
     f->position = now.QuadPart;
     return static_cast<V>(now.QuadPart);
 }
@@ -213,9 +226,9 @@ HOST_FN(CreateFileEntry)
     UNUSED_ARGS;
     char path[MAX_PATH];
     if (!c || !CopyPath(a1, path)) return kFail;
-    HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    return TrackNew(c, h, path);
+    UniqueHandle h(::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    return TrackNew(c, std::move(h), path);
 }
 
 HOST_FN(OpenFileEntry)
@@ -224,15 +237,15 @@ HOST_FN(OpenFileEntry)
     char path[MAX_PATH];
     DWORD access;
     switch (a2) {
-        case 0: access = GENERIC_READ; break;
-        case 1: access = GENERIC_WRITE; break;
-        case 2: access = GENERIC_READ | GENERIC_WRITE; break;
+        case OPEN_READ: access = GENERIC_READ; break;
+        case OPEN_WRITE: access = GENERIC_WRITE; break;
+        case OPEN_READ_WRITE: access = GENERIC_READ | GENERIC_WRITE; break;
         default: return kFail;
     }
     if (!c || !CopyPath(a1, path)) return kFail;
-    HANDLE h = ::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return TrackNew(c, h, nullptr);
+    UniqueHandle h(::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return TrackNew(c, std::move(h), nullptr);
 }
 
 HOST_FN(CloseFileEntry)
@@ -240,7 +253,8 @@ HOST_FN(CloseFileEntry)
     UNUSED_ARGS;
     HostFile* f = FindFile(c, a1);
     if (!f) return kFail;
-    BOOL ok = ::CloseHandle(f->handle);
+    // The engine is told whether its close succeeded, which the owner's close does not say.
+    BOOL ok = ::CloseHandle(f->handle.release());
     DropFileRecord(c, f);
     return ok ? 0 : kFail;
 }
@@ -249,12 +263,12 @@ HOST_FN(ReadEntry)
 {
     UNUSED_ARGS;
     HostFile* f = FindFile(c, a1);
-    if (!f || a3 < 0 || a3 > 0x7FFFFFFF) return kFail;
+    if (!f || a3 < 0 || a3 > kMaxTransfer) return kFail;
     void* buffer = reinterpret_cast<void*>(a2);
     DWORD count = static_cast<DWORD>(a3);
     if (count && !MemoryAccessible(buffer, count, true)) return kFail;
     DWORD done = 0;
-    if (!::ReadFile(f->handle, buffer, count, &done, nullptr)) return kFail;
+    if (!::ReadFile(f->handle.get(), buffer, count, &done, nullptr)) return kFail;
     f->position += done;
     return done;
 }
@@ -263,12 +277,12 @@ HOST_FN(WriteEntry)
 {
     UNUSED_ARGS;
     HostFile* f = FindFile(c, a1);
-    if (!f || a3 < 0 || a3 > 0x7FFFFFFF) return kFail;
+    if (!f || a3 < 0 || a3 > kMaxTransfer) return kFail;
     const void* buffer = reinterpret_cast<const void*>(a2);
     DWORD count = static_cast<DWORD>(a3);
     if (count && !MemoryAccessible(buffer, count, false)) return kFail;
     DWORD done = 0;
-    if (!::WriteFile(f->handle, buffer, count, &done, nullptr)) return kFail;
+    if (!::WriteFile(f->handle.get(), buffer, count, &done, nullptr)) return kFail;
     f->position += done;
     return done;
 }
@@ -304,7 +318,7 @@ HOST_FN(FileSize)
     UNUSED_ARGS;
     HostFile* f = FindFile(c, a1);
     LARGE_INTEGER size;
-    if (!f || !::GetFileSizeEx(f->handle, &size)) return kFail;
+    if (!f || !::GetFileSizeEx(f->handle.get(), &size)) return kFail;
     return static_cast<V>(size.QuadPart);
 }
 
@@ -326,9 +340,9 @@ HOST_FN(TruncateEntry)
     if (!f || a2 < 0) return kFail;
     LARGE_INTEGER to;
     to.QuadPart = a2;
-    if (!::SetFilePointerEx(f->handle, to, nullptr, FILE_BEGIN)) return kFail;
+    if (!::SetFilePointerEx(f->handle.get(), to, nullptr, FILE_BEGIN)) return kFail;
     f->position = a2;
-    return ::SetEndOfFile(f->handle) ? 0 : kFail;
+    return ::SetEndOfFile(f->handle.get()) ? 0 : kFail;
 }
 
 HOST_FN(DeleteEntry)
@@ -347,7 +361,7 @@ HOST_FN(GetTimeEntry)
     WORD date = 0, time = 0;
     HostFile* f = FindFile(c, a1);
     FILETIME ft, local;
-    if (f && ::GetFileTime(f->handle, nullptr, nullptr, &ft) &&
+    if (f && ::GetFileTime(f->handle.get(), nullptr, nullptr, &ft) &&
         ::FileTimeToLocalFileTime(&ft, &local) && !::FileTimeToDosDateTime(&local, &date, &time)) {
         date = time = 0;
     }
@@ -366,7 +380,7 @@ HOST_FN(SetTimeEntry)
     if (!f || (date == 0 && time == 0)) return 0;
     FILETIME local, ft;
     if (::DosDateTimeToFileTime(date, time, &local) && ::LocalFileTimeToFileTime(&local, &ft))
-        ::SetFileTime(f->handle, nullptr, nullptr, &ft);
+        ::SetFileTime(f->handle.get(), nullptr, nullptr, &ft);
     return 0;
 }
 
@@ -374,7 +388,7 @@ HOST_FN(GetAttributesEntry)
 {
     UNUSED_ARGS;
     char path[MAX_PATH];
-    if (!CopyPath(a1, path)) return static_cast<V>(0xFFFFFFFFu);
+    if (!CopyPath(a1, path)) return kHostNoAttributes;
     return static_cast<V>(::GetFileAttributesA(path));
 }
 
@@ -391,16 +405,16 @@ HOST_FN(TempFileEntry)
     UNUSED_ARGS;
     char* out = reinterpret_cast<char*>(a1);
     if (!c || !out || !MemoryAccessible(out, MAX_PATH, true)) return kFail;
-    const char* folder = c->tempFolder && *c->tempFolder ? c->tempFolder : ".\\";
+    const char* folder = c->tempFolder && *c->tempFolder ? c->tempFolder : kCurrentFolder;
     char name[MAX_PATH];
-    if (!::GetTempFileNameA(folder, "tvr", 0, name)) return kFail;
-    HANDLE h = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    if (!::GetTempFileNameA(folder, kTempPrefix, 0, name)) return kFail;
+    UniqueHandle h(::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr));
+    if (!h) {
         ::DeleteFileA(name);
         return kFail;
     }
-    V file = TrackNew(c, h, name);
+    V file = TrackNew(c, std::move(h), name);
     if (file == kFail) return kFail;
     lstrcpynA(out, name, MAX_PATH);
     return file;
@@ -422,30 +436,18 @@ HOST_FN(PackerReport)
     return 1;
 }
 
-bool CategoryEnabled(const ScanContext* c, int category)
-{
-    switch (category) {
-        case 5: return c->options & OPTION_ADWARE;
-        case 6: return c->options & OPTION_DIALERS;
-        case 7: return c->options & OPTION_JOKES;
-        case 8: return c->options & OPTION_RISKWARE;
-        case 9: return c->options & OPTION_HACKTOOLS;
-        default: return true;
-    }
-}
-
 HOST_FN(Question)
 {
     UNUSED_ARGS;
     if (!c) return 0;
     switch (a1) {
-        case 0:
+        case QUESTION_CURE:
             if ((c->options & OPTION_CURE) && c->level == 0)
-                return CategoryEnabled(c, c->lastCategory);
+                return CategoryEnabled(c->options, c->lastCategory);
             return 0;
-        case 1: return CategoryEnabled(c, c->lastCategory) ? 1 : 0;
-        case 4: return (c->options & OPTION_UNPACK_ARCHIVES) ? 1 : 0;
-        case 5: return 1;
+        case QUESTION_CATEGORY_ENABLED: return CategoryEnabled(c->options, c->lastCategory) ? 1 : 0;
+        case QUESTION_UNPACK_ARCHIVES: return (c->options & OPTION_UNPACK_ARCHIVES) ? 1 : 0;
+        case QUESTION_ALWAYS_ONE: return 1;
         default: return 0;
     }
 }
@@ -453,70 +455,102 @@ HOST_FN(Question)
 #undef HOST_FN
 #undef UNUSED_ARGS
 
-const HostService kTable[kHostServiceCount] = {
-    {Zero, 0},                // 0
-    {AllocBlock, 1},          // 1
-    {FreeBlock, 1},           // 2
-    {CreateFileEntry, 1},     // 3
-    {OpenFileEntry, 2},       // 4
-    {CloseFileEntry, 1},      // 5
-    {ReadEntry, 3},           // 6
-    {WriteEntry, 3},          // 7
-    {SeekStart, 1},           // 8
-    {SeekEnd, 1},             // 9
-    {SeekSet, 2},             // 10
-    {SeekCurrent, 2},         // 11
-    {SeekFromEnd, 2},         // 12
-    {FileSize, 1},            // 13
-    {RenameEntry, 2},         // 14
-    {TruncateEntry, 2},       // 15
-    {DeleteEntry, 1},         // 16
-    {GetTimeEntry, 3},        // 17
-    {SetTimeEntry, 3},        // 18
-    {GetAttributesEntry, 1},  // 19
-    {SetAttributesEntry, 2},  // 20
-    {NotProvided, 5},         // 21
-    {NotProvided, 6},         // 22
-    {NotProvided, 6},         // 23
-    {NotProvided, 5},         // 24
-    {NotProvided, 0},         // 25
-    {NotProvided, 0},         // 26
-    {TempFileEntry, 1},       // 27
-    {Zero, 2},                // 28
-    {nullptr, 0},             // 29: empty entry
-    {PackerReport, 2},        // 30
-    {Zero, 3},                // 31
-    {Question, 1},            // 32
-    {NotProvided, 1},         // 33
-    {NotProvided, 0},         // 34
-    {NotProvided, 4},         // 35
-    {NotProvided, 0},         // 36
-    {NotProvided, 4},         // 37
-    {NotProvided, 4},         // 38
-    {NotProvided, 2},         // 39
-    {NotProvided, 4},         // 40
-    {NotProvided, 4},         // 41
-    {NotProvided, 4},         // 42
-    {NotProvided, 4},         // 43
-    {NotProvided, 0},         // 44
-    {NotProvided, 0},         // 45
-    {NotProvided, 2},         // 46
-    {NotProvided, 1},         // 47
-    {NotProvided, 1},         // 48
-    {NotProvided, 1},         // 49
-    {NotProvided, 2},         // 50
-    {NotProvided, 1},         // 51
-    {Zero, 1},                // 52: does nothing
-    {NotProvided, 1},         // 53
-    {NotProvided, 0},         // 54
-    {NotProvided, 2},         // 55
+// Argument counts of the entries this service does not provide: the engine sees them in the
+// table all the same.
+constexpr V kUnprovidedLowArgs[] = {5, 6, 6, 5, 0, 0};
+constexpr V kUnprovidedHighArgs[] = {1, 0, 4, 0, 4, 4, 2, 4, 4, 4, 4, 0,
+                                     0, 2, 1, 1, 1, 2, 1, 1, 1, 0, 2};
+static_assert(sizeof kUnprovidedLowArgs / sizeof(V) ==
+                  HOST_UNPROVIDED_LOW_LAST - HOST_UNPROVIDED_LOW_FIRST + 1,
+              "the first block of entries not provided");
+static_assert(sizeof kUnprovidedHighArgs / sizeof(V) ==
+                  HOST_UNPROVIDED_HIGH_LAST - HOST_UNPROVIDED_HIGH_FIRST + 1,
+              "the second block of entries not provided");
+
+struct ServiceTable {
+    HostService entries[kHostServiceCount];
 };
+
+// The table by entry name: every entry a function and its argument count, except the one
+// empty entry.
+constexpr ServiceTable BuildTable()
+{
+    ServiceTable t{};
+    for (int i = HOST_UNPROVIDED_LOW_FIRST; i <= HOST_UNPROVIDED_LOW_LAST; ++i)
+        t.entries[i] = {NotProvided, kUnprovidedLowArgs[i - HOST_UNPROVIDED_LOW_FIRST]};
+    for (int i = HOST_UNPROVIDED_HIGH_FIRST; i <= HOST_UNPROVIDED_HIGH_LAST; ++i)
+        t.entries[i] = {NotProvided, kUnprovidedHighArgs[i - HOST_UNPROVIDED_HIGH_FIRST]};
+    t.entries[HOST_NOTHING] = {Zero, 0};
+    t.entries[HOST_ALLOC] = {AllocBlock, 1};
+    t.entries[HOST_FREE] = {FreeBlock, 1};
+    t.entries[HOST_CREATE] = {CreateFileEntry, 1};
+    t.entries[HOST_OPEN] = {OpenFileEntry, 2};
+    t.entries[HOST_CLOSE] = {CloseFileEntry, 1};
+    t.entries[HOST_READ] = {ReadEntry, 3};
+    t.entries[HOST_WRITE] = {WriteEntry, 3};
+    t.entries[HOST_SEEK_START] = {SeekStart, 1};
+    t.entries[HOST_SEEK_END] = {SeekEnd, 1};
+    t.entries[HOST_SEEK_SET] = {SeekSet, 2};
+    t.entries[HOST_SEEK_CURRENT] = {SeekCurrent, 2};
+    t.entries[HOST_SEEK_FROM_END] = {SeekFromEnd, 2};
+    t.entries[HOST_FILE_SIZE] = {FileSize, 1};
+    t.entries[HOST_RENAME] = {RenameEntry, 2};
+    t.entries[HOST_TRUNCATE] = {TruncateEntry, 2};
+    t.entries[HOST_DELETE] = {DeleteEntry, 1};
+    t.entries[HOST_GET_TIME] = {GetTimeEntry, 3};
+    t.entries[HOST_SET_TIME] = {SetTimeEntry, 3};
+    t.entries[HOST_GET_ATTRIBUTES] = {GetAttributesEntry, 1};
+    t.entries[HOST_SET_ATTRIBUTES] = {SetAttributesEntry, 2};
+    t.entries[HOST_TEMP_FILE] = {TempFileEntry, 1};
+    t.entries[HOST_ZERO_OF_TWO] = {Zero, 2};
+    t.entries[HOST_EMPTY] = {nullptr, 0};
+    t.entries[HOST_PACKER_REPORT] = {PackerReport, 2};
+    t.entries[HOST_ZERO_OF_THREE] = {Zero, 3};
+    t.entries[HOST_QUESTION] = {Question, 1};
+    t.entries[HOST_IGNORED] = {Zero, 1};
+    return t;
+}
+
+// True when every entry but the empty one has a function.
+constexpr bool EveryEntrySet(const ServiceTable& t)
+{
+    for (int i = 0; i < kHostServiceCount; ++i)
+        if ((t.entries[i].function == nullptr) != (i == HOST_EMPTY)) return false;
+    return true;
+}
+
+constexpr ServiceTable kTable = BuildTable();
+static_assert(EveryEntrySet(kTable), "an entry of the table is missing");
+
+// Contexts the pool uses outside a scan.
+ScanContext* NewOutsideContext(const char* tempFolder)
+{
+    auto* context = new (std::nothrow) ScanContext;
+    if (context) {
+        InitContext(*context, nullptr);
+        context->tempFolder = tempFolder;
+    }
+    return context;
+}
+
+void DeleteOutsideContext(ScanContext* context)
+{
+    HostCleanup(context);
+    delete context;
+}
+
+const EngineHost kScanEngineHost = {kTable.entries, NewOutsideContext, DeleteOutsideContext};
 
 }  // namespace
 
 const HostService* HostServiceTable()
 {
-    return kTable;
+    return kTable.entries;
+}
+
+const EngineHost& ScanEngineHost()
+{
+    return kScanEngineHost;
 }
 
 bool MemoryAccessible(const void* p, size_t size, bool write)
@@ -539,11 +573,7 @@ bool MemoryAccessible(const void* p, size_t size, bool write)
 void HostCleanup(ScanContext* c)
 {
     if (!c) return;
-    while (c->openFiles) {
-        HostFile* f = c->openFiles->file;
-        ::CloseHandle(f->handle);
-        DropFileRecord(c, f);
-    }
+    while (c->openFiles) DropFileRecord(c, c->openFiles->file);  // closes each file
     while (c->tempFiles) {
         TrackedName* t = c->tempFiles;
         ::SetFileAttributesA(t->name, FILE_ATTRIBUTE_NORMAL);
@@ -565,21 +595,6 @@ int TrackedTempFiles(const ScanContext* c)
     int n = 0;
     for (TrackedName* t = c ? c->tempFiles : nullptr; t; t = t->next) ++n;
     return n;
-}
-
-int SinkIndexOfCategory(int category)
-{
-    switch (category) {
-        case 1: return 0;
-        case 2: return 1;
-        case 4: return 2;
-        case 5: return 3;
-        case 6: return 4;
-        case 7: return 5;
-        case 8: return 6;
-        case 9: return 7;
-        default: return -1;
-    }
 }
 
 }  // namespace tavro

@@ -3,12 +3,20 @@
 // scan, and the clean-up that undoes whatever a scan left behind.
 #pragma once
 
+#include "EngineHost.h"
 #include "ScanTypes.h"
 
 namespace tavro {
 
 // The table handed to TAVRO_InitDll (kHostServiceCount entries).
 const HostService* HostServiceTable();
+
+// The host side for the engine pool: this table, and contexts for work outside a scan that
+// are cleaned up (HostCleanup) when the pool is done with them.
+const EngineHost& ScanEngineHost();
+
+// A context for work outside a scan (loading and unloading instances): no heap, no sink.
+void InitContext(ScanContext& context, ScanEnvironment* env);
 
 // Closes every file the engine left open, then deletes every temporary file it left behind.
 void HostCleanup(ScanContext* context);

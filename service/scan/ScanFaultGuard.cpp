@@ -12,6 +12,9 @@ struct GuardState {
 GuardState g_guard;
 INIT_ONCE g_guardOnce = INIT_ONCE_STATIC_INIT;
 
+constexpr ULONG kCallFirst = 1;      // the handler runs before any other
+constexpr DWORD kFaultExitCode = 2;  // exit code of a scan thread ended by a fault
+
 bool IsFault(DWORD code)
 {
     switch (code) {
@@ -44,14 +47,14 @@ LONG WINAPI OnException(EXCEPTION_POINTERS* info)
         return EXCEPTION_CONTINUE_SEARCH;
     ::TlsSetValue(g_guard.tls, nullptr);
     ::InterlockedExchange(&context->status, SCAN_FAULT);
-    ::ExitThread(2);
+    ::ExitThread(kFaultExitCode);
 }
 
 BOOL CALLBACK Register(INIT_ONCE*, void*, void**)
 {
     g_guard.tls = ::TlsAlloc();
     if (g_guard.tls == TLS_OUT_OF_INDEXES) return FALSE;
-    g_guard.handler = ::AddVectoredExceptionHandler(1, OnException);
+    g_guard.handler = ::AddVectoredExceptionHandler(kCallFirst, OnException);
     return g_guard.handler != nullptr;
 }
 

@@ -2,6 +2,7 @@
 #include "ScanRunner.h"
 
 #include "EnginePool.h"
+#include "FindingCategory.h"
 #include "HostServices.h"
 #include "ScanFaultGuard.h"
 #include "ServiceConfig.h"
@@ -12,8 +13,11 @@
 namespace tavro {
 namespace {
 
-constexpr uint32_t kAllBits = 0xFFFFFFFFu;  // -1, the engine's failure, as flags
-constexpr DWORD kGraceMs = 5000;
+constexpr int kMessageLevel = 0;    // nesting level of the message file itself
+constexpr DWORD kGraceMs = 5000;    // a stopped scan's time to end by itself
+constexpr DWORD kKillPollMs = 100;  // between attempts to kill a scan thread
+constexpr SIZE_T kScanHeapInitialSize = 32 * 1024;
+constexpr uint64_t kMaxPathTableEntries = 0x10000000ull;  // a larger table is not tried
 
 // The path table of the scanning thread: the name of the object at each nesting level.
 struct PathTable {
@@ -75,25 +79,17 @@ uint32_t Flags(tvEngineValue r)
 }
 
 // Gives a finding's name to the sink of its category.
-void ToSink(ScanContext* c, int category, const char* name)
+void ToSink(ScanContext* c, const CategoryRule& rule, const char* name)
 {
     FindingSink* sink = c->sink;
     if (!sink) return;
-    if (sink->mode == 0) {
-        sink->lastCategory = category;
+    if (sink->mode == SINK_SINGLE) {
+        sink->lastCategory = rule.category;
         if (sink->callback) sink->callback(sink->sinks[0], name);
         return;
     }
-    int index = SinkIndexOfCategory(category);
-    if (index >= 0 && sink->sinks[index] && sink->callback)
-        sink->callback(sink->sinks[index], name);
-}
-
-bool CategoryOptionSet(uint32_t options, int category)
-{
-    static const uint32_t bits[] = {OPTION_ADWARE, OPTION_DIALERS, OPTION_JOKES, OPTION_RISKWARE,
-                                    OPTION_HACKTOOLS};
-    return (options & bits[category - 5]) != 0;
+    if (sink->sinks[rule.sinkSlot] && sink->callback)
+        sink->callback(sink->sinks[rule.sinkSlot], name);
 }
 
 // Reports an object on the current log line (started by the caller when scan info is on).
@@ -101,26 +97,19 @@ uint32_t Report(ScanContext* c, uint32_t f)
 {
     const bool info = ScanInfo(c);
     ServiceLog& log = Log(c);
-    if (f & 0x7) {
+    if (f & kResultFinding) {
         char name[kVirusNameSize] = {};
         int category =
             static_cast<int>(Engine(c, CMD_VIRUS_INFO, reinterpret_cast<tvEngineValue>(name)));
         name[kVirusNameSize - 1] = '\0';
         c->lastCategory = category;
-        static const MsgId texts[] = {
-            MsgId::CatInfected, MsgId::CatModification, MsgId::Count,
-            MsgId::CatProbably, MsgId::CatAdware,       MsgId::CatDialer,
-            MsgId::CatJoke,     MsgId::CatRiskware,     MsgId::CatHacktool};
-        if (category == 1 || category == 2 || category == 4) {
-            ToSink(c, category, name);
-            if (info) log.Append(MsgId::FindingFmt, Msg(texts[category - 1]), name);
-        } else if (category >= 5 && category <= 9) {
-            if (info) log.Append(MsgId::FindingFmt, Msg(texts[category - 1]), name);
-            if (!CategoryOptionSet(c->options, category)) {
+        if (const CategoryRule* rule = RuleOfCategory(category)) {
+            if (info) log.Append(MsgId::FindingFmt, Msg(rule->text), name);
+            if (!CategoryEnabled(c->options, category)) {
                 if (info) log.Append(MsgId::IgnoredFmt, Msg(MsgId::Ignored));
-                f &= ~0x1u;
+                f &= ~static_cast<uint32_t>(RESULT_INFECTED);
             } else {
-                ToSink(c, category, name);
+                ToSink(c, *rule, name);
             }
         }
     }
@@ -129,10 +118,14 @@ uint32_t Report(ScanContext* c, uint32_t f)
             uint32_t bit;
             MsgId text;
         } kFlagTexts[] = {
-            {0x20, MsgId::FlagReadError},   {0x40, MsgId::FlagWriteError},
-            {0x80, MsgId::FlagUnpackError}, {0x100, MsgId::FlagPassword},
-            {0x10000, MsgId::FlagNoMemory}, {0x20000, MsgId::FlagSplit},
-            {0x2000, MsgId::FlagCrc},       {0x4000, MsgId::FlagBadHeader},
+            {RESULT_READ_ERROR, MsgId::FlagReadError},
+            {RESULT_WRITE_ERROR, MsgId::FlagWriteError},
+            {RESULT_UNPACK_ERROR, MsgId::FlagUnpackError},
+            {RESULT_PASSWORD, MsgId::FlagPassword},
+            {RESULT_NO_MEMORY, MsgId::FlagNoMemory},
+            {RESULT_SPLIT, MsgId::FlagSplit},
+            {RESULT_CRC_ERROR, MsgId::FlagCrc},
+            {RESULT_BAD_HEADER, MsgId::FlagBadHeader},
         };
         for (const auto& t : kFlagTexts)
             if (f & t.bit) log.Append(Msg(t.text));
@@ -165,20 +158,9 @@ uint32_t ReportLine(ScanContext* c, int level, uint32_t f)
 
 bool IsAlwaysUnpacked(tvEngineValue type)
 {
-    switch (type) {
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-        case 10:
-        case 11:
-        case 13:
-        case 18:
-        case 19:
-        case 21:
-        case 22: return true;
-        default: return false;
-    }
+    for (tvEngineValue t : kAlwaysUnpackedTypes)
+        if (t == type) return true;
+    return false;
 }
 
 uint32_t ContainerWalk(ScanContext* c)
@@ -187,28 +169,28 @@ uint32_t ContainerWalk(ScanContext* c)
     uint32_t flags = 0;
     c->level += 1;
     const int level = c->level;
-    auto* item =
-        static_cast<EngineItem*>(::HeapAlloc(c->heap, HEAP_ZERO_MEMORY, sizeof(EngineItem)));
+    UniqueHeapBlock itemBlock(c->heap, ::HeapAlloc(c->heap, HEAP_ZERO_MEMORY, sizeof(EngineItem)));
+    auto* item = static_cast<EngineItem*>(itemBlock.get());
     bool stored = false;
 
     if (!c->stopFlag) {
         bool skipped = false, tooDeep = false;
         if (static_cast<uint32_t>(level) > cfg.MaxArchiveLevel) {
-            flags |= 0x20000000;
+            flags |= RESULT_TOO_DEEP;
             skipped = tooDeep = true;
         }
         char typeName[kArchiveTypeNameSize + 1] = {};
         tvEngineValue t = Engine(c, CMD_ARCHIVE_TYPE, reinterpret_cast<tvEngineValue>(typeName));
         typeName[kArchiveTypeNameSize] = '\0';
-        if (t == -1) {
+        if (t == kEngineFailed) {
             skipped = true;
-            flags = kAllBits;
+            flags = kResultEngineFailed;
         }
         if (ScanInfo(c)) {
             ServiceLog& log = Log(c);
             log.Lock();
             LogObjectPath(c, level - 1);
-            if (t == -1) {
+            if (t == kEngineFailed) {
                 log.Append(MsgId::InvalidArchiverType);
             } else {
                 log.Append(MsgId::ArchiveTypeFmt, Msg(MsgId::Archive), typeName);
@@ -220,17 +202,17 @@ uint32_t ContainerWalk(ScanContext* c)
         tvEngineValue unpack = 0;
         if (!skipped && (IsAlwaysUnpacked(t) || (c->options & OPTION_UNPACK_ARCHIVES))) unpack = 1;
         tvEngineValue f = Engine(c, CMD_ARCHIVE_OPEN, unpack);
-        if (f == -1) {
-            flags = kAllBits;
+        if (f == kEngineFailed) {
+            flags = kResultEngineFailed;
         } else if (!c->stopFlag && item && !skipped) {
             uint32_t last = Flags(f);
-            while (last != kAllBits && !(last & 0x8000) && !c->stopFlag) {
+            while (last != kResultEngineFailed && !(last & RESULT_END) && !c->stopFlag) {
                 tvEngineValue n =
                     Engine(c, CMD_ARCHIVE_NEXT, reinterpret_cast<tvEngineValue>(item), 0);
-                if (n == -1) break;
+                if (n == kEngineFailed) break;
                 last = Flags(n);
                 flags |= last;
-                if (last & 0x8000) break;
+                if (last & RESULT_END) break;
                 item->name[kItemNameSize - 1] = '\0';
                 if (!StoreName(c, level, item->name)) break;
                 stored = true;
@@ -239,14 +221,14 @@ uint32_t ContainerWalk(ScanContext* c)
                     break;
                 }
                 if (item->unpackedSize > cfg.MaxFileSizeToExtract) {
-                    flags |= 0x8000000;
+                    flags |= RESULT_TOO_LARGE;
                     ObjectLine(c, level, MsgId::FileTooLarge);
                     continue;
                 }
                 uint32_t ratio = cfg.MaxCompressionRatio;
                 if (ratio != 0 && item->unpackedSize > item->packedSize &&
                     item->unpackedSize > static_cast<uint32_t>(ratio * item->packedSize)) {
-                    flags |= 0x10000000;
+                    flags |= RESULT_TOO_COMPRESSED;
                     ObjectLine(c, level, MsgId::TooBigRatio);
                     continue;
                 }
@@ -254,22 +236,22 @@ uint32_t ContainerWalk(ScanContext* c)
                 tvEngineValue s =
                     Engine(c, CMD_ARCHIVE_SCAN_ITEM, reinterpret_cast<tvEngineValue>(item),
                            c->options & OPTION_HEURISTIC);
-                if (s == -1) break;
+                if (s == kEngineFailed) break;
                 uint32_t sf = Flags(s);
                 last = sf;
-                if (sf & (0x40000 | 0x4000 | 0x40 | 0x20)) {
+                if (sf & kResultEndsWalk) {
                     flags |= sf;
                     break;
                 }
                 if (sf == 0) {
                     ObjectLine(c, level, MsgId::ItemOk);
-                } else if (sf & 0x1000) {
+                } else if (sf & RESULT_CONTAINER) {
                     uint32_t sub = ContainerWalk(c);
-                    if (sub == kAllBits) break;
+                    if (sub == kResultEngineFailed) break;
                     flags |= sub;
                     last = 0;
                 } else {
-                    if (sf & 0x6) sf |= 0x10;
+                    if (sf & kResultNotCurable) sf |= RESULT_INCURABLE;
                     flags |= ReportLine(c, level, sf);
                 }
             }
@@ -277,9 +259,9 @@ uint32_t ContainerWalk(ScanContext* c)
     }
     if (stored) FreeName(c, level);
     Engine(c, CMD_ARCHIVE_CLOSE, reinterpret_cast<tvEngineValue>(item));
-    if (item) ::HeapFree(c->heap, 0, item);
+    itemBlock.reset();
     c->level -= 1;
-    return flags == kAllBits ? flags : (flags & ~0x8000u);
+    return flags == kResultEngineFailed ? flags : (flags & ~static_cast<uint32_t>(RESULT_END));
 }
 
 uint32_t FileScan(ScanContext* c)
@@ -288,17 +270,20 @@ uint32_t FileScan(ScanContext* c)
     ServiceLog& log = Log(c);
     uint32_t result = 0;
     PathTable table = {nullptr, static_cast<uint64_t>(cfg.MaxArchiveLevel) + 1};
-    if (table.count <= 0x10000000ull) {
-        table.entries = static_cast<char**>(::HeapAlloc(
-            c->heap, HEAP_ZERO_MEMORY, static_cast<size_t>(table.count) * sizeof(char*)));
+    UniqueHeapBlock entries;
+    if (table.count <= kMaxPathTableEntries) {
+        entries =
+            UniqueHeapBlock(c->heap, ::HeapAlloc(c->heap, HEAP_ZERO_MEMORY,
+                                                 static_cast<size_t>(table.count) * sizeof(char*)));
+        table.entries = static_cast<char**>(entries.get());
     }
     if (!table.entries) table.count = 0;
     DWORD tls = c->env->pool->TlsIndex();
     if (tls != TLS_OUT_OF_INDEXES) ::TlsSetValue(tls, &table);
 
     do {
-        c->level = 0;
-        StoreName(c, 0, c->path);
+        c->level = kMessageLevel;
+        StoreName(c, kMessageLevel, c->path);
         WIN32_FILE_ATTRIBUTE_DATA data;
         if (::GetFileAttributesExA(c->path, GetFileExInfoStandard, &data))
             c->bytesScanned += data.nFileSizeLow;
@@ -306,25 +291,26 @@ uint32_t FileScan(ScanContext* c)
             Engine(c, CMD_SCAN_FILE, (c->options & OPTION_CURE) ? 1 : 0,
                    c->options & OPTION_HEURISTIC, reinterpret_cast<tvEngineValue>(c->path), 0);
         uint32_t res;
-        if (r == -1) {
+        if (r == kEngineFailed) {
             if (ScanInfo(c)) log.Write(MsgId::PathWithText, c->path, Msg(MsgId::FailedToScan));
-            res = kAllBits;
+            res = kResultEngineFailed;
         } else if (r == 0) {
             if (ScanInfo(c)) log.Write(MsgId::PathOk, c->path);
             res = 0;
-        } else if (Flags(r) & 0x1000) {
+        } else if (Flags(r) & RESULT_CONTAINER) {
             res = ContainerWalk(c);
         } else {
             uint32_t f = Flags(r);
-            if (f & 0x6) f |= 0x10;
-            res = ReportLine(c, 0, f);
+            if (f & kResultNotCurable) f |= RESULT_INCURABLE;
+            res = ReportLine(c, kMessageLevel, f);
         }
-        FreeName(c, 0);
+        FreeName(c, kMessageLevel);
         result |= res;
-    } while (!c->stopFlag && result != kAllBits && (result & 0x8) && !(result & 0xE00));
+    } while (!c->stopFlag && result != kResultEngineFailed && (result & RESULT_CURED) &&
+             !(result & kResultObjectChanged));
 
     if (tls != TLS_OUT_OF_INDEXES) ::TlsSetValue(tls, nullptr);
-    if (table.entries) ::HeapFree(c->heap, 0, table.entries);
+    entries.reset();
     return result;
 }
 
@@ -362,7 +348,7 @@ void LogObjectPath(ScanContext* c, int level)
     }
 }
 
-int RunScan(ScanEnvironment& env, ScanRequest& request)
+ScanOutcome RunScan(ScanEnvironment& env, ScanRequest& request)
 {
     ScanContext context;
     InitContext(context, &env);
@@ -373,17 +359,17 @@ int RunScan(ScanEnvironment& env, ScanRequest& request)
     EngineSlot* slot = env.pool->Acquire(request.stopEvent, &context);
     if (!slot) {
         HostCleanup(&context);
-        return -1;
+        return ScanOutcome::Fatal;
     }
     context.slot = slot;
     HostCleanup(&context);  // whatever a load left open lives outside the scan heap
-    UniqueHeap heap(::HeapCreate(0, 32 * 1024, 0));
+    UniqueHeap heap(::HeapCreate(0, kScanHeapInitialSize, 0));
     if (!heap) {
         env.pool->Release(slot);
-        return -1;
+        return ScanOutcome::Fatal;
     }
     context.heap = heap.get();
-    if (request.sink.mode == 0) request.sink.lastCategory = 0;
+    if (request.sink.mode == SINK_SINGLE) request.sink.lastCategory = 0;
 
     // The slot's own thread runs the scan; it is made on the slot's first scan.
     UniqueHandle finished(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
@@ -391,7 +377,7 @@ int RunScan(ScanEnvironment& env, ScanRequest& request)
     if (!finished || !slot->scanThread || !slot->scanThread->Start()) {
         context.heap = nullptr;
         env.pool->Release(slot);
-        return -1;
+        return ScanOutcome::Fatal;
     }
     context.finished = finished.get();
     HANDLE thread = slot->scanThread->Handle();
@@ -419,7 +405,7 @@ int RunScan(ScanEnvironment& env, ScanRequest& request)
         heap.reset();
         request.bytesScanned = context.bytesScanned;
         request.resultFlags = context.resultFlags;
-        return 0;
+        return ScanOutcome::Done;
     }
     if (context.status == SCAN_RUNNING) {
         ::InterlockedExchange(&context.stopFlag, 1);
@@ -438,12 +424,12 @@ int RunScan(ScanEnvironment& env, ScanRequest& request)
             }
             ::TerminateThread(thread, 1);
             killed = true;
-            ::Sleep(100);
+            ::Sleep(kKillPollMs);
         }
         env.log->Unlock();
         if (killed || context.status == SCAN_RUNNING) {
             discardInstance(MsgId::TimeoutRaw);
-            return -2;
+            return ScanOutcome::Stopped;
         }
     }
     if (context.status == SCAN_DONE) {
@@ -454,11 +440,11 @@ int RunScan(ScanEnvironment& env, ScanRequest& request)
         heap.reset();
         request.bytesScanned = context.bytesScanned;
         request.resultFlags = context.resultFlags;
-        return -2;
+        return ScanOutcome::Stopped;
     }
     // The engine faulted: the guard ends the thread without giving the instance back.
     discardInstance(MsgId::ScanFault);
-    return -1;
+    return ScanOutcome::Fatal;
 }
 
 }  // namespace tavro

@@ -7,9 +7,9 @@
 
 namespace tavro {
 
-// 0 done, -1 fatal, -2 stopped by the time limit or the stop event. On 0 and -2 the
-// request's bytes scanned and result flags are filled.
-int RunScan(ScanEnvironment& env, ScanRequest& request);
+// Scans the request's file. On Done and Stopped the request's bytes scanned and result flags
+// are filled (Stopped: as far as the scan got); on Fatal they are not.
+ScanOutcome RunScan(ScanEnvironment& env, ScanRequest& request);
 
 // Starts a per-object log line with the path of the object at the given nesting level (the
 // names of levels 0..level joined by backslashes). The caller holds the log lock.

@@ -20,6 +20,13 @@ struct TrackedName;
 
 enum ScanStatus : LONG { SCAN_RUNNING = 0, SCAN_DONE = 1, SCAN_FAULT = 2 };
 
+// How a scan ended (RunScan).
+enum class ScanOutcome {
+    Done,     // the scan ran to its end; results filled
+    Fatal,    // no engine, heap or thread, or the engine faulted; no results
+    Stopped,  // the time limit or the stop event ended it; results filled as far as they got
+};
+
 // Option word bits of a scan.
 enum ScanOption : uint32_t {
     OPTION_HEURISTIC = 0x01,
@@ -33,19 +40,20 @@ enum ScanOption : uint32_t {
     OPTION_CURE = 0x8000,
 };
 
-// Where the names of findings go. Mode 1: one sink pointer per category, in the order of
-// the categories 1, 2, 4, 5, 6, 7, 8, 9.
+// Where the names of findings go. Per category: one sink pointer per category that records a
+// name, in the order of the category table (FindingCategory.h). Single: every name goes to
+// the first sink and the last category is kept.
 typedef int (*FindingCallback)(void* sink, const char* name);
 
+enum FindingSinkMode : int { SINK_SINGLE = 0, SINK_PER_CATEGORY = 1 };
+constexpr int kFindingSinkSlots = 8;
+
 struct FindingSink {
-    int mode = 1;
-    int lastCategory = 0;  // mode 0 only
-    void* sinks[8] = {};
+    int mode = SINK_PER_CATEGORY;
+    int lastCategory = 0;  // single mode only
+    void* sinks[kFindingSinkSlots] = {};
     FindingCallback callback = nullptr;
 };
-
-// Sink index of a category code, or -1 for a code that records no name.
-int SinkIndexOfCategory(int category);
 
 struct ScanRequest {
     HANDLE stopEvent = nullptr;
@@ -85,10 +93,3 @@ struct ScanContext {
     int lastCategory;  // category of the last finding (question 1 of the host)
     HANDLE finished;   // set by the scan thread once it no longer touches the context
 };
-
-namespace tavro {
-
-// A context for work outside a scan (loading and unloading instances): no heap, no sink.
-void InitContext(ScanContext& context, ScanEnvironment* env);
-
-}  // namespace tavro

@@ -7,6 +7,7 @@
 #include "ScanRunner.h"
 #include "ServiceConfig.h"
 #include "ServiceLog.h"
+#include "UniqueHandle.h"
 
 #include <cstring>
 #include <string>
@@ -14,7 +15,12 @@
 namespace tavro {
 namespace {
 
-constexpr size_t kNameChars = 516;
+constexpr size_t kNameChars = kVirusNameSize;
+
+// Waiting for the service to be ready: polls for the ready event, then a wait for it.
+constexpr int kReadyPolls = 500;
+constexpr DWORD kReadyPollMs = 10;
+constexpr DWORD kReadyWaitMs = 30000;
 
 // One node of the name chain; the chain always ends with an empty node.
 struct NameNode {
@@ -73,36 +79,43 @@ BSTR ToBstr(const std::string& s)
     return b;
 }
 
+// Notification bits cleared for a mass mailer: all that may be cleared, or only the second.
+constexpr long kClearAllButKept = kNotifyAll & ~kNotifyAlwaysKept;
+constexpr long kClearSecond = 0x2;
+
 struct MassMailer {
     const char* prefix;
     long clear;
 };
 const MassMailer kMassMailers[] = {
-    {"VBS.Generic.95", 0xE},   {"VBS.Generic.348", 0xE}, {"Win32.Klez", 0xE},
-    {"Win32.Hazafi", 0xE},     {"Win32.Funlove", 0x2},   {"Win32.Valhala", 0x2},
-    {"Win32.Dumaru", 0x2},     {"Win32.Mail", 0xE},      {"Win32.HLLM", 0xE},
-    {"Trojan.Bankfraud", 0xE},
+    {"VBS.Generic.95", kClearAllButKept}, {"VBS.Generic.348", kClearAllButKept},
+    {"Win32.Klez", kClearAllButKept},     {"Win32.Hazafi", kClearAllButKept},
+    {"Win32.Funlove", kClearSecond},      {"Win32.Valhala", kClearSecond},
+    {"Win32.Dumaru", kClearSecond},       {"Win32.Mail", kClearAllButKept},
+    {"Win32.HLLM", kClearAllButKept},     {"Trojan.Bankfraud", kClearAllButKept},
 };
 
-long ReasonOf(uint32_t flags, bool named)
-{
-    long reason = 0;
-    if (named) {
-        if (flags & 0x1) reason |= 0x1;
-        if (flags & 0x2) reason |= 0x2;
-        if (flags & 0x4) reason |= 0x4;
-        if (flags & (0x8 | 0x200)) reason |= 0x8;
-        if (flags & 0x10) reason |= 0x10;
-    }
-    if (flags & (0x2000 | 0x4000 | 0x40000)) reason |= 0x20;
-    if (flags & 0x20000) reason |= 0x40;
-    if (flags & 0x100) reason |= 0x80;
-    if (flags & 0x10000000) reason |= 0x100;
-    if (flags & 0x20000000) reason |= 0x200;
-    if (flags & 0x8000000) reason |= 0x400;
-    if (flags & (0x20 | 0x40 | 0x10000)) reason |= 0x2000;
-    return reason;
-}
+// A reason bit and the result flags that give it.
+struct ReasonRule {
+    uint32_t flags;
+    long reason;
+};
+// Given only when a name was collected.
+const ReasonRule kFindingReasons[] = {
+    {RESULT_INFECTED, REASON_INFECTED},   {RESULT_MODIFICATION, REASON_MODIFICATION},
+    {RESULT_PROBABLY, REASON_SUSPICIOUS}, {RESULT_CURED | RESULT_DELETED, REASON_CURED},
+    {RESULT_INCURABLE, REASON_INCURABLE},
+};
+// Given always.
+const ReasonRule kObjectReasons[] = {
+    {RESULT_CRC_ERROR | RESULT_BAD_HEADER | RESULT_CONTAINER_ERROR, REASON_DAMAGED_CONTAINER},
+    {RESULT_SPLIT, REASON_SPLIT},
+    {RESULT_PASSWORD, REASON_PASSWORD},
+    {RESULT_TOO_COMPRESSED, REASON_TOO_COMPRESSED},
+    {RESULT_TOO_DEEP, REASON_TOO_DEEP},
+    {RESULT_TOO_LARGE, REASON_TOO_LARGE},
+    {RESULT_READ_ERROR | RESULT_WRITE_ERROR | RESULT_NO_MEMORY, REASON_FAILED},
+};
 
 volatile LONG g_serverLocks = 0;  // the process-wide server-lock counter
 
@@ -111,9 +124,22 @@ volatile LONG g_serverLocks = 0;  // the process-wide server-lock counter
 long ApplyMassMailerTable(long mask, const char* name)
 {
     for (const MassMailer& m : kMassMailers) {
-        if (strncmp(name, m.prefix, strlen(m.prefix)) == 0) return mask & ~(m.clear & ~0x1L);
+        if (strncmp(name, m.prefix, strlen(m.prefix)) == 0)
+            return mask & ~(m.clear & ~kNotifyAlwaysKept);
     }
     return mask;
+}
+
+long ReasonOf(uint32_t flags, bool named)
+{
+    long reason = 0;
+    if (named) {
+        for (const ReasonRule& r : kFindingReasons)
+            if (flags & r.flags) reason |= r.reason;
+    }
+    for (const ReasonRule& r : kObjectReasons)
+        if (flags & r.flags) reason |= r.reason;
+    return reason;
 }
 
 // --- CUnknown ---------------------------------------------------------------------------
@@ -241,9 +267,9 @@ HRESULT CTavroMail::Fail(const char* description) const
 bool CTavroMail::WaitReady() const
 {
     const ServiceConfig& cfg = *env_->config;
-    for (int i = 0; i < 500 && !cfg.ReadyEvent; ++i) ::Sleep(10);
+    for (int i = 0; i < kReadyPolls && !cfg.ReadyEvent; ++i) ::Sleep(kReadyPollMs);
     HANDLE ready = cfg.ReadyEvent;
-    return ready && ::WaitForSingleObject(ready, 30000) == WAIT_OBJECT_0;
+    return ready && ::WaitForSingleObject(ready, kReadyWaitMs) == WAIT_OBJECT_0;
 }
 
 HRESULT STDMETHODCALLTYPE CTavroMail::ScanMail(BSTR FileName, BSTR Sender, BSTR RcptsList,
@@ -258,9 +284,9 @@ HRESULT STDMETHODCALLTYPE CTavroMail::ScanMail(BSTR FileName, BSTR Sender, BSTR 
 
     if (!WaitReady()) {
         log.Write(MsgId::FatalError, file.c_str());
-        *Reason = 0x2000;
+        *Reason = REASON_FAILED;
         *Action = static_cast<long>(cfg.ActionNotChecked);
-        *NotifyMask = 15;
+        *NotifyMask = kNotifyAll;
         return S_OK;
     }
 
@@ -269,48 +295,48 @@ HRESULT STDMETHODCALLTYPE CTavroMail::ScanMail(BSTR FileName, BSTR Sender, BSTR 
     request.stopEvent = cfg.StopEvent;
     request.options = cfg.ScanOptions();
     request.path = FileName ? file.c_str() : "";
-    request.sink.mode = 1;
+    request.sink.mode = SINK_PER_CATEGORY;
     for (void*& s : request.sink.sinks) s = &names;
     request.sink.callback = AddName;
 
-    int result = RunScan(*env_, request);
+    const ScanOutcome outcome = RunScan(*env_, request);
     long reason = 0;
-    if (result == -1) {
+    if (outcome == ScanOutcome::Fatal) {
         log.Write(MsgId::FatalError, file.c_str());
-        reason = 0x2000;
+        reason = REASON_FAILED;
     } else {
-        if (result == -2) {
+        if (outcome == ScanOutcome::Stopped) {
             log.Write(MsgId::ScanTimeout, file.c_str());
-            reason = 0x800;
+            reason = REASON_TIMEOUT;
         }
         // All bits set means the engine failed on the object: a failed scan, not every reason
         // at once.
-        if (request.resultFlags == 0xFFFFFFFFu) {
-            reason |= 0x2000 | (names.Empty() ? 0 : 0x1);
+        if (request.resultFlags == kResultEngineFailed) {
+            reason |= REASON_FAILED | (names.Empty() ? 0L : static_cast<long>(REASON_INFECTED));
         } else {
             reason |= ReasonOf(request.resultFlags, !names.Empty());
         }
     }
 
     long action;
-    if (reason & 0x3) {
+    if (reason & kReasonsInfected) {
         log.Write(MsgId::VerdictInfected, file.c_str());
         action = static_cast<long>(cfg.ActionInfected);
-    } else if (reason & 0x4) {
+    } else if (reason & REASON_SUSPICIOUS) {
         log.Write(MsgId::VerdictSuspicious, file.c_str());
         action = static_cast<long>(cfg.ActionSuspicious);
-    } else if (reason & 0x2000) {
+    } else if (reason & REASON_FAILED) {
         log.Write(MsgId::VerdictErrors, file.c_str());
         action = static_cast<long>(cfg.ActionFailed);
-    } else if (reason & 0x1FE0) {
+    } else if (reason & kReasonsNotChecked) {
         log.Write(MsgId::VerdictNotChecked, file.c_str());
         action = static_cast<long>(cfg.ActionNotChecked);
     } else {
         log.Write(MsgId::VerdictOk, file.c_str());
-        action = 0;
+        action = kActionNone;
     }
 
-    long notify = 15;
+    long notify = kNotifyAll;
     std::string list;
     for (NameNode* n = names.head; n && n->name[0]; n = n->next) {
         notify = ApplyMassMailerTable(notify, n->name);
@@ -327,8 +353,9 @@ HRESULT STDMETHODCALLTYPE CTavroMail::ScanMail(BSTR FileName, BSTR Sender, BSTR 
 HRESULT STDMETHODCALLTYPE CTavroMail::GetInfo(long* TotalRecords, long* EngineVersion,
                                               BSTR* LastUpdate)
 {
-    long version = -1, records = -1;
-    long long newest = -1;
+    constexpr long kUnknown = -1;
+    long version = kUnknown, records = kUnknown;
+    long long newest = kUnknown;
     if (WaitReady()) {
         EnginePool& pool = *env_->pool;
         if (!pool.Info(&version, &records, &newest)) {
@@ -338,13 +365,13 @@ HRESULT STDMETHODCALLTYPE CTavroMail::GetInfo(long* TotalRecords, long* EngineVe
             }
         }
     }
-    if (version == -1 || records == -1 || newest == -1) return Fail(Msg(MsgId::EngineParamsError));
+    if (version == kUnknown || records == kUnknown || newest == kUnknown)
+        return Fail(Msg(MsgId::EngineParamsError));
     if (TotalRecords) *TotalRecords = records;
     if (EngineVersion) *EngineVersion = version;
     if (LastUpdate) {
-        ULARGE_INTEGER t;
-        t.QuadPart = (static_cast<ULONGLONG>(newest) + 11644473600ULL) * 10000000ULL;
-        FILETIME utc = {t.LowPart, t.HighPart}, local;
+        const FILETIME utc = FileTimeOfBaseTime(static_cast<uint64_t>(newest));
+        FILETIME local;
         SYSTEMTIME st = {};
         ::FileTimeToLocalFileTime(&utc, &local);
         ::FileTimeToSystemTime(&local, &st);
@@ -407,13 +434,13 @@ HRESULT STDMETHODCALLTYPE CFactory::CreateInstance(IUnknown* outer, REFIID iid, 
     }
     hr = object->NonDelegatingQueryInterface(iid, out);
     if (FAILED(hr)) {
-        char* text = nullptr;
+        UniqueLocalMemory text;
         ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                              FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<char*>(&text), 0,
+                         nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<char*>(text.put()), 0,
                          nullptr);
-        env_->log->Write(MsgId::ErrorCode, static_cast<unsigned>(hr), text ? text : "");
-        if (text) ::LocalFree(text);
+        env_->log->Write(MsgId::ErrorCode, static_cast<unsigned>(hr),
+                         text ? static_cast<const char*>(text.get()) : "");
     }
     object->NonDelegatingRelease();
     return hr;

@@ -8,6 +8,38 @@
 
 namespace tavro {
 
+// Reason bits of ScanMail, for the caller.
+enum ScanReason : long {
+    REASON_INFECTED = 0x1,            // infected object found
+    REASON_MODIFICATION = 0x2,        // infected with a modification of a known virus
+    REASON_SUSPICIOUS = 0x4,          // heuristic finding
+    REASON_CURED = 0x8,               // cured or deleted by the engine
+    REASON_INCURABLE = 0x10,          // incurable, or a modification or suspicious finding
+    REASON_DAMAGED_CONTAINER = 0x20,  // CRC error, bad header, container error
+    REASON_SPLIT = 0x40,              // split archive skipped
+    REASON_PASSWORD = 0x80,           // password-protected archive skipped
+    REASON_TOO_COMPRESSED = 0x100,    // item skipped for its compression ratio
+    REASON_TOO_DEEP = 0x200,          // container skipped for its nesting depth
+    REASON_TOO_LARGE = 0x400,         // item skipped for its size
+    REASON_TIMEOUT = 0x800,           // time limit reached or service stopping
+    REASON_FAILED = 0x2000,           // scan failed, or read, write or memory errors
+};
+// Reasons for the verdict "infected".
+constexpr long kReasonsInfected = REASON_INFECTED | REASON_MODIFICATION;
+// Reasons for the verdict "not checked": every bit from a damaged container up to a failure.
+constexpr long kReasonsNotChecked = (REASON_FAILED - 1) & ~(REASON_DAMAGED_CONTAINER - 1);
+
+// The action of an "ok" verdict; the others are configured (ActionInfected, ...).
+constexpr long kActionNone = 0;
+
+// The notification mask: its bits belong to the mail server; the service starts with all of
+// them and clears some for mass mailers, never the first.
+constexpr long kNotifyAll = 0xF;
+constexpr long kNotifyAlwaysKept = 0x1;
+
+// Reason bits of a scan's result flags (named: at least one name was collected).
+long ReasonOf(uint32_t flags, bool named);
+
 struct INondelegatingUnknown {
     virtual HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void** out) = 0;
     virtual ULONG STDMETHODCALLTYPE NonDelegatingAddRef() = 0;

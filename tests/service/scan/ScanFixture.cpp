@@ -60,7 +60,8 @@ void ScanCore::SetUp()
 
     log = std::make_unique<ServiceLog>(cfg);
     ASSERT_TRUE(log->Open((dir + "tvcom.log").c_str()));
-    pool = std::make_unique<EnginePool>(cfg, *log, HostServiceTable(), 200);
+    pool = std::make_unique<EnginePool>(cfg, *log, ScanEngineHost(), 200);
+    env = {&cfg, log.get(), pool.get()};
     StartPool();
     SetEvent(ready.get());
 
@@ -71,7 +72,7 @@ void ScanCore::SetUp()
                                "Tavro.ScanMail",
                                nullptr,
                                0};
-    auto* factory = new CFactory(&row, pool->Environment());
+    auto* factory = new CFactory(&row, &env);
     ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITavroScanMail, reinterpret_cast<void**>(&mail)),
               S_OK);
     factory->Release();

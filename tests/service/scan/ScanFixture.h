@@ -32,6 +32,7 @@ struct ScanCore : ::testing::Test {
     ServiceConfig cfg;
     std::unique_ptr<ServiceLog> log;
     std::unique_ptr<EnginePool> pool;
+    ScanEnvironment env = {};  // what the scan-mail objects work with
     UniqueHandle ready;
     UniqueHandle stop;
     ITavroScanMail* mail = nullptr;

@@ -222,7 +222,7 @@ TEST_F(ScanCore, QueryInterfaceAnswersItsInterfacesAndTheMarshaler)
 TEST_F(ScanCore, FactoryRefusesAggregation)
 {
     ComponentRow row = {&CLSID_TavroMailScan, CreateTavroMail, "", "", "", nullptr, 0};
-    auto* factory = new CFactory(&row, pool->Environment());
+    auto* factory = new CFactory(&row, &env);
     void* p = reinterpret_cast<void*>(1);
     EXPECT_EQ(factory->CreateInstance(mail, IID_ITavroScanMail, &p), CLASS_E_NOAGGREGATION);
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, &p), E_NOINTERFACE);
