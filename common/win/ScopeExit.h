@@ -17,7 +17,8 @@ public:
     }
     ScopeExit(const ScopeExit&) = delete;
     ScopeExit& operator=(const ScopeExit&) = delete;
-    ScopeExit(ScopeExit&& o) noexcept : f_(std::move(o.f_)), active_(std::exchange(o.active_, false))
+    ScopeExit(ScopeExit&& o) noexcept
+        : f_(std::move(o.f_)), active_(std::exchange(o.active_, false))
     {}
     // The undo step is not wanted any more (the work it guards succeeded).
     void Dismiss() noexcept { active_ = false; }

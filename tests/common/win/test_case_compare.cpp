@@ -21,7 +21,7 @@ TEST(CaseCompare, OrdersAndEqualsIgnoringAsciiCase)
         {"abc", "ABD", -1},
         {"abd", "ABC", 1},
         {"Tavro32.lst", "tavro32.ls", 1},
-        {"[", "{", -1},       // '[' is not a folded letter: 0x5B against 0x7B
+        {"[", "{", -1},        // '[' is not a folded letter: 0x5B against 0x7B
         {"\xC4", "\xE4", -1},  // bytes above ASCII are not folded
     };
     for (const auto& c : cases) {

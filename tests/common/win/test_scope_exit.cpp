@@ -33,8 +33,7 @@ TEST(ScopeExit, RunsWhenLeftByException)
     try {
         auto guard = tavro::MakeScopeExit([&] { ++runs; });
         throw 1;
-    } catch (int) {
-    }
+    } catch (int) {}
     EXPECT_EQ(runs, 1);
 }
 

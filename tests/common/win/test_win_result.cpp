@@ -48,8 +48,8 @@ TEST(WinResult, LastFailureTakesTheThreadsError)
     const tavro::WinFailure f = tavro::LastFailure("CreateFileA", "C:\\missing.dll");
     EXPECT_EQ(f.error, expected);
     const std::string text = f.Describe();
-    EXPECT_EQ(text.rfind("CreateFileA(C:\\missing.dll) failed: error " + std::to_string(expected), 0),
-              0u)
+    EXPECT_EQ(
+        text.rfind("CreateFileA(C:\\missing.dll) failed: error " + std::to_string(expected), 0), 0u)
         << text;
     // The system's own text follows in brackets, without a line break.
     EXPECT_NE(text.find(" ("), std::string::npos) << text;
@@ -58,8 +58,9 @@ TEST(WinResult, LastFailureTakesTheThreadsError)
 
 TEST(WinResult, DescribeWithoutSubjectOrSystemText)
 {
-    EXPECT_EQ(tavro::FailureOf(0x7fffffff, "Step").Describe().rfind("Step failed: error 2147483647", 0),
-              0u);
+    EXPECT_EQ(
+        tavro::FailureOf(0x7fffffff, "Step").Describe().rfind("Step failed: error 2147483647", 0),
+        0u);
     tavro::WinStatus ok;
     EXPECT_TRUE(ok.ok());
 }
