@@ -69,7 +69,9 @@ int main(int argc, char** argv)
     char logPath[MAX_PATH];
     GetTempPathA(MAX_PATH, logPath);
     strcat(logPath, "bench_marshal.log");
-    log.Open(logPath);
+    const tavro::WinStatus logOpened = log.Open(logPath);
+    if (!logOpened)  // the in-process scans run without a log
+        std::fprintf(stderr, "bench: no log: %s\n", logOpened.failure().Describe().c_str());
     double inProcess = -1;
     {
         tavro::ScanningSide side(config, log);

@@ -14,6 +14,7 @@
 #include "ServiceConfig.h"
 #include "ServiceLog.h"
 #include "TavroMail.h"
+#include "UniqueHandle.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -195,12 +196,11 @@ long KiBPerTerminatedThread()
     const SIZE_T before = PrivateBytes();
     const int threads = 5;
     for (int i = 0; i < threads; ++i) {
-        HANDLE h = CreateThread(nullptr, 0, Spin, nullptr, 0, nullptr);
+        const tavro::UniqueHandle thread(CreateThread(nullptr, 0, Spin, nullptr, 0, nullptr));
         Sleep(20);
-        SuspendThread(h);
-        TerminateThread(h, 1);
-        WaitForSingleObject(h, INFINITE);
-        CloseHandle(h);
+        SuspendThread(thread.get());
+        TerminateThread(thread.get(), 1);
+        WaitForSingleObject(thread.get(), INFINITE);
     }
     return (static_cast<long>(PrivateBytes()) - static_cast<long>(before)) / 1024 / threads;
 }

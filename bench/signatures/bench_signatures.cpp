@@ -21,6 +21,7 @@
 #include "RsaVerify.h"
 #include "Sha1.h"
 #include "TextSignature.h"
+#include "UniqueHandle.h"
 
 namespace {
 
@@ -48,11 +49,9 @@ void Report(const char* what, double ours, double peer, const char* peerName)
 
 EVP_PKEY* ReadKey(const std::string& path)
 {
-    FILE* f = std::fopen(path.c_str(), "r");
+    const tavro::UniqueStdioFile f(std::fopen(path.c_str(), "r"));
     if (!f) return nullptr;
-    EVP_PKEY* k = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
-    std::fclose(f);
-    return k;
+    return PEM_read_PrivateKey(f.get(), nullptr, nullptr, nullptr);
 }
 
 volatile int g_sink;

@@ -28,6 +28,7 @@
 #include "Crc32.h"
 #include "LzmaPack.h"
 #include "LzmaUnpack.h"
+#include "UniqueHandle.h"
 
 namespace fs = std::filesystem;
 
@@ -128,25 +129,28 @@ std::string MakeNew(std::string s)
 
 int ChildApply(const char* oldPath, const char* patchPath, const char* outPath)
 {
-    std::FILE* pf = std::fopen(patchPath, "rb");
-    std::FILE* of = std::fopen(oldPath, "rb");
-    if (!pf || !of) return 1;
     std::string patch, out;
-    if (UnpackLzmaStream(pf, patch) != kLzmaOk || ApplyBinaryPatch(of, patch, out) != kPatchOk)
-        return 1;
-    std::fclose(pf);
-    std::fclose(of);
-    std::FILE* w = std::fopen(outPath, "wb");
-    if (!w || std::fwrite(out.data(), 1, out.size(), w) != out.size()) return 1;
-    return std::fclose(w) == 0 ? 0 : 1;
+    {
+        const tavro::UniqueStdioFile patchFile(std::fopen(patchPath, "rb"));
+        const tavro::UniqueStdioFile oldFile(std::fopen(oldPath, "rb"));
+        if (!patchFile || !oldFile) return 1;
+        if (UnpackLzmaStream(patchFile.get(), patch) != kLzmaOk ||
+            ApplyBinaryPatch(oldFile.get(), patch, out) != kPatchOk)
+            return 1;
+    }
+    tavro::UniqueStdioFile w(std::fopen(outPath, "wb"));
+    if (!w || std::fwrite(out.data(), 1, out.size(), w.get()) != out.size()) return 1;
+    // Closed by hand: its result tells whether the data reached the file.
+    return std::fclose(w.release()) == 0 ? 0 : 1;
 }
 
 int ChildUnlzma(const char* path)
 {
-    std::FILE* f = std::fopen(path, "rb");
     std::string out;
-    if (!f || UnpackLzmaStream(f, out) != kLzmaOk) return 1;
-    std::fclose(f);
+    {
+        const tavro::UniqueStdioFile f(std::fopen(path, "rb"));
+        if (!f || UnpackLzmaStream(f.get(), out) != kLzmaOk) return 1;
+    }
     return std::fwrite(out.data(), 1, out.size(), stdout) == out.size() ? 0 : 1;
 }
 
@@ -247,13 +251,12 @@ int main(int argc, char** argv)
             return FileCrc32((dir / "big").string(), c) && c == a;
         },
         [&] {
-            std::FILE* f = std::fopen((dir / "big").string().c_str(), "rb");
+            const tavro::UniqueStdioFile f(std::fopen((dir / "big").string().c_str(), "rb"));
             std::unique_ptr<unsigned char[]> buf(new unsigned char[65536]);
             unsigned long c = crc32(0L, Z_NULL, 0);
             size_t got;
-            while ((got = std::fread(buf.get(), 1, 65536, f)) > 0)
+            while ((got = std::fread(buf.get(), 1, 65536, f.get())) > 0)
                 c = crc32(c, buf.get(), uInt(got));
-            std::fclose(f);
             return c == b;
         },
         ours, peer);

@@ -1,9 +1,13 @@
 // Owners for Windows handles: each holds one handle, closes it exactly once and can be moved
 // but not copied. Every handle the programs open is held by one of these from the statement
-// that made it; nothing closes a handle by hand.
+// that made it; nothing closes a handle by hand. The owner template and the C stream owner
+// are portable (the host build uses them for its files); the rest exists in the Windows
+// builds only.
 #pragma once
 
+#ifdef _WIN32
 #include <windows.h>
+#endif
 
 #include <cstdio>
 #include <utility>
@@ -44,6 +48,17 @@ public:
 private:
     handle_type h_;
 };
+
+// A C run-time stream from fopen or _fsopen.
+struct StdioFileTraits {
+    using type = FILE*;
+    static type invalid() noexcept { return nullptr; }
+    static bool valid(type h) noexcept { return h != nullptr; }
+    static void close(type h) noexcept { std::fclose(h); }
+};
+using UniqueStdioFile = BasicHandle<StdioFileTraits>;
+
+#ifdef _WIN32
 
 // Events, threads, processes, tokens, mappings, files from CreateFile: null and
 // INVALID_HANDLE_VALUE both mean "none".
@@ -108,14 +123,6 @@ struct ModuleTraits {
     static bool valid(type h) noexcept { return h != nullptr; }
     static void close(type h) noexcept { ::FreeLibrary(h); }
 };
-// A C run-time stream from fopen or _fsopen.
-struct StdioFileTraits {
-    using type = FILE*;
-    static type invalid() noexcept { return nullptr; }
-    static bool valid(type h) noexcept { return h != nullptr; }
-    static void close(type h) noexcept { std::fclose(h); }
-};
-
 using UniqueHandle = BasicHandle<KernelHandleTraits>;
 using UniqueRegKey = BasicHandle<RegKeyTraits>;
 using UniqueFindHandle = BasicHandle<FindHandleTraits>;
@@ -125,7 +132,6 @@ using UniqueSid = BasicHandle<AllocatedSidTraits>;
 using UniqueLocalMemory = BasicHandle<LocalMemoryTraits>;
 using UniqueMappedView = BasicHandle<MappedViewTraits>;
 using UniqueModule = BasicHandle<ModuleTraits>;
-using UniqueStdioFile = BasicHandle<StdioFileTraits>;
 
 // Blocks from a heap: the owner keeps the heap with the block.
 class UniqueHeapBlock {
@@ -159,5 +165,7 @@ private:
     HANDLE heap_ = nullptr;
     void* block_ = nullptr;
 };
+
+#endif  // _WIN32
 
 }  // namespace tavro

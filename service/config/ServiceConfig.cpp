@@ -5,6 +5,7 @@
 #include "UniqueHandle.h"
 
 #include <cstring>
+#include <string>
 
 namespace tavro {
 namespace {
@@ -179,15 +180,15 @@ bool ServiceConfig::Read()
     return complete;
 }
 
-bool ServiceConfig::WriteBack() const
+WinStatus ServiceConfig::WriteBack() const
 {
     UniqueRegKey key;
-    if (::RegCreateKeyExA(Root, KeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                          key.put(), nullptr) != ERROR_SUCCESS)
-        return false;
-    bool ok = true;
+    LONG rc = ::RegCreateKeyExA(Root, KeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                                nullptr, key.put(), nullptr);
+    if (rc != ERROR_SUCCESS)
+        return FailureOf(static_cast<uint32_t>(rc), "RegCreateKeyExA", KeyPath);
+    WinStatus status;  // every value is written; the first failure is kept
     for (const ValueDesc& v : kValues) {
-        LONG rc;
         if (v.number) {
             DWORD value = this->*v.number;
             if (v.kind == Kind::Flag) value = value ? 1 : 0;
@@ -198,16 +199,19 @@ bool ServiceConfig::WriteBack() const
             rc = ::RegSetValueExA(key.get(), v.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                                   static_cast<DWORD>(strlen(text) + 1));
         }
-        ok = ok && rc == ERROR_SUCCESS;
+        if (rc != ERROR_SUCCESS && status.ok())
+            status = FailureOf(static_cast<uint32_t>(rc), "RegSetValueExA",
+                               std::string(KeyPath) + "\\" + v.name);
     }
     ::RegFlushKey(key.get());
-    return ok;
+    return status;
 }
 
 void ServiceConfig::LoadInitial(const char* programFolder)
 {
     SetDefaults(programFolder);
-    if (!Read()) WriteBack();
+    // A key that cannot be written leaves the values read and the defaults in force.
+    if (!Read()) static_cast<void>(WriteBack());
 }
 
 uint32_t ServiceConfig::ScanOptions() const

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "WinResult.h"
+
 namespace tavro {
 
 constexpr size_t kConfigPathChars = 261;  // 260 characters and the terminating NUL
@@ -40,7 +42,8 @@ struct ServiceConfig {
     uint32_t MaxArchiveLevel = 64;
 
     // Derived: folder of the running program and the system temporary folder, both ending
-    // with a backslash; the service's ready and stop events (owned by the service host).
+    // with a backslash; the service's ready and stop events (lent: the service host owns and
+    // closes them).
     char ProgramFolder[kConfigPathChars] = {};
     char TempFolder[kConfigPathChars] = {};
     HANDLE ReadyEvent = nullptr;
@@ -57,8 +60,9 @@ struct ServiceConfig {
     // Reads the key. Returns true when every value was present with its listed type.
     bool Read();
 
-    // Creates or opens the key and writes every value, then flushes the key.
-    bool WriteBack() const;
+    // Creates or opens the key and writes every value, then flushes the key. A failure names
+    // the key or the first value that could not be written.
+    WinStatus WriteBack() const;
 
     // Start-up: defaults, first read, write-back when that read was incomplete.
     void LoadInitial(const char* programFolder = nullptr);

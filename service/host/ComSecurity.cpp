@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "UniqueHandle.h"
+
 namespace tavro {
 namespace {
 
@@ -12,24 +14,15 @@ namespace {
 constexpr DWORD kComRightsExecute = 1;
 constexpr DWORD kComRightsExecuteLocal = 2;
 
-class Sid {
-public:
-    explicit Sid(DWORD rid0, DWORD rid1 = 0, BYTE count = 1)
-    {
-        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-        ::AllocateAndInitializeSid(&nt, count, rid0, rid1, 0, 0, 0, 0, 0, 0, &sid_);
-    }
-    ~Sid()
-    {
-        if (sid_) ::FreeSid(sid_);
-    }
-    Sid(const Sid&) = delete;
-    Sid& operator=(const Sid&) = delete;
-    PSID get() const { return sid_; }
-
-private:
-    PSID sid_ = nullptr;
-};
+// A SID of the NT authority with one or two sub-authorities; none when it cannot be made (the
+// access list built with it then fails).
+UniqueSid NtSid(DWORD rid0, DWORD rid1 = 0, BYTE count = 1)
+{
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    UniqueSid sid;
+    ::AllocateAndInitializeSid(&nt, count, rid0, rid1, 0, 0, 0, 0, 0, 0, sid.put());
+    return sid;
+}
 
 bool TokenSid(HANDLE token, TOKEN_INFORMATION_CLASS cls, std::vector<BYTE>& out)
 {
@@ -44,32 +37,34 @@ bool TokenSid(HANDLE token, TOKEN_INFORMATION_CLASS cls, std::vector<BYTE>& out)
 
 HRESULT InitializeLocalComSecurity()
 {
-    HANDLE token = nullptr;
-    if (!::OpenThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
-        !::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
-        return HRESULT_FROM_WIN32(::GetLastError());
     std::vector<BYTE> owner, group;
-    bool ok = TokenSid(token, TokenOwner, owner) && TokenSid(token, TokenPrimaryGroup, group);
-    ::CloseHandle(token);
-    if (!ok) return HRESULT_FROM_WIN32(::GetLastError());
+    {
+        UniqueHandle token;
+        if (!::OpenThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, token.put()) &&
+            !::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put()))
+            return HRESULT_FROM_WIN32(::GetLastError());
+        if (!TokenSid(token.get(), TokenOwner, owner) ||
+            !TokenSid(token.get(), TokenPrimaryGroup, group))
+            return HRESULT_FROM_WIN32(::GetLastError());
+    }
 
-    Sid network(SECURITY_NETWORK_RID);
-    Sid system(SECURITY_LOCAL_SYSTEM_RID);
-    Sid interactive(SECURITY_INTERACTIVE_RID);
-    Sid service(SECURITY_SERVICE_RID);
-    Sid batch(SECURITY_BATCH_RID);
-    Sid admins(SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 2);
+    const UniqueSid network = NtSid(SECURITY_NETWORK_RID);
+    const UniqueSid system = NtSid(SECURITY_LOCAL_SYSTEM_RID);
+    const UniqueSid interactive = NtSid(SECURITY_INTERACTIVE_RID);
+    const UniqueSid service = NtSid(SECURITY_SERVICE_RID);
+    const UniqueSid batch = NtSid(SECURITY_BATCH_RID);
+    const UniqueSid admins = NtSid(SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 2);
 
     std::vector<BYTE> aclBuffer(1024);
     PACL acl = reinterpret_cast<PACL>(aclBuffer.data());
     const DWORD rights = kComRightsExecute | kComRightsExecuteLocal;
-    ok = ::InitializeAcl(acl, static_cast<DWORD>(aclBuffer.size()), ACL_REVISION) &&
-         ::AddAccessDeniedAce(acl, ACL_REVISION, rights, network.get()) &&
-         ::AddAccessAllowedAce(acl, ACL_REVISION, rights, system.get()) &&
-         ::AddAccessAllowedAce(acl, ACL_REVISION, rights, interactive.get()) &&
-         ::AddAccessAllowedAce(acl, ACL_REVISION, rights, service.get()) &&
-         ::AddAccessAllowedAce(acl, ACL_REVISION, rights, batch.get()) &&
-         ::AddAccessAllowedAce(acl, ACL_REVISION, rights, admins.get());
+    bool ok = ::InitializeAcl(acl, static_cast<DWORD>(aclBuffer.size()), ACL_REVISION) &&
+              ::AddAccessDeniedAce(acl, ACL_REVISION, rights, network.get()) &&
+              ::AddAccessAllowedAce(acl, ACL_REVISION, rights, system.get()) &&
+              ::AddAccessAllowedAce(acl, ACL_REVISION, rights, interactive.get()) &&
+              ::AddAccessAllowedAce(acl, ACL_REVISION, rights, service.get()) &&
+              ::AddAccessAllowedAce(acl, ACL_REVISION, rights, batch.get()) &&
+              ::AddAccessAllowedAce(acl, ACL_REVISION, rights, admins.get());
     SECURITY_DESCRIPTOR sd;
     ok = ok && ::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
          ::SetSecurityDescriptorOwner(&sd, reinterpret_cast<TOKEN_OWNER*>(owner.data())->Owner,

@@ -1,8 +1,8 @@
-// Registry keys, type library and service installation for TavroCom.
+// Registry keys, type library and service installation for TavroCom. Every step reports the
+// system error it met with the key, value or service it worked on.
 #include "Registration.h"
 
 #include "TavroMail.h"
-#include "Locks.h"
 #include "UniqueHandle.h"
 
 #include <aclapi.h>
@@ -11,6 +11,7 @@
 #include <sddl.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavro {
@@ -21,14 +22,12 @@ const char kExeAppIdKey[] = "AppID\\TavroCom.exe";
 namespace {
 
 const char kAppId[] = "{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}";
+const char kClassesRoot[] = "HKEY_CLASSES_ROOT";
 
-struct ScHandleTraits {
-    using type = SC_HANDLE;
-    static type invalid() noexcept { return nullptr; }
-    static bool valid(type h) noexcept { return h != nullptr; }
-    static void close(type h) noexcept { ::CloseServiceHandle(h); }
-};
-using UniqueScHandle = BasicHandle<ScHandleTraits>;
+// COM launch rights of the Everyone entry of the launch permission.
+constexpr DWORD kComRightsExecute = 1;
+constexpr DWORD kComRightsActivateLocal = 8;
+constexpr DWORD kEveryComRight = 0xFFFF;
 
 class ComInit {
 public:
@@ -42,6 +41,22 @@ private:
     HRESULT hr_;
 };
 
+// Keeps the first failure of a run of steps that all run whatever the earlier ones gave.
+void KeepFirst(WinStatus& first, WinStatus next)
+{
+    if (first.ok() && !next.ok()) first = std::move(next);
+}
+
+std::string KeyText(const std::string& root, const std::string& key)
+{
+    return root + "\\" + key;
+}
+
+std::string ValueText(const std::string& root, const std::string& key, const char* name)
+{
+    return KeyText(root, key) + "\\" + (name ? name : "(Default)");
+}
+
 std::string GuidText(const GUID& guid)
 {
     wchar_t wide[40] = {};
@@ -51,43 +66,66 @@ std::string GuidText(const GUID& guid)
     return text;
 }
 
-bool SetString(HKEY root, const std::string& key, const char* name, const char* value)
+// Creates the key under HKEY_CLASSES_ROOT when missing and sets one string value.
+WinStatus SetString(const std::string& key, const char* name, const char* value)
 {
     UniqueRegKey k;
-    if (::RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                          nullptr, k.put(), nullptr) != ERROR_SUCCESS)
-        return false;
-    return ::RegSetValueExA(k.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                            static_cast<DWORD>(strlen(value) + 1)) == ERROR_SUCCESS;
+    LONG rc = ::RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                KEY_WRITE, nullptr, k.put(), nullptr);
+    if (rc != ERROR_SUCCESS)
+        return FailureOf(static_cast<uint32_t>(rc), "RegCreateKeyExA", KeyText(kClassesRoot, key));
+    rc = ::RegSetValueExA(k.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                          static_cast<DWORD>(strlen(value) + 1));
+    if (rc != ERROR_SUCCESS)
+        return FailureOf(static_cast<uint32_t>(rc), "RegSetValueExA",
+                         ValueText(kClassesRoot, key, name));
+    return WinStatus::Ok();
 }
 
-bool DeleteValue(HKEY root, const char* key, const char* name)
+// Deletes one value under HKEY_CLASSES_ROOT; a missing key or value is fine.
+WinStatus DeleteValue(const char* key, const char* name)
 {
     UniqueRegKey k;
-    LONG rc = ::RegOpenKeyExA(root, key, 0, KEY_WRITE, k.put());
-    if (rc == ERROR_FILE_NOT_FOUND) return true;
-    if (rc != ERROR_SUCCESS) return false;
+    LONG rc = ::RegOpenKeyExA(HKEY_CLASSES_ROOT, key, 0, KEY_WRITE, k.put());
+    if (rc == ERROR_FILE_NOT_FOUND) return WinStatus::Ok();
+    if (rc != ERROR_SUCCESS)
+        return FailureOf(static_cast<uint32_t>(rc), "RegOpenKeyExA", KeyText(kClassesRoot, key));
     rc = ::RegDeleteValueA(k.get(), name);
-    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
+        return FailureOf(static_cast<uint32_t>(rc), "RegDeleteValueA",
+                         ValueText(kClassesRoot, key, name));
+    return WinStatus::Ok();
 }
 
-// Deletes a key with everything below it; a missing key is fine.
-bool DeleteTree(HKEY root, const std::string& key)
+// Deletes a key with everything below it; a missing key is fine. rootText names root in the
+// failure.
+WinStatus DeleteTree(HKEY root, const std::string& rootText, const std::string& key)
 {
+    const std::string where = KeyText(rootText, key);
     UniqueRegKey k;
     LONG rc = ::RegOpenKeyExA(root, key.c_str(), 0, KEY_READ | KEY_WRITE, k.put());
-    if (rc == ERROR_FILE_NOT_FOUND) return true;
-    if (rc != ERROR_SUCCESS) return false;
+    if (rc == ERROR_FILE_NOT_FOUND) return WinStatus::Ok();
+    if (rc != ERROR_SUCCESS) return FailureOf(static_cast<uint32_t>(rc), "RegOpenKeyExA", where);
     for (;;) {
         char sub[256];
         DWORD len = sizeof sub;
         rc = ::RegEnumKeyExA(k.get(), 0, sub, &len, nullptr, nullptr, nullptr, nullptr);
         if (rc == ERROR_NO_MORE_ITEMS) break;
-        if (rc != ERROR_SUCCESS || !DeleteTree(k.get(), sub)) return false;
+        if (rc != ERROR_SUCCESS)
+            return FailureOf(static_cast<uint32_t>(rc), "RegEnumKeyExA", where);
+        WinStatus below = DeleteTree(k.get(), where, sub);
+        if (!below) return below;
     }
     k.reset();
     rc = ::RegDeleteKeyA(root, key.c_str());
-    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
+        return FailureOf(static_cast<uint32_t>(rc), "RegDeleteKeyA", where);
+    return WinStatus::Ok();
+}
+
+WinStatus DeleteClassesTree(const std::string& key)
+{
+    return DeleteTree(HKEY_CLASSES_ROOT, kClassesRoot, key);
 }
 
 std::wstring Wide(const char* text)
@@ -99,103 +137,139 @@ std::wstring Wide(const char* text)
     return out;
 }
 
-HRESULT RegisterTypeLibrary(const char* exePath)
+WinFailure TypeLibFailure(HRESULT hr, const char* operation, const char* exePath)
+{
+    return FailureOf(static_cast<uint32_t>(hr), operation, exePath);
+}
+
+// The failures carry the HRESULT of the type-library call as their code.
+WinStatus RegisterTypeLibrary(const char* exePath)
 {
     ITypeLib* lib = nullptr;
     std::wstring path = Wide(exePath);
     HRESULT hr = ::LoadTypeLibEx(path.c_str(), REGKIND_NONE, &lib);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return TypeLibFailure(hr, "LoadTypeLibEx", exePath);
     hr = ::RegisterTypeLib(lib, &path[0], nullptr);
     lib->Release();
-    return hr;
+    if (FAILED(hr)) return TypeLibFailure(hr, "RegisterTypeLib", exePath);
+    return WinStatus::Ok();
 }
 
-HRESULT UnregisterTypeLibrary(const char* exePath)
+WinStatus UnregisterTypeLibrary(const char* exePath)
 {
     ITypeLib* lib = nullptr;
     HRESULT hr = ::LoadTypeLibEx(Wide(exePath).c_str(), REGKIND_NONE, &lib);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return TypeLibFailure(hr, "LoadTypeLibEx", exePath);
     TLIBATTR* attr = nullptr;
     hr = lib->GetLibAttr(&attr);
+    const char* step = "ITypeLib::GetLibAttr";
     if (SUCCEEDED(hr)) {
         hr = ::UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid,
                                  attr->syskind);
+        step = "UnRegisterTypeLib";
         lib->ReleaseTLibAttr(attr);
     }
     lib->Release();
     // A library that was never registered is not an error here.
-    return hr == TYPE_E_REGISTRYACCESS || hr == TYPE_E_LIBNOTREGISTERED ? S_OK : hr;
+    if (FAILED(hr) && hr != TYPE_E_REGISTRYACCESS && hr != TYPE_E_LIBNOTREGISTERED)
+        return TypeLibFailure(hr, step, exePath);
+    return WinStatus::Ok();
 }
 
-bool RegisterComponent(const ComponentRow& row, const char* exePath, bool asService)
+// The class key, the ProgID keys and, for a service, the AppID link of one component row;
+// stops at the first failure.
+WinStatus RegisterComponent(const ComponentRow& row, const char* exePath, bool asService)
 {
     std::string clsid = GuidText(*row.clsid);
     std::string key = "CLSID\\" + clsid;
-    bool ok = SetString(HKEY_CLASSES_ROOT, key, nullptr, row.friendlyName);
+    WinStatus s = SetString(key, nullptr, row.friendlyName);
     if (asService) {
-        ok = ok && SetString(HKEY_CLASSES_ROOT, key, "AppID", clsid.c_str());
-        ok = ok && DeleteTree(HKEY_CLASSES_ROOT, key + "\\LocalServer32");
+        if (s) s = SetString(key, "AppID", clsid.c_str());
+        if (s) s = DeleteClassesTree(key + "\\LocalServer32");
     } else {
-        ok = ok && SetString(HKEY_CLASSES_ROOT, key + "\\LocalServer32", nullptr, exePath);
-        ok = ok && DeleteValue(HKEY_CLASSES_ROOT, key.c_str(), "AppID");
+        if (s) s = SetString(key + "\\LocalServer32", nullptr, exePath);
+        if (s) s = DeleteValue(key.c_str(), "AppID");
     }
-    ok = ok && SetString(HKEY_CLASSES_ROOT, key + "\\ProgID", nullptr, row.progId);
-    ok = ok && SetString(HKEY_CLASSES_ROOT, key + "\\VersionIndependentProgID", nullptr,
-                         row.versionIndependentProgId);
+    if (s) s = SetString(key + "\\ProgID", nullptr, row.progId);
+    if (s) s = SetString(key + "\\VersionIndependentProgID", nullptr, row.versionIndependentProgId);
     std::string vi = row.versionIndependentProgId;
-    ok = ok && SetString(HKEY_CLASSES_ROOT, vi, nullptr, row.friendlyName);
-    ok = ok && SetString(HKEY_CLASSES_ROOT, vi + "\\CLSID", nullptr, clsid.c_str());
-    ok = ok && SetString(HKEY_CLASSES_ROOT, vi + "\\CurVer", nullptr, row.progId);
+    if (s) s = SetString(vi, nullptr, row.friendlyName);
+    if (s) s = SetString(vi + "\\CLSID", nullptr, clsid.c_str());
+    if (s) s = SetString(vi + "\\CurVer", nullptr, row.progId);
     std::string p = row.progId;
-    ok = ok && SetString(HKEY_CLASSES_ROOT, p, nullptr, row.friendlyName);
-    ok = ok && SetString(HKEY_CLASSES_ROOT, p + "\\CLSID", nullptr, clsid.c_str());
-    return ok;
+    if (s) s = SetString(p, nullptr, row.friendlyName);
+    if (s) s = SetString(p + "\\CLSID", nullptr, clsid.c_str());
+    return s;
 }
 
-bool UnregisterComponent(const ComponentRow& row)
+// Every key tree of one component row is deleted, whatever the others gave.
+WinStatus UnregisterComponent(const ComponentRow& row)
 {
-    bool ok = DeleteTree(HKEY_CLASSES_ROOT, "CLSID\\" + GuidText(*row.clsid));
-    ok = DeleteTree(HKEY_CLASSES_ROOT, row.progId) && ok;
-    ok = DeleteTree(HKEY_CLASSES_ROOT, row.versionIndependentProgId) && ok;
-    return ok;
+    WinStatus first = DeleteClassesTree("CLSID\\" + GuidText(*row.clsid));
+    KeepFirst(first, DeleteClassesTree(row.progId));
+    KeepFirst(first, DeleteClassesTree(row.versionIndependentProgId));
+    return first;
+}
+
+// The outcome of the registry and service steps: E_FAIL with their failure.
+RegistrationOutcome StepsFailed(WinStatus status)
+{
+    return RegistrationOutcome{E_FAIL, std::move(status)};
+}
+
+// The outcome of a type-library step: its own HRESULT with its failure.
+RegistrationOutcome TypeLibFailed(WinStatus status)
+{
+    const HRESULT hr = static_cast<HRESULT>(status.failure().error);
+    return RegistrationOutcome{hr, std::move(status)};
 }
 
 }  // namespace
 
 bool IsServiceInstalled(const char* serviceName)
 {
-    UniqueScHandle scm(::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    UniqueServiceHandle scm(::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!scm) return false;
-    UniqueScHandle service(::OpenServiceA(scm.get(), serviceName, SERVICE_QUERY_CONFIG));
+    UniqueServiceHandle service(::OpenServiceA(scm.get(), serviceName, SERVICE_QUERY_CONFIG));
     return static_cast<bool>(service);
 }
 
-bool InstallService(const char* serviceName, const char* exePath)
+WinStatus InstallService(const char* serviceName, const char* exePath)
 {
-    if (IsServiceInstalled(serviceName)) return true;
-    UniqueScHandle scm(::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    if (!scm) return false;
+    if (IsServiceInstalled(serviceName)) return WinStatus::Ok();
+    UniqueServiceHandle scm(::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    if (!scm) return LastFailure("OpenSCManagerA");
     std::string quoted = std::string("\"") + exePath + "\"";
     static const char kDependencies[] = "RPCSS\0";
-    UniqueScHandle service(::CreateServiceA(scm.get(), serviceName, serviceName, SERVICE_ALL_ACCESS,
-                                            SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
-                                            SERVICE_ERROR_NORMAL, quoted.c_str(), nullptr, nullptr,
-                                            kDependencies, nullptr, nullptr));
-    return service || ::GetLastError() == ERROR_SERVICE_EXISTS;
+    UniqueServiceHandle service(
+        ::CreateServiceA(scm.get(), serviceName, serviceName, SERVICE_ALL_ACCESS,
+                         SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                         quoted.c_str(), nullptr, nullptr, kDependencies, nullptr, nullptr));
+    if (service) return WinStatus::Ok();
+    WinFailure failure = LastFailure("CreateServiceA", serviceName);
+    if (failure.error == ERROR_SERVICE_EXISTS) return WinStatus::Ok();
+    return failure;
 }
 
-bool RemoveService(const char* serviceName)
+WinStatus RemoveService(const char* serviceName)
 {
-    UniqueScHandle scm(::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
-    if (!scm) return false;
-    UniqueScHandle service(::OpenServiceA(scm.get(), serviceName, SERVICE_STOP | DELETE));
-    if (!service) return ::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
+    UniqueServiceHandle scm(::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!scm) return LastFailure("OpenSCManagerA");
+    UniqueServiceHandle service(::OpenServiceA(scm.get(), serviceName, SERVICE_STOP | DELETE));
+    if (!service) {
+        WinFailure failure = LastFailure("OpenServiceA", serviceName);
+        if (failure.error == ERROR_SERVICE_DOES_NOT_EXIST) return WinStatus::Ok();
+        return failure;
+    }
     SERVICE_STATUS status;
     ::ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
-    return ::DeleteService(service.get()) || ::GetLastError() == ERROR_SERVICE_MARKED_FOR_DELETE;
+    if (::DeleteService(service.get())) return WinStatus::Ok();
+    WinFailure failure = LastFailure("DeleteService", serviceName);
+    if (failure.error == ERROR_SERVICE_MARKED_FOR_DELETE) return WinStatus::Ok();
+    return failure;
 }
 
-bool WriteLaunchPermission()
+WinStatus WriteLaunchPermission()
 {
     // Start from the machine's default launch permission, made absolute.
     std::vector<BYTE> relative;
@@ -233,74 +307,90 @@ bool WriteLaunchPermission()
     }
     if (relative.empty() &&
         !::InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION))
-        return false;
+        return LastFailure("InitializeSecurityDescriptor");
 
     // One entry for Everyone: execute and local activation where the machine restricts
     // launches, otherwise everything denied.
     SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-    PSID everyone = nullptr;
-    if (!::AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone))
-        return false;
+    UniqueSid everyone;
+    if (!::AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0,
+                                    everyone.put()))
+        return LastFailure("AllocateAndInitializeSid", "Everyone");
     std::vector<BYTE> dacl(256);
     PACL acl = reinterpret_cast<PACL>(dacl.data());
-    bool ok = ::InitializeAcl(acl, static_cast<DWORD>(dacl.size()), ACL_REVISION);
-    if (ok && restricted)
-        ok = ::AddAccessAllowedAce(acl, ACL_REVISION, 9, everyone);
-    else if (ok)
-        ok = ::AddAccessDeniedAce(acl, ACL_REVISION, 0xFFFF, everyone);
-    ok = ok && ::SetSecurityDescriptorDacl(&absolute, TRUE, acl, FALSE);
+    if (!::InitializeAcl(acl, static_cast<DWORD>(dacl.size()), ACL_REVISION))
+        return LastFailure("InitializeAcl", "LaunchPermission");
+    if (restricted) {
+        if (!::AddAccessAllowedAce(acl, ACL_REVISION, kComRightsExecute | kComRightsActivateLocal,
+                                   everyone.get()))
+            return LastFailure("AddAccessAllowedAce", "Everyone");
+    } else if (!::AddAccessDeniedAce(acl, ACL_REVISION, kEveryComRight, everyone.get())) {
+        return LastFailure("AddAccessDeniedAce", "Everyone");
+    }
+    if (!::SetSecurityDescriptorDacl(&absolute, TRUE, acl, FALSE))
+        return LastFailure("SetSecurityDescriptorDacl", "LaunchPermission");
 
     std::vector<BYTE> stored;
-    if (ok) {
-        DWORD size = 0;
-        ::MakeSelfRelativeSD(&absolute, nullptr, &size);
-        stored.resize(size);
-        ok = size > 0 && ::MakeSelfRelativeSD(&absolute, stored.data(), &size);
-    }
-    ::FreeSid(everyone);
-    if (!ok) return false;
+    DWORD size = 0;
+    ::MakeSelfRelativeSD(&absolute, nullptr, &size);
+    if (size == 0) return LastFailure("MakeSelfRelativeSD", "LaunchPermission");
+    stored.resize(size);
+    if (!::MakeSelfRelativeSD(&absolute, stored.data(), &size))
+        return LastFailure("MakeSelfRelativeSD", "LaunchPermission");
 
     UniqueRegKey appId;
-    if (::RegCreateKeyExA(HKEY_CLASSES_ROOT, kAppIdKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                          KEY_WRITE, nullptr, appId.put(), nullptr) != ERROR_SUCCESS)
-        return false;
-    return ::RegSetValueExA(appId.get(), "LaunchPermission", 0, REG_BINARY, stored.data(),
-                            static_cast<DWORD>(stored.size())) == ERROR_SUCCESS;
+    LONG rc = ::RegCreateKeyExA(HKEY_CLASSES_ROOT, kAppIdKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                KEY_WRITE, nullptr, appId.put(), nullptr);
+    if (rc != ERROR_SUCCESS)
+        return FailureOf(static_cast<uint32_t>(rc), "RegCreateKeyExA",
+                         KeyText(kClassesRoot, kAppIdKey));
+    rc = ::RegSetValueExA(appId.get(), "LaunchPermission", 0, REG_BINARY, stored.data(),
+                          static_cast<DWORD>(stored.size()));
+    if (rc != ERROR_SUCCESS)
+        return FailureOf(static_cast<uint32_t>(rc), "RegSetValueExA",
+                         ValueText(kClassesRoot, kAppIdKey, "LaunchPermission"));
+    return WinStatus::Ok();
 }
 
-HRESULT RegisterServer(const RegistrationTarget& target, bool asService)
+RegistrationOutcome RegisterServer(const RegistrationTarget& target, bool asService)
 {
     ComInit com;
-    RemoveService(target.serviceName);
-    DeleteTree(HKEY_CLASSES_ROOT, kOldAppIdKey);
+    // What an earlier registration left goes first; a failure here does not stop the steps
+    // below, which meet it again when it matters.
+    static_cast<void>(RemoveService(target.serviceName));
+    static_cast<void>(DeleteClassesTree(kOldAppIdKey));
 
-    bool ok = SetString(HKEY_CLASSES_ROOT, kExeAppIdKey, "AppID", kAppId);
-    ok = ok && SetString(HKEY_CLASSES_ROOT, kAppIdKey, nullptr, target.serviceName);
-    ok = ok && DeleteValue(HKEY_CLASSES_ROOT, kAppIdKey, "LocalService");
-    if (ok && asService) {
-        ok = SetString(HKEY_CLASSES_ROOT, kAppIdKey, "LocalService", target.serviceName) &&
-             WriteLaunchPermission() && InstallService(target.serviceName, target.exePath);
+    WinStatus s = SetString(kExeAppIdKey, "AppID", kAppId);
+    if (s) s = SetString(kAppIdKey, nullptr, target.serviceName);
+    if (s) s = DeleteValue(kAppIdKey, "LocalService");
+    if (s && asService) {
+        s = SetString(kAppIdKey, "LocalService", target.serviceName);
+        if (s) s = WriteLaunchPermission();
+        if (s) s = InstallService(target.serviceName, target.exePath);
     }
-    if (!ok) return E_FAIL;
+    if (!s) return StepsFailed(std::move(s));
 
-    HRESULT hr = RegisterTypeLibrary(target.exePath);
-    if (FAILED(hr)) return hr;
-    for (int i = 0; i < target.componentCount; ++i)
-        if (!RegisterComponent(target.components[i], target.exePath, asService)) return E_FAIL;
-    return S_OK;
+    WinStatus typeLib = RegisterTypeLibrary(target.exePath);
+    if (!typeLib) return TypeLibFailed(std::move(typeLib));
+    for (int i = 0; i < target.componentCount; ++i) {
+        s = RegisterComponent(target.components[i], target.exePath, asService);
+        if (!s) return StepsFailed(std::move(s));
+    }
+    return RegistrationOutcome{};
 }
 
-HRESULT UnregisterServer(const RegistrationTarget& target)
+RegistrationOutcome UnregisterServer(const RegistrationTarget& target)
 {
     ComInit com;
-    bool ok = DeleteTree(HKEY_CLASSES_ROOT, kAppIdKey);
-    ok = DeleteTree(HKEY_CLASSES_ROOT, kExeAppIdKey) && ok;
-    ok = RemoveService(target.serviceName) && ok;
-    HRESULT hr = UnregisterTypeLibrary(target.exePath);
+    WinStatus first = DeleteClassesTree(kAppIdKey);
+    KeepFirst(first, DeleteClassesTree(kExeAppIdKey));
+    KeepFirst(first, RemoveService(target.serviceName));
+    WinStatus typeLib = UnregisterTypeLibrary(target.exePath);
     for (int i = 0; i < target.componentCount; ++i)
-        ok = UnregisterComponent(target.components[i]) && ok;
-    if (!ok) return E_FAIL;
-    return FAILED(hr) ? hr : S_OK;
+        KeepFirst(first, UnregisterComponent(target.components[i]));
+    if (!first) return StepsFailed(std::move(first));
+    if (!typeLib) return TypeLibFailed(std::move(typeLib));
+    return RegistrationOutcome{};
 }
 
 }  // namespace tavro

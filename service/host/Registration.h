@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "WinResult.h"
+
 namespace tavro {
 
 struct ComponentRow;
@@ -17,16 +19,25 @@ struct RegistrationTarget {
     int componentCount;
 };
 
-HRESULT RegisterServer(const RegistrationTarget& target, bool asService);
-HRESULT UnregisterServer(const RegistrationTarget& target);
+// What registration ends with: the HRESULT the process exits with (E_FAIL for a failed
+// registry or service step, the type library's own result for a failed type-library step)
+// and, when it failed, the step with its system error.
+struct RegistrationOutcome {
+    HRESULT result = S_OK;
+    WinStatus status;
+};
+
+RegistrationOutcome RegisterServer(const RegistrationTarget& target, bool asService);
+RegistrationOutcome UnregisterServer(const RegistrationTarget& target);
 
 bool IsServiceInstalled(const char* serviceName);
-bool InstallService(const char* serviceName, const char* exePath);
-bool RemoveService(const char* serviceName);
+// An existing service counts as installed; a missing one as removed.
+WinStatus InstallService(const char* serviceName, const char* exePath);
+WinStatus RemoveService(const char* serviceName);
 
 // Writes the AppID's "LaunchPermission": the machine's default launch permission (or an
 // empty descriptor) with its access list replaced by one entry for Everyone.
-bool WriteLaunchPermission();
+WinStatus WriteLaunchPermission();
 
 extern const char kAppIdKey[];     // "AppID\\{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}"
 extern const char kOldAppIdKey[];  // "AppID\\{B4177864-044B-47D7-A2C7-E3854F468AE6}"

@@ -22,8 +22,10 @@ ScanningSide::~ScanningSide()
 
 bool ScanningSide::Start(const char* programFolder)
 {
-    config_.ReadyEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    config_.StopEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ready_.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    stop_.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    config_.ReadyEvent = ready_.get();
+    config_.StopEvent = stop_.get();
     config_.LoadInitial(programFolder);  // defaults, folders, read, write back when incomplete
 
     pool_.reset(new EnginePool(config_, log_, ScanEngineHost()));
@@ -51,10 +53,10 @@ void ScanningSide::Stop()
     watcher_.reset();
     env_.pool = nullptr;
     pool_.reset();
-    ::CloseHandle(config_.StopEvent);
     config_.StopEvent = nullptr;
-    ::CloseHandle(config_.ReadyEvent);
+    stop_.reset();
     config_.ReadyEvent = nullptr;
+    ready_.reset();
 }
 
 }  // namespace tavro

@@ -9,6 +9,7 @@
 #include "ServiceConfig.h"
 #include "ServiceLog.h"
 #include "TavroMail.h"
+#include "UniqueHandle.h"
 
 namespace tavro {
 
@@ -32,6 +33,10 @@ public:
 private:
     ServiceConfig& config_;
     ServiceLog& log_;
+    // The ready and stop events; the configuration lends them to the scanning core while the
+    // side runs.
+    UniqueHandle ready_;
+    UniqueHandle stop_;
     std::unique_ptr<EnginePool> pool_;
     std::unique_ptr<ConfigWatcher> watcher_;
     ScanEnvironment env_ = {};

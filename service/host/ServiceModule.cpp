@@ -1,13 +1,14 @@
 // CServiceModule: command line, mode decision, service main and control handler, and Run.
 #include "ServiceModule.h"
 
+#include "CaseCompare.h"
 #include "ComSecurity.h"
 #include "MessageTable.h"
+#include "UniqueHandle.h"
 #include "resource.h"
 
 #include <objbase.h>
 
-#include <cctype>
 #include <cstring>
 
 namespace tavro {
@@ -23,13 +24,13 @@ ComponentRow g_components[] = {
 };
 const int kComponentCount = sizeof g_components / sizeof g_components[0];
 
-bool EqualNoCase(const char* a, const char* b)
+// A SID of the NT authority with one sub-authority, or none when it cannot be made.
+UniqueSid NtSid(DWORD rid)
 {
-    for (; *a && *b; ++a, ++b)
-        if (std::toupper(static_cast<unsigned char>(*a)) !=
-            std::toupper(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    UniqueSid sid;
+    ::AllocateAndInitializeSid(&nt, 1, rid, 0, 0, 0, 0, 0, 0, 0, sid.put());
+    return sid;
 }
 
 }  // namespace
@@ -48,48 +49,33 @@ CommandLineAction ParseCommandLine(const char* line)
     };
     for (const char* p = std::strpbrk(line, "-/"); p; p = std::strpbrk(p + 1, "-/")) {
         for (const auto& option : kOptions)
-            if (EqualNoCase(p + 1, option.name)) return option.action;
+            if (EqualsNoCase(p + 1, option.name)) return option.action;
     }
     return CommandLineAction::Run;
 }
 
-bool TokenSaysService()
+WinResult<bool> TokenSaysService()
 {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    UniqueHandle token;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put()))
+        return LastFailure("OpenProcessToken");
     DWORD size = 0;
-    ::GetTokenInformation(token, TokenGroups, nullptr, 0, &size);
-    bool service = false;
-    bool read = false;
-    if (size > 0) {
-        void* buffer = ::HeapAlloc(::GetProcessHeap(), 0, size);
-        if (buffer && ::GetTokenInformation(token, TokenGroups, buffer, size, &size)) {
-            read = true;
-            SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-            PSID interactive = nullptr, serviceSid = nullptr;
-            ::AllocateAndInitializeSid(&nt, 1, SECURITY_INTERACTIVE_RID, 0, 0, 0, 0, 0, 0, 0,
-                                       &interactive);
-            ::AllocateAndInitializeSid(&nt, 1, SECURITY_SERVICE_RID, 0, 0, 0, 0, 0, 0, 0,
-                                       &serviceSid);
-            service = true;  // neither present: service
-            const TOKEN_GROUPS* groups = static_cast<const TOKEN_GROUPS*>(buffer);
-            for (DWORD i = 0; i < groups->GroupCount; ++i) {
-                if (interactive && ::EqualSid(groups->Groups[i].Sid, interactive)) {
-                    service = false;
-                    break;
-                }
-                if (serviceSid && ::EqualSid(groups->Groups[i].Sid, serviceSid)) {
-                    service = true;
-                    break;
-                }
-            }
-            if (interactive) ::FreeSid(interactive);
-            if (serviceSid) ::FreeSid(serviceSid);
-        }
-        if (buffer) ::HeapFree(::GetProcessHeap(), 0, buffer);
+    ::GetTokenInformation(token.get(), TokenGroups, nullptr, 0, &size);
+    if (size == 0) return LastFailure("GetTokenInformation", "TokenGroups");
+    const HANDLE heap = ::GetProcessHeap();
+    const UniqueHeapBlock buffer(heap, ::HeapAlloc(heap, 0, size));
+    if (!buffer) return FailureOf(ERROR_NOT_ENOUGH_MEMORY, "HeapAlloc", "TokenGroups");
+    if (!::GetTokenInformation(token.get(), TokenGroups, buffer.get(), size, &size))
+        return LastFailure("GetTokenInformation", "TokenGroups");
+
+    const UniqueSid interactive = NtSid(SECURITY_INTERACTIVE_RID);
+    const UniqueSid serviceSid = NtSid(SECURITY_SERVICE_RID);
+    const TOKEN_GROUPS* groups = static_cast<const TOKEN_GROUPS*>(buffer.get());
+    for (DWORD i = 0; i < groups->GroupCount; ++i) {
+        if (interactive && ::EqualSid(groups->Groups[i].Sid, interactive.get())) return false;
+        if (serviceSid && ::EqualSid(groups->Groups[i].Sid, serviceSid.get())) return true;
     }
-    ::CloseHandle(token);
-    return read && service;
+    return true;  // neither present: service
 }
 
 CServiceModule::CServiceModule(HINSTANCE instance)
@@ -121,32 +107,26 @@ int CServiceModule::Main(const char* commandLine)
     char logPath[MAX_PATH + 16];
     std::strcpy(logPath, programFolder_);
     std::strcat(logPath, "tvcom.log");
+    // The log is where every diagnostic goes; without it the exit code is all there is.
     if (!log_.Open(logPath)) return 1;
 
     RegistrationTarget target = {serviceName_, exePath_, g_components, kComponentCount};
     switch (ParseCommandLine(commandLine)) {
-        case CommandLineAction::RegServer: {
-            HRESULT hr = RegisterServer(target, false);
-            log_.Close();
-            return static_cast<int>(hr);
-        }
-        case CommandLineAction::RegService: {
-            HRESULT hr = RegisterServer(target, true);
-            log_.Close();
-            return static_cast<int>(hr);
-        }
-        case CommandLineAction::UnregServer: {
-            HRESULT hr = UnregisterServer(target);
-            log_.Close();
-            return static_cast<int>(hr);
-        }
+        case CommandLineAction::RegServer:
+            return FinishRegistration(RegisterServer(target, false), MsgId::RegistrationFails);
+        case CommandLineAction::RegService:
+            return FinishRegistration(RegisterServer(target, true), MsgId::RegistrationFails);
+        case CommandLineAction::UnregServer:
+            return FinishRegistration(UnregisterServer(target), MsgId::UnregistrationFails);
         case CommandLineAction::Run: break;
     }
 
     // The token tells the mode on Windows. Wine gives every process the same token, so a
     // local-server verdict is checked with the dispatcher as well: it connects only when the
-    // service control manager started this process, and fails at once otherwise.
-    bool tokenService = TokenSaysService();
+    // service control manager started this process, and fails at once otherwise. A token
+    // that cannot be read means local server.
+    const WinResult<bool> token = TokenSaysService();
+    const bool tokenService = token.ok() && token.value();
     if (tokenService) {
         log_.Write(MsgId::RunAsService);
         loggedServiceMode_ = true;
@@ -162,6 +142,13 @@ int CServiceModule::Main(const char* commandLine)
     }
     log_.Close();
     return static_cast<int>(status_.dwWin32ExitCode);
+}
+
+int CServiceModule::FinishRegistration(const RegistrationOutcome& outcome, MsgId failureLine)
+{
+    if (!outcome.status.ok()) log_.Write(failureLine, outcome.status.failure().Describe().c_str());
+    log_.Close();
+    return static_cast<int>(outcome.result);
 }
 
 void WINAPI CServiceModule::ServiceMainEntry(DWORD, char**)
@@ -187,7 +174,9 @@ void CServiceModule::ServiceMain()
     status_.dwCheckPoint = 0;
     status_.dwWaitHint = 0;
     SetStatus(SERVICE_START_PENDING);
-    WriteLaunchPermission();
+    // A permission that cannot be rewritten leaves the one registration stored; the service
+    // starts either way.
+    static_cast<void>(WriteLaunchPermission());
     Run();
     // Logged before the stopped report: once it is reported, the dispatcher returns on the
     // main thread, which closes the log and ends the process.
@@ -222,8 +211,8 @@ void CServiceModule::LogError(HRESULT code)
     ::FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    const UniqueLocalMemory owner(text);
     log_.Write(MsgId::ErrorCode, static_cast<unsigned>(code), text ? text : "\n");
-    if (text) ::LocalFree(text);
 }
 
 bool CServiceModule::StartFactories()

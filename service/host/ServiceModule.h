@@ -9,6 +9,7 @@
 #include "ScanningSide.h"
 #include "ServiceConfig.h"
 #include "ServiceLog.h"
+#include "WinResult.h"
 
 namespace tavro {
 
@@ -19,9 +20,9 @@ enum class CommandLineAction { Run, RegServer, RegService, UnregServer };
 CommandLineAction ParseCommandLine(const char* commandLine);
 
 // Token walk: service mode when the service group (S-1-5-6) comes before the interactive
-// group (S-1-5-4) or neither is present; local server when interactive comes first or the
-// token cannot be read.
-bool TokenSaysService();
+// group (S-1-5-4) or neither is present; local server when interactive comes first. A token
+// that cannot be read gives the failure, which the caller takes as local server.
+WinResult<bool> TokenSaysService();
 
 class CServiceModule {
 public:
@@ -43,6 +44,9 @@ private:
     bool StartFactories();
     void StopFactories();
     void LogError(HRESULT code);
+    // Logs the failed step of a registration (failureLine), closes the log and returns the
+    // exit code.
+    int FinishRegistration(const RegistrationOutcome& outcome, MsgId failureLine);
 
     HINSTANCE instance_;
     char serviceName_[256] = "TavroCom";

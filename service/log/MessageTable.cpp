@@ -87,6 +87,8 @@ const char* const kTexts[] = {
     "Start classes factory fails\n",
     "Tavro ScanMail Service started\n",
     "tavro_scan_init() failed.\n",
+    "Registration fails: %s\n",
+    "Unregistration fails: %s\n",
 };
 
 static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<int>(MsgId::Count),

@@ -92,6 +92,8 @@ enum class MsgId {
     StartFactoriesFails,
     ServiceStarted,
     ScanInitFailed,
+    RegistrationFails,    // "Registration fails: %s\n"
+    UnregistrationFails,  // "Unregistration fails: %s\n"
     Count
 };
 

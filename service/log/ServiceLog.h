@@ -4,6 +4,8 @@
 
 #include "MessageTable.h"
 #include "ServiceConfig.h"
+#include "UniqueHandle.h"
+#include "WinResult.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -22,7 +24,9 @@ public:
     ServiceLog(const ServiceLog&) = delete;
     ServiceLog& operator=(const ServiceLog&) = delete;
 
-    bool Open(const char* path);
+    // Opens the file for appending (the log's access list applied). A failure names the path
+    // with the system error.
+    WinStatus Open(const char* path);
     void Write(const char* format, ...);
     void WriteV(const char* format, va_list args);
     void Write(MsgId id, ...);
@@ -33,24 +37,26 @@ public:
     void Unlock();
     void Close();
 
-    bool IsOpen() const { return file_ != nullptr; }
+    bool IsOpen() const { return static_cast<bool>(file_); }
 
 private:
-    void SizeCheck();
-    bool OpenAppend();
+    // Empties the file and opens it again once it is larger than MaxLogSize; a failure
+    // leaves the log closed.
+    WinStatus SizeCheck();
+    WinStatus OpenAppend();
     void PutFormatted(const char* format, va_list args);
 
     const ServiceConfig& config_;
     char path_[kConfigPathChars] = {};
-    FILE* file_ = nullptr;
+    UniqueStdioFile file_;
     std::unique_ptr<CriticalSection> lock_;
 };
 
 // The log file's access list: administrators and LocalSystem full control, everyone read.
-bool BuildLogFileAcl(std::vector<unsigned char>& acl);
+WinStatus BuildLogFileAcl(std::vector<unsigned char>& acl);
 
-// Replaces (protected, not inherited) the access list of a file with one that lets administrators and LocalSystem
-// change it and every account read it.
-bool ApplyLogFileAccess(const char* path);
+// Replaces (protected, not inherited) the access list of a file with one that lets
+// administrators and LocalSystem change it and every account read it.
+WinStatus ApplyLogFileAccess(const char* path);
 
 }  // namespace tavro

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "TavroCom.h"
+#include "UniqueHandle.h"
 
 namespace {
 
@@ -87,8 +88,8 @@ std::string ErrorText(HRESULT hr)
     DWORD n = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    const tavro::UniqueLocalMemory owner(buffer);
     std::string text = n ? std::string(buffer, n) : std::string("unknown error");
-    if (buffer) LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
     return text;

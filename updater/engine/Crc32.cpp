@@ -18,6 +18,8 @@
 #include <cstdio>
 #endif
 
+#include "UniqueHandle.h"
+
 namespace {
 
 struct CrcTables {
@@ -165,30 +167,22 @@ bool FileCrc32(const std::string& path, uint32_t& crc)
     std::vector<unsigned char> buffer(64 * 1024);
     uint32_t value = 0;
 #ifdef _WIN32
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    struct Closer {
-        HANDLE h;
-        ~Closer() { CloseHandle(h); }
-    } closer{h};
+    const tavro::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) return false;
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(h, buffer.data(), DWORD(buffer.size()), &got, nullptr)) return false;
+        if (!ReadFile(file.get(), buffer.data(), DWORD(buffer.size()), &got, nullptr)) return false;
         if (got == 0) break;
         value = Crc32Update(value, buffer.data(), got);
     }
 #else
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    struct Closer {
-        std::FILE* f;
-        ~Closer() { std::fclose(f); }
-    } closer{f};
+    const tavro::UniqueStdioFile file(std::fopen(path.c_str(), "rb"));
+    if (!file) return false;
     for (;;) {
-        size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
+        size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
         if (got == 0) {
-            if (std::ferror(f)) return false;
+            if (std::ferror(file.get())) return false;
             break;
         }
         value = Crc32Update(value, buffer.data(), got);

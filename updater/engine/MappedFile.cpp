@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "UniqueHandle.h"
 #else
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -14,6 +16,19 @@
 #endif
 
 namespace tavro {
+
+#ifdef _WIN32
+
+// Released in reverse order: the view, then the section, then the file.
+struct MappedFile::Mapping {
+    tavro::UniqueHandle file;
+    tavro::UniqueHandle section;
+    tavro::UniqueMappedView view;
+};
+
+#endif
+
+MappedFile::MappedFile() = default;
 
 MappedFile::~MappedFile()
 {
@@ -24,11 +39,8 @@ MappedFile::~MappedFile()
 
 void MappedFile::Close()
 {
-    if (data_ != nullptr) UnmapViewOfFile(data_);
-    if (section_ != nullptr) CloseHandle(section_);
-    if (file_ != nullptr) CloseHandle(file_);
+    mapping_.reset();
     data_ = nullptr;
-    section_ = file_ = nullptr;
     size_ = 0;
 }
 
@@ -39,29 +51,32 @@ bool MappedFile::Open(const wchar_t* path, const char*& reason)
         reason = "file name size is zero";
         return false;
     }
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    auto mapping = std::make_unique<Mapping>();
+    mapping->file.reset(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!mapping->file) {
         reason = "can't open file";
         return false;
     }
-    file_ = file;
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size) || uint64_t(size.QuadPart) > SIZE_MAX) {
+    if (!GetFileSizeEx(mapping->file.get(), &size) || uint64_t(size.QuadPart) > SIZE_MAX) {
         reason = "can't get file size";
         return false;
     }
-    section_ = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (section_ == nullptr) {
+    mapping->section.reset(
+        CreateFileMappingW(mapping->file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (!mapping->section) {
         reason = "can't create section";
         return false;
     }
-    data_ = static_cast<const uint8_t*>(MapViewOfFile(section_, FILE_MAP_READ, 0, 0, 0));
-    if (data_ == nullptr) {
+    mapping->view.reset(MapViewOfFile(mapping->section.get(), FILE_MAP_READ, 0, 0, 0));
+    if (!mapping->view) {
         reason = "can't map section";
         return false;
     }
+    data_ = static_cast<const uint8_t*>(mapping->view.get());
     size_ = size_t(size.QuadPart);
+    mapping_ = std::move(mapping);
     return true;
 }
 

@@ -3,12 +3,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace tavro {
 
 class MappedFile {
 public:
-    MappedFile() = default;
+    MappedFile();
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
@@ -25,8 +26,8 @@ private:
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
 #ifdef _WIN32
-    void* file_ = nullptr;     // HANDLE, INVALID_HANDLE_VALUE mapped to null
-    void* section_ = nullptr;  // HANDLE of the mapping
+    struct Mapping;  // owners of the file, its section and the view (MappedFile.cpp)
+    std::unique_ptr<Mapping> mapping_;
 #else
     int fd_ = -1;
 #endif

@@ -5,17 +5,24 @@
 #include <stdexcept>
 #include <string>
 
+#include "WinResult.h"
+
 namespace nUpdate {
 
+// Carries the target's path and why it could not be created.
 class exception_FileAccessDenied : public std::runtime_error {
 public:
-    explicit exception_FileAccessDenied(const std::string& path)
-        : std::runtime_error("Cannot create file " + path), path_(path)
+    exception_FileAccessDenied(const std::string& path, const tavro::WinFailure& cause)
+        : std::runtime_error("Cannot create file " + path + ": " + cause.Describe()),
+          path_(path),
+          cause_(cause)
     {}
     const std::string& Path() const { return path_; }
+    const tavro::WinFailure& Cause() const { return cause_; }
 
 private:
     std::string path_;
+    tavro::WinFailure cause_;
 };
 
 }  // namespace nUpdate

@@ -6,7 +6,6 @@
 #include <share.h>
 
 #include <cstdio>
-#include <memory>
 
 #include "BinaryPatch.h"
 #include "Crc32.h"
@@ -35,14 +34,8 @@ std::string Hex8(uint32_t v)
 
 void DownloadTarget::Close()
 {
-    if (side_) {
-        std::fclose(side_);
-        side_ = nullptr;
-    }
-    if (target_) {
-        std::fclose(target_);
-        target_ = nullptr;
-    }
+    side_.reset();
+    target_.reset();
 }
 
 bool CUpdateFiles::ParseUpdateList()
@@ -230,73 +223,78 @@ bool CUpdateFiles::FetchFile(const std::string& name)
     return Request(name, false, false);
 }
 
-bool CUpdateFiles::OpenDownloadTarget(const std::string& targetPath, bool variant,
-                                      uint64_t resumeOffset, DownloadTarget& t)
+tavro::WinStatus CUpdateFiles::OpenDownloadTarget(const std::string& targetPath, bool variant,
+                                                  uint64_t resumeOffset, DownloadTarget& t)
 {
     t.Close();
     t.targetPath_ = targetPath;
     t.sidePath_ = targetPath + ".lzma";
     t.bodyOffset_ = 0;
     // Binary writing, created when missing, existing content kept for a resumed transfer.
-    t.target_ = _fsopen(targetPath.c_str(), "r+b", _SH_DENYWR);
-    if (!t.target_ && !FileExists(targetPath))
-        t.target_ = _fsopen(targetPath.c_str(), "w+b", _SH_DENYWR);
+    tavro::WinStatus targetOpened;
+    t.target_.reset(_fsopen(targetPath.c_str(), "r+b", _SH_DENYWR));
+    if (!t.target_) {
+        targetOpened = tavro::LastFailure("_fsopen", targetPath);
+        if (!FileExists(targetPath)) {
+            t.target_.reset(_fsopen(targetPath.c_str(), "w+b", _SH_DENYWR));
+            targetOpened = t.target_ ? tavro::WinStatus::Ok()
+                                     : tavro::WinStatus(tavro::LastFailure("_fsopen", targetPath));
+        }
+    }
 
     if (variant) {
-        t.side_ = _fsopen(t.sidePath_.c_str(), "w+b", _SH_DENYWR);
+        t.side_.reset(_fsopen(t.sidePath_.c_str(), "w+b", _SH_DENYWR));
         if (!t.side_) {
+            tavro::WinFailure failure = tavro::LastFailure("_fsopen", t.sidePath_);
             t.Close();
-            return false;
+            return failure;
         }
     } else if (t.target_ && resumeOffset) {
-        if (_fseeki64(t.target_, int64_t(resumeOffset), SEEK_SET) != 0) {
+        if (_fseeki64(t.target_.get(), int64_t(resumeOffset), SEEK_SET) != 0) {
+            tavro::WinFailure failure = tavro::LastFailure("_fseeki64", targetPath);
             t.Close();
-            return false;
+            return failure;
         }
         t.bodyOffset_ = resumeOffset;
     }
     if (settings_.Cancelled()) {
         t.Close();
-        return false;
+        return tavro::FailureOf(ERROR_CANCELLED, "OpenDownloadTarget", targetPath);
     }
     if (!t.target_) {
         std::string line = reporter_.Message(kMsgCannotCreateFile) + " " + targetPath;
         reporter_.LogLine(line);
         if (!quiet_) reporter_.StatusLine(2, 3, line);
         t.Close();
-        throw nUpdate::exception_FileAccessDenied(targetPath);
+        throw nUpdate::exception_FileAccessDenied(targetPath, targetOpened.failure());
     }
-    return true;
+    return tavro::WinStatus::Ok();
 }
 
 bool CUpdateFiles::CompleteVariantTransfer(DownloadTarget& t)
 {
     if (!t.side_ || !t.target_) return false;
-    std::fflush(t.side_);
-    std::rewind(t.side_);
+    std::fflush(t.side_.get());
+    std::rewind(t.side_.get());
     std::string bytes;
-    if (UnpackLzmaStream(t.side_, bytes) != kLzmaOk) return false;
+    if (UnpackLzmaStream(t.side_.get(), bytes) != kLzmaOk) return false;
     if (patch_) {
-        std::fclose(t.side_);
-        t.side_ = nullptr;
-        std::FILE* base;
+        t.side_.reset();
+        tavro::UniqueStdioFile base;
         {
             RedirectionOff redirection(patchBaseRedirected_);
-            base = _fsopen(patchBase_.c_str(), "rb", _SH_DENYNO);
+            base.reset(_fsopen(patchBase_.c_str(), "rb", _SH_DENYNO));
         }
         if (!base) return false;
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> baseOwner(base, std::fclose);
         std::string rebuilt;
-        if (ApplyBinaryPatch(base, bytes, rebuilt) != kPatchOk) return false;
+        if (ApplyBinaryPatch(base.get(), bytes, rebuilt) != kPatchOk) return false;
         bytes.swap(rebuilt);
     }
-    std::rewind(t.target_);
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), t.target_) != bytes.size())
+    std::rewind(t.target_.get());
+    if (!bytes.empty() &&
+        std::fwrite(bytes.data(), 1, bytes.size(), t.target_.get()) != bytes.size())
         return false;
-    if (t.side_) {
-        std::fclose(t.side_);
-        t.side_ = nullptr;
-    }
+    t.side_.reset();
     MakeWritableAndDelete(t.sidePath_);
     return FinishPlainTransfer(t);
 }
@@ -304,7 +302,8 @@ bool CUpdateFiles::CompleteVariantTransfer(DownloadTarget& t)
 bool CUpdateFiles::FinishPlainTransfer(DownloadTarget& t)
 {
     // Cut at the write position, so a longer leftover of an earlier attempt disappears.
-    if (!t.target_ || std::fflush(t.target_) != 0) return false;
-    int64_t pos = _ftelli64(t.target_);
-    return pos >= 0 && _chsize_s(_fileno(t.target_), pos) == 0 && std::fflush(t.target_) == 0;
+    if (!t.target_ || std::fflush(t.target_.get()) != 0) return false;
+    int64_t pos = _ftelli64(t.target_.get());
+    return pos >= 0 && _chsize_s(_fileno(t.target_.get()), pos) == 0 &&
+           std::fflush(t.target_.get()) == 0;
 }

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <string>
 
+#include "UniqueHandle.h"
 #include "UpdateElement.h"
 #include "UpdateFileExceptions.h"
 #include "UpdateSelectionSettings.h"
+#include "WinResult.h"
 
 // The one seam to the transfer: DownloadFile requests a remote name (possibly with ".lzma" or
 // a ".patch" suffix), calls OpenDownloadTarget before the body, writes the body to the side
@@ -31,8 +33,8 @@ public:
     DownloadTarget(const DownloadTarget&) = delete;
     DownloadTarget& operator=(const DownloadTarget&) = delete;
 
-    std::FILE* Target() const { return target_; }
-    std::FILE* Side() const { return side_; }
+    std::FILE* Target() const { return target_.get(); }
+    std::FILE* Side() const { return side_.get(); }
     // Where the body continues: the resume offset for a plain transfer; always 0 for a
     // variant, whose side file is started empty (a side file left by another form must never
     // be continued).
@@ -41,8 +43,8 @@ public:
 
 private:
     friend class CUpdateFiles;
-    std::FILE* target_ = nullptr;
-    std::FILE* side_ = nullptr;
+    tavro::UniqueStdioFile target_;
+    tavro::UniqueStdioFile side_;
     std::string targetPath_;
     std::string sidePath_;
     uint64_t bodyOffset_ = 0;
@@ -75,8 +77,11 @@ public:
     bool VariantMode() const { return variant_; }
     bool PatchMode() const { return patch_; }
     std::string PlainNameOf(const std::string& requested) const;
-    bool OpenDownloadTarget(const std::string& targetPath, bool variant, uint64_t resumeOffset,
-                            DownloadTarget& target);
+    // Opens the target (and in variant mode the side file) for the body. A target that cannot
+    // be created is logged and ends the session with exception_FileAccessDenied; every other
+    // failure (the side file, the resume position, a cancel) is returned.
+    tavro::WinStatus OpenDownloadTarget(const std::string& targetPath, bool variant,
+                                        uint64_t resumeOffset, DownloadTarget& target);
     bool CompleteVariantTransfer(DownloadTarget& target);
     bool FinishPlainTransfer(DownloadTarget& target);
 

@@ -1,25 +1,9 @@
 // UpdateNameMatches: iterative wildcard match with one backtrack point for the last '*'.
 #include "UpdateNameMatch.h"
 
-#include <cctype>
-
-namespace {
-inline int Fold(char c)
-{
-    return std::tolower(static_cast<unsigned char>(c));
-}
-}  // namespace
-
-bool EqualsNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i])) return false;
-    return true;
-}
-
 bool UpdateNameMatches(const std::string& mask, const std::string& name)
 {
+    using tavro::FoldAsciiCase;
     size_t m = 0, n = 0;
     size_t starMask = std::string::npos, starName = 0;
     for (;;) {
@@ -30,7 +14,7 @@ bool UpdateNameMatches(const std::string& mask, const std::string& name)
                 starName = n;
                 continue;
             }
-            if (n < name.size() && (c == '?' || Fold(c) == Fold(name[n]))) {
+            if (n < name.size() && (c == '?' || FoldAsciiCase(c) == FoldAsciiCase(name[n]))) {
                 ++m;
                 ++n;
                 continue;

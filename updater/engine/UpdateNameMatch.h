@@ -1,8 +1,13 @@
 // Name matching of the update list: case-insensitive, '*' any run, '?' any one character, and
-// a '.' in the mask also matches the end of the name.
+// a '.' in the mask also matches the end of the name. Names compare as everywhere in the
+// programs: ASCII letters fold, every other byte is compared as it is.
 #pragma once
 
 #include <string>
 
+// By its path: the fuzz targets build the list reader with the engine folder as their only
+// include folder.
+#include "../../common/win/CaseCompare.h"
+
 bool UpdateNameMatches(const std::string& mask, const std::string& name);
-bool EqualsNoCase(const std::string& a, const std::string& b);
+using tavro::EqualsNoCase;

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "UniqueHandle.h"
+
 namespace {
 
 std::string WithBackslash(std::string s)
@@ -104,14 +106,13 @@ void FillPlatformSettings(UpdateSelectionSettings& s)
     }
     s.onWin64 = sizeof(void*) == 8 || IsWow64Process32();
 
-    HKEY key;
+    tavro::UniqueRegKey key;
     s.parentalControl = s.webGate = false;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Ostrel\\InstalledComponents", 0, KEY_READ,
-                      &key) == ERROR_SUCCESS) {
-        s.parentalControl =
-            ValueExists(key, "ParentalControl") || ValueExists(key, "NetFilterParentalControl");
-        s.webGate = ValueExists(key, "WardenGate") || ValueExists(key, "NetFilterHttp");
-        RegCloseKey(key);
+                      key.put()) == ERROR_SUCCESS) {
+        s.parentalControl = ValueExists(key.get(), "ParentalControl") ||
+                            ValueExists(key.get(), "NetFilterParentalControl");
+        s.webGate = ValueExists(key.get(), "WardenGate") || ValueExists(key.get(), "NetFilterHttp");
     }
 }
 

@@ -19,6 +19,7 @@ set(TAVRO_SIGNATURE_SOURCES
 # The checks without anchors (tests and fuzzers hand in their own), then with the built-in ones.
 add_library(tavro_signature_checks STATIC ${TAVRO_SIGNATURE_SOURCES})
 target_include_directories(tavro_signature_checks PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(tavro_signature_checks PUBLIC tvwin)
 target_compile_options(tavro_signature_checks PRIVATE -O2)
 
 add_library(tavro_signatures STATIC ${TAVRO_ANCHORS_SOURCE})

@@ -9,6 +9,7 @@ add_library(tvupdunpack STATIC
   ${TAVRO_LZMA_SDK}/LzmaDec.c)
 target_include_directories(tvupdunpack PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_include_directories(tvupdunpack PRIVATE ${TAVRO_LZMA_SDK})
+target_link_libraries(tvupdunpack PUBLIC tvwin)
 set_source_files_properties(${TAVRO_LZMA_SDK}/LzmaDec.c PROPERTIES COMPILE_OPTIONS "-w;-O2")
 
 # The SDK encoder, for the publisher and for tests that make their own containers.
@@ -39,5 +40,5 @@ if(TAVRO_WINDOWS)
     ${CMAKE_CURRENT_LIST_DIR}/UpdateFiles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Win32UpdatePlatform.cpp)
   target_include_directories(tvupdfiles PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(tvupdfiles PUBLIC tvupdlist tvupdunpack shell32 advapi32)
+  target_link_libraries(tvupdfiles PUBLIC tvupdlist tvupdunpack tvwin shell32 advapi32)
 endif()

@@ -3,6 +3,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <string_view>
+
+#include "CaseCompare.h"
 
 namespace tvupd {
 namespace {
@@ -12,27 +15,17 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-char Lower(char c)
+// At most the first n characters of a string, up to its terminator.
+std::string_view Head(const char* text, std::size_t n)
 {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::string_view(text, strnlen(text, n));
 }
 
 // The first n characters of word and name equal ignoring case, a shorter string ending the
 // comparison like a terminator (so a name shorter than n matches only itself).
 bool PrefixEqualNoCase(const std::string& word, const char* name, std::size_t n)
 {
-    for (std::size_t i = 0; i < n; ++i) {
-        char a = i < word.size() ? word[i] : '\0';
-        char b = name[i];
-        if (Lower(a) != Lower(b)) return false;
-        if (b == '\0') return true;
-    }
-    return true;
-}
-
-bool EqualNoCase(const std::string& a, const char* b)
-{
-    return a.size() == std::strlen(b) && PrefixEqualNoCase(a, b, a.size() + 1);
+    return tavro::EqualsNoCase(Head(word.c_str(), n), Head(name, n));
 }
 
 // ---- rows with effect ----
@@ -426,7 +419,7 @@ OptionWords CollectOptionWords(const std::vector<std::string>& words, UpdateOpti
             result.rejected.push_back(w);
     }
     for (const std::string& w : result.options) {
-        if (EqualNoCase(w, "NI")) {
+        if (tavro::EqualsNoCase(w, "NI")) {
             options.noIni = true;
         } else if (PrefixEqualNoCase(w, "INI:", 4) && w.size() >= 4) {
             options.iniFile = w.substr(4);

@@ -2,7 +2,8 @@
 #include "Folders.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "CaseCompare.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -10,17 +11,6 @@
 
 namespace tvupd {
 namespace {
-
-bool EqualNoCase(const std::string& a, const char* b)
-{
-    std::size_t n = std::char_traits<char>::length(b);
-    if (a.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 bool HasWildcard(const std::string& s)
 {
@@ -54,16 +44,17 @@ EngineAndBaseFolders ResolveEngineAndBaseFolders(const std::string& enginePath,
                                                  const PathTransform& fullPath)
 {
     EngineAndBaseFolders r;
-    std::string engine = EqualNoCase(enginePath, "tavro32.dll") ? std::string() : enginePath;
+    std::string engine =
+        tavro::EqualsNoCase(enginePath, "tavro32.dll") ? std::string() : enginePath;
     std::string base = virusBases.empty() ? std::string() : virusBases.front();
-    if (EqualNoCase(base, "*.vdb")) base.clear();
+    if (tavro::EqualsNoCase(base, "*.vdb")) base.clear();
     if (updateAll) return r;
 
     if (!engine.empty()) {
         engine = fullPath(expand(engine));
         std::size_t slash = engine.find_last_of('\\');
         std::string last = slash == std::string::npos ? engine : engine.substr(slash + 1);
-        if (EqualNoCase(last, "tavro32.dll"))
+        if (tavro::EqualsNoCase(last, "tavro32.dll"))
             engine.erase(slash == std::string::npos ? 0 : slash + 1);
         r.engineFolder = WithTrailingSlash(engine);
     }
@@ -101,7 +92,7 @@ HelpFileChoice ChooseHelpFile(const std::string& updateFolder, const std::string
         }
     }
     c.path = updateFolder + name;
-    c.html = name.size() >= 4 && EqualNoCase(name.substr(name.size() - 4), ".chm");
+    c.html = name.size() >= 4 && tavro::EqualsNoCase(name.substr(name.size() - 4), ".chm");
     return c;
 }
 

@@ -1,28 +1,19 @@
 // Language-file header, body rules and loading.
 #include "LanguageFile.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#include "CaseCompare.h"
 #include "IniTokenizer.h"
 #include "SplayCoder.h"
+#include "UniqueHandle.h"
 
 namespace tvupd {
 namespace {
 
 constexpr std::size_t kKeyboardLine = 53;
 constexpr int kSkippedLines = 3;
-
-bool EqualNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 std::string MessageFromLine(const std::string& line)
 {
@@ -88,7 +79,7 @@ DecodedLanguage ParseLanguageBody(const std::string& body)
         int count = TokenizeIniLine(line, tokens);
         if (count == 0) continue;
         if (count == 1 && static_cast<unsigned char>(tokens[0][0]) == 0x7F) {
-            counting = EqualNoCase(tokens[0], "\x7FTvUpdate\x7F");
+            counting = tavro::EqualsNoCase(tokens[0], "\x7FTvUpdate\x7F");
             continue;
         }
         if (!counting) continue;
@@ -148,13 +139,14 @@ std::string EncodeLanguageFile(const std::string& body, const std::string& langu
 bool LoadLanguageFile(const std::string& path, UpdaterMessages& messages)
 {
     if (path.empty()) return false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
     std::string bytes;
-    char buffer[16384];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-    std::fclose(f);
+    {
+        const tavro::UniqueStdioFile f(std::fopen(path.c_str(), "rb"));
+        if (!f) return false;
+        char buffer[16384];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) bytes.append(buffer, n);
+    }
     DecodedLanguage decoded = DecodeLanguageFile(bytes);
     messages.ResetDefaults();
     if (!decoded.accepted) return false;

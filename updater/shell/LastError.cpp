@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "UniqueHandle.h"
 #endif
 
 namespace tvupd {
@@ -24,40 +26,26 @@ void SetLastErrorCode(unsigned long code)
 
 namespace {
 
-struct LocalBuffer {
+// The text FormatMessage allocates for a code from the given source; empty when it has none.
+std::string FormattedText(DWORD source, HMODULE module, DWORD code)
+{
     char* text = nullptr;
-    ~LocalBuffer()
-    {
-        if (text) LocalFree(text);
-    }
-};
-
-struct DataLibrary {
-    HMODULE module;
-    explicit DataLibrary(const char* name)
-        : module(LoadLibraryExA(name, nullptr, LOAD_LIBRARY_AS_DATAFILE))
-    {}
-    ~DataLibrary()
-    {
-        if (module) FreeLibrary(module);
-    }
-};
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | source | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       module, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    const tavro::UniqueLocalMemory owner(text);
+    return n && text ? std::string(text, n) : std::string();
+}
 
 std::string SystemText(DWORD code)
 {
-    LocalBuffer buffer;
-    DWORD n = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&buffer.text), 0, nullptr);
-    if (n == 0) {
-        DataLibrary netmsg("NetMsg.dll");
-        if (netmsg.module)
-            n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                   FORMAT_MESSAGE_IGNORE_INSERTS,
-                               netmsg.module, code, 0, reinterpret_cast<char*>(&buffer.text), 0,
-                               nullptr);
+    std::string text = FormattedText(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code);
+    if (text.empty()) {
+        const tavro::UniqueModule netmsg(
+            LoadLibraryExA("NetMsg.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE));
+        if (netmsg) text = FormattedText(FORMAT_MESSAGE_FROM_HMODULE, netmsg.get(), code);
     }
-    return n && buffer.text ? std::string(buffer.text, n) : std::string();
+    return text;
 }
 
 }  // namespace

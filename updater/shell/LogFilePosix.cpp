@@ -5,79 +5,83 @@
 #include <vector>
 
 #include "LogFormat.h"
+#include "UniqueHandle.h"
 
 namespace tvupd {
 namespace logfile {
 namespace {
 
-struct File {
-    std::FILE* f;
-    explicit File(std::FILE* file) : f(file) {}
-    ~File()
-    {
-        if (f) std::fclose(f);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    bool Close()
-    {
-        std::FILE* file = f;
-        f = nullptr;
-        return file && std::fclose(file) == 0;
-    }
-};
+using tavro::LastFailure;
+using tavro::UniqueStdioFile;
+using tavro::WinStatus;
+
+// Closed by hand: the stream's data counts as written only when its close succeeds.
+WinStatus CloseWritten(UniqueStdioFile& file, const std::string& path)
+{
+    if (std::fclose(file.release()) != 0) return LastFailure("fclose", path);
+    return WinStatus::Ok();
+}
 
 }  // namespace
 
-bool Append(const std::string& path, const std::string& bytes)
+WinStatus Append(const std::string& path, const std::string& bytes)
 {
-    File f(std::fopen(path.c_str(), "ab"));
-    if (!f.f) return false;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f.f) != bytes.size()) return false;
-    return f.Close();
+    UniqueStdioFile f(std::fopen(path.c_str(), "ab"));
+    if (!f) return LastFailure("fopen", path);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
+        return LastFailure("fwrite", path);
+    return CloseWritten(f, path);
 }
 
-bool Truncate(const std::string& path)
+WinStatus Truncate(const std::string& path)
 {
-    File f(std::fopen(path.c_str(), "wb"));
-    return f.f && f.Close();
+    UniqueStdioFile f(std::fopen(path.c_str(), "wb"));
+    if (!f) return LastFailure("fopen", path);
+    return CloseWritten(f, path);
 }
 
-bool CutToTail(const std::string& path, std::uint64_t limit, const std::string& head)
+WinStatus CutToTail(const std::string& path, std::uint64_t limit, const std::string& head)
 {
     std::string tmpPath = CutTemporaryPath(path);
     {
-        File in(std::fopen(path.c_str(), "rb"));
-        if (!in.f) return Truncate(path);
-        if (std::fseek(in.f, 0, SEEK_END) != 0) return false;
-        long end = std::ftell(in.f);
-        if (end < 0) return false;
+        const UniqueStdioFile in(std::fopen(path.c_str(), "rb"));
+        if (!in) return Truncate(path);
+        if (std::fseek(in.get(), 0, SEEK_END) != 0) return LastFailure("fseek", path);
+        long end = std::ftell(in.get());
+        if (end < 0) return LastFailure("ftell", path);
         std::uint64_t s = static_cast<std::uint64_t>(end);
-        if (s <= limit) return true;
+        if (s <= limit) return WinStatus::Ok();
         std::uint64_t keep = KeptTailLength(s, limit);
-        File out(std::fopen(tmpPath.c_str(), "wb"));
-        if (!out.f) return false;
-        bool ok = std::fwrite(head.data(), 1, head.size(), out.f) == head.size();
-        ok = ok && std::fseek(in.f, static_cast<long>(s - keep), SEEK_SET) == 0;
+        UniqueStdioFile out(std::fopen(tmpPath.c_str(), "wb"));
+        if (!out) return LastFailure("fopen", tmpPath);
+        WinStatus copied;
+        if (std::fwrite(head.data(), 1, head.size(), out.get()) != head.size())
+            copied = LastFailure("fwrite", tmpPath);
+        if (copied && std::fseek(in.get(), static_cast<long>(s - keep), SEEK_SET) != 0)
+            copied = LastFailure("fseek", path);
         std::vector<char> block(kCutBlock);
         std::uint64_t left = keep;
-        while (ok && left > 0) {
+        while (copied && left > 0) {
             std::size_t want = left < kCutBlock ? static_cast<std::size_t>(left) : kCutBlock;
-            ok = std::fread(block.data(), 1, want, in.f) == want &&
-                 std::fwrite(block.data(), 1, want, out.f) == want;
+            if (std::fread(block.data(), 1, want, in.get()) != want)
+                copied = LastFailure("fread", path);
+            else if (std::fwrite(block.data(), 1, want, out.get()) != want)
+                copied = LastFailure("fwrite", tmpPath);
             left -= want;
         }
-        ok = out.Close() && ok;
-        if (!ok) {
+        WinStatus closed = CloseWritten(out, tmpPath);
+        if (copied && !closed) copied = closed;
+        if (!copied) {
             std::remove(tmpPath.c_str());
-            return false;
+            return copied;
         }
     }
     if (std::rename(tmpPath.c_str(), path.c_str()) != 0) {
+        WinStatus moved = LastFailure("rename", tmpPath);
         std::remove(tmpPath.c_str());
-        return false;
+        return moved;
     }
-    return true;
+    return WinStatus::Ok();
 }
 
 }  // namespace logfile

@@ -6,104 +6,104 @@
 #include <vector>
 
 #include "LogFormat.h"
+#include "UniqueHandle.h"
 
 namespace tvupd {
 namespace logfile {
 namespace {
 
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE h) : h_(h) {}
-    ~FileHandle()
-    {
-        if (valid()) CloseHandle(h_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-    HANDLE get() const { return h_; }
-    bool Close()
-    {
-        HANDLE h = h_;
-        h_ = INVALID_HANDLE_VALUE;
-        return h != INVALID_HANDLE_VALUE && CloseHandle(h);
-    }
+using tavro::LastFailure;
+using tavro::UniqueHandle;
+using tavro::WinStatus;
 
-private:
-    HANDLE h_;
-};
+// Largest piece handed to one WriteFile call.
+constexpr std::size_t kWriteChunk = 0x40000000;
 
-bool WriteAll(HANDLE h, const char* data, std::size_t size)
+WinStatus WriteAll(HANDLE h, const char* data, std::size_t size, const std::string& path)
 {
     while (size > 0) {
-        DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD chunk =
+            size > kWriteChunk ? static_cast<DWORD>(kWriteChunk) : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!WriteFile(h, data, chunk, &written, nullptr) || written != chunk) return false;
+        if (!WriteFile(h, data, chunk, &written, nullptr)) return LastFailure("WriteFile", path);
+        if (written != chunk) return tavro::FailureOf(ERROR_HANDLE_DISK_FULL, "WriteFile", path);
         data += written;
         size -= written;
     }
-    return true;
+    return WinStatus::Ok();
+}
+
+UniqueHandle OpenForWriting(const std::string& path, DWORD share, DWORD disposition)
+{
+    return UniqueHandle(CreateFileA(path.c_str(), GENERIC_WRITE, share, nullptr, disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 }  // namespace
 
-bool Append(const std::string& path, const std::string& bytes)
+WinStatus Append(const std::string& path, const std::string& bytes)
 {
-    FileHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!f.valid()) return false;
+    const UniqueHandle f = OpenForWriting(path, FILE_SHARE_READ, OPEN_ALWAYS);
+    if (!f) return LastFailure("CreateFileA", path);
     LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(f.get(), zero, nullptr, FILE_END)) return false;
-    return WriteAll(f.get(), bytes.data(), bytes.size());
+    if (!SetFilePointerEx(f.get(), zero, nullptr, FILE_END))
+        return LastFailure("SetFilePointerEx", path);
+    return WriteAll(f.get(), bytes.data(), bytes.size(), path);
 }
 
-bool Truncate(const std::string& path)
+WinStatus Truncate(const std::string& path)
 {
-    FileHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-    return f.valid();
+    const UniqueHandle f = OpenForWriting(path, FILE_SHARE_READ, CREATE_ALWAYS);
+    if (!f) return LastFailure("CreateFileA", path);
+    return WinStatus::Ok();
 }
 
-bool CutToTail(const std::string& path, std::uint64_t limit, const std::string& head)
+WinStatus CutToTail(const std::string& path, std::uint64_t limit, const std::string& head)
 {
     std::string tmpPath = CutTemporaryPath(path);
     {
-        FileHandle in(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!in.valid()) return false;
+        const UniqueHandle in(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!in) return LastFailure("CreateFileA", path);
         LARGE_INTEGER size{};
-        if (!GetFileSizeEx(in.get(), &size)) return false;
+        if (!GetFileSizeEx(in.get(), &size)) return LastFailure("GetFileSizeEx", path);
         std::uint64_t s = static_cast<std::uint64_t>(size.QuadPart);
         std::uint64_t keep = KeptTailLength(s, limit);
-        if (s <= limit) return true;
-        FileHandle out(CreateFileA(tmpPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!out.valid()) return false;
-        bool ok = WriteAll(out.get(), head.data(), head.size());
+        if (s <= limit) return WinStatus::Ok();
+        UniqueHandle out = OpenForWriting(tmpPath, 0, CREATE_ALWAYS);
+        if (!out) return LastFailure("CreateFileA", tmpPath);
+        WinStatus copied = WriteAll(out.get(), head.data(), head.size(), tmpPath);
         LARGE_INTEGER from;
         from.QuadPart = static_cast<LONGLONG>(s - keep);
-        ok = ok && SetFilePointerEx(in.get(), from, nullptr, FILE_BEGIN);
+        if (copied && !SetFilePointerEx(in.get(), from, nullptr, FILE_BEGIN))
+            copied = LastFailure("SetFilePointerEx", path);
         std::vector<char> block(kCutBlock);
         std::uint64_t left = keep;
-        while (ok && left > 0) {
+        while (copied && left > 0) {
             DWORD want =
                 left < kCutBlock ? static_cast<DWORD>(left) : static_cast<DWORD>(kCutBlock);
             DWORD got = 0;
-            ok = ReadFile(in.get(), block.data(), want, &got, nullptr) && got == want &&
-                 WriteAll(out.get(), block.data(), got);
+            if (!ReadFile(in.get(), block.data(), want, &got, nullptr))
+                copied = LastFailure("ReadFile", path);
+            else if (got != want)
+                copied = tavro::FailureOf(ERROR_HANDLE_EOF, "ReadFile", path);
+            else
+                copied = WriteAll(out.get(), block.data(), got, tmpPath);
             left -= got;
         }
-        ok = out.Close() && ok;
-        if (!ok) {
+        // Closed by hand: the copy counts only when its last write reached the file.
+        if (!CloseHandle(out.release()) && copied) copied = LastFailure("CloseHandle", tmpPath);
+        if (!copied) {
             DeleteFileA(tmpPath.c_str());
-            return false;
+            return copied;
         }
     }
     if (!MoveFileExA(tmpPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        WinStatus moved = LastFailure("MoveFileExA", tmpPath);
         DeleteFileA(tmpPath.c_str());
-        return false;
+        return moved;
     }
-    return true;
+    return WinStatus::Ok();
 }
 
 }  // namespace logfile

@@ -2,11 +2,14 @@
 #include "OsDescription.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
+
+#include "CaseCompare.h"
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "UniqueHandle.h"
 #endif
 
 namespace tvupd {
@@ -21,8 +24,7 @@ constexpr unsigned kSuiteCompute = 0x4000;
 
 std::string EditionFromText(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(), tavro::FoldAsciiCase);
     static const char* const kFind[][2] = {
         {"starter", "Starter"},           {"basic", "Basic"},           {"premium", "Premium"},
         {"professional", "Professional"}, {"enterprise", "Enterprise"}, {"business", "Business"},
@@ -113,25 +115,22 @@ std::string DescribeOperatingSystem(const OsFacts& f)
 
 namespace {
 
+// A key opened for reading; a key that cannot be opened reads as empty.
 class RegKey {
 public:
     RegKey(HKEY root, const char* path)
     {
-        if (RegOpenKeyExA(root, path, 0, KEY_READ, &key_) != ERROR_SUCCESS) key_ = nullptr;
+        // After a failure the slot holds no key of ours: dropped, never closed.
+        if (RegOpenKeyExA(root, path, 0, KEY_READ, key_.put()) != ERROR_SUCCESS)
+            static_cast<void>(key_.release());
     }
-    ~RegKey()
-    {
-        if (key_) RegCloseKey(key_);
-    }
-    RegKey(const RegKey&) = delete;
-    RegKey& operator=(const RegKey&) = delete;
     std::string Text(const char* name) const
     {
         if (!key_) return std::string();
         char buffer[256];
         DWORD size = sizeof buffer - 1, type = 0;
-        if (RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
-                ERROR_SUCCESS ||
+        if (RegQueryValueExA(key_.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buffer),
+                             &size) != ERROR_SUCCESS ||
             (type != REG_SZ && type != REG_EXPAND_SZ))
             return std::string();
         buffer[size] = '\0';
@@ -139,45 +138,18 @@ public:
     }
 
 private:
-    HKEY key_ = nullptr;
+    tavro::UniqueRegKey key_;
 };
 
-class Handle {
-public:
-    Handle() = default;
-    ~Handle()
-    {
-        if (h_) CloseHandle(h_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE* out() { return &h_; }
-    HANDLE get() const { return h_; }
-
-private:
-    HANDLE h_ = nullptr;
-};
-
-class Sid {
-public:
-    Sid()
-    {
-        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-        if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS,
-                                      0, 0, 0, 0, 0, 0, &sid_))
-            sid_ = nullptr;
-    }
-    ~Sid()
-    {
-        if (sid_) FreeSid(sid_);
-    }
-    Sid(const Sid&) = delete;
-    Sid& operator=(const Sid&) = delete;
-    PSID get() const { return sid_; }
-
-private:
-    PSID sid_ = nullptr;
-};
+// The local Administrators group, or none when it cannot be made.
+tavro::UniqueSid AdministratorsSid()
+{
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    tavro::UniqueSid sid;
+    AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
+                             0, 0, 0, sid.put());
+    return sid;
+}
 
 bool QueryVersion(OsFacts& f)
 {
@@ -236,15 +208,15 @@ bool IsUserAdmin()
     OSVERSIONINFOA v{};
     v.dwOSVersionInfoSize = sizeof v;
     if (GetVersionExA(&v) && v.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) return true;
-    Handle token;
-    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.out()) &&
-        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out()))
+    tavro::UniqueHandle token;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.put()) &&
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()))
         return false;
     alignas(TOKEN_GROUPS) BYTE buffer[4096];
     DWORD size = 0;
     if (!GetTokenInformation(token.get(), TokenGroups, buffer, sizeof buffer, &size)) return false;
-    Sid admins;
-    if (!admins.get()) return false;
+    const tavro::UniqueSid admins = AdministratorsSid();
+    if (!admins) return false;
     const TOKEN_GROUPS* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer);
     for (DWORD i = 0; i < groups->GroupCount; ++i)
         if (EqualSid(groups->Groups[i].Sid, admins.get())) return true;

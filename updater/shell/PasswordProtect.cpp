@@ -6,6 +6,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <wincrypt.h>
+
+#include "ScopeExit.h"
+#include "UniqueHandle.h"
 #endif
 
 namespace tvupd {
@@ -40,43 +43,42 @@ std::string UnscrambleLegacyPassword(const std::string& stored, const std::strin
 
 namespace {
 
-struct LocalBlob {
-    DATA_BLOB blob{0, nullptr};
-    ~LocalBlob()
-    {
-        if (blob.pbData) {
-            SecureZeroMemory(blob.pbData, blob.cbData);
-            LocalFree(blob.pbData);
-        }
-    }
-};
+const wchar_t kDescription[] = L"TavroUpdate";
+
+// Copies the block the system allocated for the result into out, then wipes and frees it.
+void TakeResult(DATA_BLOB& result, std::string& out)
+{
+    const tavro::UniqueLocalMemory owner(result.pbData);
+    const auto wipe = tavro::MakeScopeExit([&] { SecureZeroMemory(result.pbData, result.cbData); });
+    out.assign(reinterpret_cast<const char*>(result.pbData), result.cbData);
+}
 
 }  // namespace
 
-bool ProtectPassword(const std::string& password, std::string& out)
+tavro::WinStatus ProtectPassword(const std::string& password, std::string& out)
 {
     DATA_BLOB in;
     in.cbData = static_cast<DWORD>(password.size());
     in.pbData = reinterpret_cast<BYTE*>(const_cast<char*>(password.data()));
-    LocalBlob result;
-    if (!CryptProtectData(&in, L"TavroUpdate", nullptr, nullptr, nullptr,
-                          CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &result.blob))
-        return false;
-    out.assign(reinterpret_cast<const char*>(result.blob.pbData), result.blob.cbData);
-    return true;
+    DATA_BLOB result{0, nullptr};
+    if (!CryptProtectData(&in, kDescription, nullptr, nullptr, nullptr,
+                          CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &result))
+        return tavro::LastFailure("CryptProtectData");
+    TakeResult(result, out);
+    return tavro::WinStatus::Ok();
 }
 
-bool UnprotectPassword(const std::string& blob, std::string& password)
+tavro::WinStatus UnprotectPassword(const std::string& blob, std::string& password)
 {
     DATA_BLOB in;
     in.cbData = static_cast<DWORD>(blob.size());
     in.pbData = reinterpret_cast<BYTE*>(const_cast<char*>(blob.data()));
-    LocalBlob result;
+    DATA_BLOB result{0, nullptr};
     if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                            &result.blob))
-        return false;
-    password.assign(reinterpret_cast<const char*>(result.blob.pbData), result.blob.cbData);
-    return true;
+                            &result))
+        return tavro::LastFailure("CryptUnprotectData");
+    TakeResult(result, password);
+    return tavro::WinStatus::Ok();
 }
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "WinResult.h"
+
 namespace tvupd {
 
 // The older form: max(64, length) bytes, byte i = password byte i (zero after its end) plus
@@ -13,9 +15,10 @@ std::string ScrambleLegacyPassword(const std::string& password, const std::strin
 std::string UnscrambleLegacyPassword(const std::string& stored, const std::string& valueName);
 
 #ifdef _WIN32
-// Data protection in machine scope: only this machine can recover the password.
-bool ProtectPassword(const std::string& password, std::string& blob);
-bool UnprotectPassword(const std::string& blob, std::string& password);
+// Data protection in machine scope: only this machine can recover the password. A failure
+// carries the system's error.
+tavro::WinStatus ProtectPassword(const std::string& password, std::string& blob);
+tavro::WinStatus UnprotectPassword(const std::string& blob, std::string& password);
 #endif
 
 }  // namespace tvupd

@@ -3,28 +3,19 @@
 
 #include <windows.h>
 
+#include <utility>
 #include <vector>
 
 #include "PasswordProtect.h"
+#include "UniqueHandle.h"
 
 namespace tvupd {
 namespace {
 
-class RegKey {
-public:
-    RegKey() = default;
-    ~RegKey()
-    {
-        if (key_) RegCloseKey(key_);
-    }
-    RegKey(const RegKey&) = delete;
-    RegKey& operator=(const RegKey&) = delete;
-    HKEY* out() { return &key_; }
-    HKEY get() const { return key_; }
+using tavro::FailureOf;
+using tavro::WinStatus;
 
-private:
-    HKEY key_ = nullptr;
-};
+const char kLocalMachine[] = "HKEY_LOCAL_MACHINE\\";
 
 enum class ValueRead { kAbsent, kRead, kFailed };
 
@@ -86,18 +77,40 @@ std::string StoredText(const Item& item, DWORD type, const std::string& data)
     return std::string();
 }
 
-bool WriteText(HKEY key, const char* name, const std::string& text)
+// The failure of setting one value of the settings key.
+WinStatus SetResult(LONG rc, const std::string& keyPath, const char* name)
 {
-    return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
+    if (rc == ERROR_SUCCESS) return WinStatus::Ok();
+    return FailureOf(static_cast<uint32_t>(rc), "RegSetValueExA",
+                     kLocalMachine + keyPath + "\\" + name);
 }
 
-bool WritePassword(HKEY key, const char* name, const std::string& password)
+WinStatus WriteText(HKEY key, const std::string& keyPath, const char* name, const std::string& text)
+{
+    return SetResult(
+        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1)),
+        keyPath, name);
+}
+
+WinStatus WritePassword(HKEY key, const std::string& keyPath, const char* name,
+                        const std::string& password)
 {
     std::string blob;
-    if (!password.empty() && !ProtectPassword(password, blob)) return false;
-    return RegSetValueExA(key, name, 0, REG_BINARY, reinterpret_cast<const BYTE*>(blob.data()),
-                          static_cast<DWORD>(blob.size())) == ERROR_SUCCESS;
+    if (!password.empty()) {
+        WinStatus protectedOk = ProtectPassword(password, blob);
+        if (!protectedOk) return protectedOk;
+    }
+    return SetResult(
+        RegSetValueExA(key, name, 0, REG_BINARY, reinterpret_cast<const BYTE*>(blob.data()),
+                       static_cast<DWORD>(blob.size())),
+        keyPath, name);
+}
+
+// Keeps the first failure of a run of writes that all happen.
+void KeepFirst(WinStatus& first, WinStatus next)
+{
+    if (first.ok() && !next.ok()) first = std::move(next);
 }
 
 // After a failed save, a run without stored settings goes on with the ini copies.
@@ -123,9 +136,9 @@ void ApplyProxyModeRules(UpdateOptions& o)
 
 bool ReadRegistrySettings(UpdateOptions& o, const std::string& keyPath)
 {
-    RegKey key;
+    tavro::UniqueRegKey key;
     bool present =
-        RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, key.out()) == ERROR_SUCCESS;
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
     if (present) o.effective.registryPresent = true;
     for (const Item& item : kItems) {
         std::string& effective = o.effective.*item.effective;
@@ -152,36 +165,37 @@ bool ReadRegistrySettings(UpdateOptions& o, const std::string& keyPath)
     return present;
 }
 
-bool SaveRegistrySettings(UpdateOptions& o, const std::string& keyPath)
+WinStatus SaveRegistrySettings(UpdateOptions& o, const std::string& keyPath)
 {
-    RegKey key;
-    bool ok = RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0,
-                              KEY_READ | KEY_WRITE, nullptr, key.out(), nullptr) == ERROR_SUCCESS;
-    if (!ok) {
+    tavro::UniqueRegKey key;
+    const LONG rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0,
+                                    KEY_READ | KEY_WRITE, nullptr, key.put(), nullptr);
+    if (rc != ERROR_SUCCESS) {
         ResetToIniCopies(o);
-        return false;
+        return FailureOf(static_cast<uint32_t>(rc), "RegCreateKeyExA", kLocalMachine + keyPath);
     }
     const EffectiveSettings& e = o.effective;
     const std::string modeName = ProxyModeName(o.proxyMode);
-    ok = WriteText(key.get(), "UpdateUrl", e.updateUrl) && ok;
-    ok = WriteText(key.get(), "UrlUser", e.urlUser) && ok;
-    ok = WritePassword(key.get(), "UrlPassword", e.urlPassword) && ok;
-    ok = WriteText(key.get(), "UpdateProxy", e.updateProxy) && ok;
-    ok = WriteText(key.get(), "ProxyMode", modeName) && ok;
-    ok = WriteText(key.get(), "ProxyUser", e.proxyUser) && ok;
-    ok = WritePassword(key.get(), "ProxyPassword", e.proxyPassword) && ok;
+    WinStatus saved;
+    KeepFirst(saved, WriteText(key.get(), keyPath, "UpdateUrl", e.updateUrl));
+    KeepFirst(saved, WriteText(key.get(), keyPath, "UrlUser", e.urlUser));
+    KeepFirst(saved, WritePassword(key.get(), keyPath, "UrlPassword", e.urlPassword));
+    KeepFirst(saved, WriteText(key.get(), keyPath, "UpdateProxy", e.updateProxy));
+    KeepFirst(saved, WriteText(key.get(), keyPath, "ProxyMode", modeName));
+    KeepFirst(saved, WriteText(key.get(), keyPath, "ProxyUser", e.proxyUser));
+    KeepFirst(saved, WritePassword(key.get(), keyPath, "ProxyPassword", e.proxyPassword));
     DWORD tray = e.showTrayIcon ? 1 : 0;
-    ok = RegSetValueExA(key.get(), "ShowTrayIcon", 0, REG_DWORD,
-                        reinterpret_cast<const BYTE*>(&tray), sizeof tray) == ERROR_SUCCESS &&
-         ok;
-    if (ok) {
+    KeepFirst(saved, SetResult(RegSetValueExA(key.get(), "ShowTrayIcon", 0, REG_DWORD,
+                                              reinterpret_cast<const BYTE*>(&tray), sizeof tray),
+                               keyPath, "ShowTrayIcon"));
+    if (saved) {
         o.effective.proxyModeName = modeName;
         for (const Item& item : kItems)
             if (item.iniCopy) o.ini.*item.iniCopy = kObsoleteMarker;
     } else {
         ResetToIniCopies(o);
     }
-    return ok;
+    return saved;
 }
 
 }  // namespace tvupd

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "UpdateOptions.h"
+#include "WinResult.h"
 
 namespace tvupd {
 
@@ -16,9 +17,10 @@ extern const char* const kRegistrySettingsKey;  // "Software\Ostrel\TavroUpdate\
 bool ReadRegistrySettings(UpdateOptions& options,
                           const std::string& keyPath = kRegistrySettingsKey);
 
-// True when every value was written; passwords only in protected form.
-bool SaveRegistrySettings(UpdateOptions& options,
-                          const std::string& keyPath = kRegistrySettingsKey);
+// Success when every value was written; passwords only in protected form. A failure names the
+// key or the first value that could not be written, with the system's error.
+tavro::WinStatus SaveRegistrySettings(UpdateOptions& options,
+                                      const std::string& keyPath = kRegistrySettingsKey);
 
 // The proxy-mode rules after reading: the mode name selects the mode (unknown keeps it); an
 // empty name with a proxy address gives UserProxy; UserProxy without an address gives Direct.

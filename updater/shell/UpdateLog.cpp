@@ -91,7 +91,8 @@ void UpdateLog::Open(const std::string& path, bool overwrite, const std::string&
 #endif
         if (Writable()) {
             if (overwrite) {
-                if (!logfile::Truncate(path_)) WriteFailed();
+                const tavro::WinStatus emptied = logfile::Truncate(path_);
+                if (!emptied) WriteFailed(emptied.failure());
             } else if (limitKb_ > 0) {
                 ApplySizeLimit();
             }
@@ -110,7 +111,7 @@ void UpdateLog::ApplySizeLimit()
     std::string head = ComposeLogLine(FormatTimeStamp(CurrentLocalTime()), cutText_, "") + "\r\n";
     if (oem_) head = ToOem(head);
     // A failed cut leaves the log as it was; the lines still go to the end of it.
-    logfile::CutToTail(path_, static_cast<std::uint64_t>(limitKb_) * 1024, head);
+    static_cast<void>(logfile::CutToTail(path_, static_cast<std::uint64_t>(limitKb_) * 1024, head));
 }
 
 void UpdateLog::Line(const std::string& text, const std::string& detail)
@@ -138,12 +139,13 @@ void UpdateLog::LineWithLastError(const std::string& text, const std::string& de
 
 void UpdateLog::WriteRaw(const std::string& line)
 {
-    if (!logfile::Append(path_, oem_ ? ToOem(line) : line)) WriteFailed();
+    const tavro::WinStatus written = logfile::Append(path_, oem_ ? ToOem(line) : line);
+    if (!written) WriteFailed(written.failure());
 }
 
-void UpdateLog::WriteFailed()
+void UpdateLog::WriteFailed(const tavro::WinFailure& failure)
 {
-    std::string errorText = LastErrorText();
+    std::string errorText = LastErrorText(failure.error);
     disabled_ = true;
     if (!reporter_) return;
     std::string detail = std::string(MessageText(510)) + "\n\n" + MessageText(511) + "\n\n" +

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "WinResult.h"
+
 namespace tvupd {
 
 class UpdateLog {
@@ -43,7 +45,8 @@ private:
     bool Writable() const;
     void WriteRaw(const std::string& line);  // under the lock
     void ApplySizeLimit();                   // under the lock
-    void WriteFailed();                      // under the lock
+    // Under the lock: logging off for the run, and the report with the failure's error.
+    void WriteFailed(const tavro::WinFailure& failure);
 
     mutable std::recursive_mutex lock_;
     std::string pending_;

@@ -2,7 +2,7 @@
 // file and the registry.
 #include "UpdateOptions.h"
 
-#include <cctype>
+#include "CaseCompare.h"
 
 namespace tvupd {
 namespace {
@@ -13,15 +13,8 @@ const char* const kRebootModes[] = {"prompt", "noprompt", "force", "disable"};
 template <std::size_t N>
 int IndexNoCase(const char* const (&names)[N], const std::string& name)
 {
-    for (std::size_t i = 0; i < N; ++i) {
-        const char* n = names[i];
-        std::size_t k = 0;
-        while (k < name.size() && n[k] &&
-               std::tolower(static_cast<unsigned char>(name[k])) ==
-                   std::tolower(static_cast<unsigned char>(n[k])))
-            ++k;
-        if (k == name.size() && n[k] == '\0') return static_cast<int>(i);
-    }
+    for (std::size_t i = 0; i < N; ++i)
+        if (tavro::EqualsNoCase(name, names[i])) return static_cast<int>(i);
     return -1;
 }
 

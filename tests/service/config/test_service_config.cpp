@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -87,6 +88,18 @@ TEST_F(ConfigTest, MissingKeyIsCreatedByTheWriteBack)
 {
     cfg.LoadInitial(kProg);
     EXPECT_EQ(key.ValueCount(), 25u);
+}
+
+TEST_F(ConfigTest, WriteBackThatCannotCreateTheKeyNamesIt)
+{
+    // A key name beyond the registry's 255-character limit cannot be created.
+    const std::string tooLong(kConfigPathChars - 2, 'k');
+    snprintf(cfg.KeyPath, sizeof cfg.KeyPath, "%s", tooLong.c_str());
+    const WinStatus written = cfg.WriteBack();
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.failure().operation, "RegCreateKeyExA");
+    EXPECT_EQ(written.failure().subject, tooLong);
+    EXPECT_NE(written.failure().error, 0u);
 }
 
 TEST_F(ConfigTest, IncompleteReadWritesBackTakenValuesInAbsoluteForm)

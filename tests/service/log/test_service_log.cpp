@@ -114,8 +114,12 @@ TEST_F(LogTest, OpenFailsWhenTheFolderDoesNotExist)
 {
     ServiceLog log(cfg);
     std::string bad = dir + "\\missing\\tvcom.log";
-    EXPECT_FALSE(log.Open(bad.c_str()));
+    const WinStatus opened = log.Open(bad.c_str());
+    ASSERT_FALSE(opened);
     EXPECT_FALSE(log.IsOpen());
+    // The failure says what could not be opened, and why.
+    EXPECT_EQ(opened.failure().error, static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(opened.failure().subject, bad);
 }
 
 TEST_F(LogTest, LogLongerThanMaxLogSizeIsEmptiedBeforeTheNextLine)
@@ -252,7 +256,11 @@ TEST_F(LogTest, AccessListIsAppliedToTheOpenedLogFile)
     ASSERT_TRUE(log.Open(path.c_str()));
     // The same call the log makes at open and after truncation; the system accepts the list.
     EXPECT_TRUE(ApplyLogFileAccess(path.c_str()));
-    EXPECT_FALSE(ApplyLogFileAccess((dir + "\\missing\\x.log").c_str()));
+    const std::string missing = dir + "\\missing\\x.log";
+    const WinStatus applied = ApplyLogFileAccess(missing.c_str());
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.failure().operation, "SetNamedSecurityInfoA");
+    EXPECT_EQ(applied.failure().subject, missing);
     log.Close();
 }
 

@@ -312,7 +312,9 @@ TEST_F(UpdateFilesTest, CancelDuringOpeningFailsTheTransfer)
 {
     cancel = 1;
     DownloadTarget t;
-    EXPECT_FALSE(files->OpenDownloadTarget(downloadDir + "c.bin", false, 0, t));
+    const tavro::WinStatus opened = files->OpenDownloadTarget(downloadDir + "c.bin", false, 0, t);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.failure().error, static_cast<uint32_t>(ERROR_CANCELLED));
     EXPECT_EQ(t.Target(), nullptr);
 }
 
@@ -429,6 +431,10 @@ TEST_F(UpdateFilesTest, TargetThatCannotBeCreatedEndsTheSessionWithAnException)
         FAIL() << "no exception";
     } catch (const nUpdate::exception_FileAccessDenied& e) {
         EXPECT_EQ(e.Path(), downloadDir + "blocked.dll");
+        // The cause travels with it: the open that failed and the system's error.
+        EXPECT_EQ(e.Cause().operation, "_fsopen");
+        EXPECT_EQ(e.Cause().subject, downloadDir + "blocked.dll");
+        EXPECT_EQ(e.Cause().error, static_cast<uint32_t>(ERROR_ACCESS_DENIED));
     }
     EXPECT_TRUE(reporter.Logged("Cannot create file " + downloadDir + "blocked.dll"));
     EXPECT_EQ(reporter.status.size(), 1u);

@@ -2,6 +2,7 @@
 // value, and the header of a run.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,10 @@
 #include "UpdateLog.h"
 #include "UpdateOptions.h"
 #include "UpdaterMessages.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 using namespace tvupd;
 
@@ -190,6 +195,14 @@ TEST_F(LogFileTest, WriteFailureReportsOnceAndStopsLogging)
                                bad + "\n\nLast error: (",
                            0),
               0u);
+    // The error is the one the failed open met: the missing folder.
+#ifdef _WIN32
+    const unsigned long missingFolder = ERROR_PATH_NOT_FOUND;
+#else
+    const unsigned long missingFolder = ENOENT;
+#endif
+    EXPECT_NE(detail.find("Last error: (" + std::to_string(missingFolder) + ")"), std::string::npos)
+        << detail;
 }
 
 TEST_F(LogFileTest, EveryCallKeepsTheLastErrorValue)

@@ -242,7 +242,12 @@ TEST_F(RegistrySettingsTest, FailedSaveWithoutStoredSettingsFallsBackToTheIniCop
     ASSERT_FALSE(o.effective.registryPresent);
     o.effective.updateUrl = "http://typed-in/";
     o.effective.urlPassword = "typed";
-    EXPECT_FALSE(SaveRegistrySettings(o, unwritable));
+    const tavro::WinStatus saved = SaveRegistrySettings(o, unwritable);
+    ASSERT_FALSE(saved);
+    // The failure names the key that could not be created.
+    EXPECT_EQ(saved.failure().operation, "RegCreateKeyExA");
+    EXPECT_EQ(saved.failure().subject, "HKEY_LOCAL_MACHINE\\" + unwritable);
+    EXPECT_NE(saved.failure().error, 0u);
     EXPECT_EQ(o.effective.updateUrl, "http://ini/");
     EXPECT_EQ(o.effective.urlPassword, "iniPass");
     EXPECT_EQ(o.ini.updateUrl, "http://ini/");  // no marker after a failed save
@@ -279,7 +284,10 @@ TEST(PasswordProtect, MachineScopeRoundTripHidesTheText)
     EXPECT_EQ(blob.find("Pa55word"), std::string::npos);
     ASSERT_TRUE(UnprotectPassword(blob, back));
     EXPECT_EQ(back, "Pa55word");
-    EXPECT_FALSE(UnprotectPassword("not a protected blob", back));
+    const tavro::WinStatus garbage = UnprotectPassword("not a protected blob", back);
+    ASSERT_FALSE(garbage);
+    EXPECT_EQ(garbage.failure().operation, "CryptUnprotectData");
+    EXPECT_NE(garbage.failure().error, 0u);
 }
 
 }  // namespace
