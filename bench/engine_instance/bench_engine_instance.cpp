@@ -9,6 +9,7 @@
 #include "EngineContract.h"
 #include "PE_Lib.h"
 #include "TestHostServices.h"
+#include "UniqueHandle.h"
 
 #include <windows.h>
 
@@ -94,11 +95,8 @@ int main(int argc, char** argv)
     void* shared = reinterpret_cast<void*>(first.proc(c, CMD_BASES_DONE, 0, 0, 0, 0));
 
     const double system = MedianMicros(rounds, [&] {
-        HMODULE module = LoadLibraryA(dll.c_str());
-        if (!module) return false;
-        const bool ok = GetProcAddress(module, TAVRO_INIT_EXPORT) != nullptr;
-        FreeLibrary(module);
-        return ok;
+        const tavro::UniqueModule module(LoadLibraryA(dll.c_str()));
+        return module && GetProcAddress(module.get(), TAVRO_INIT_EXPORT) != nullptr;
     });
     const double later = MedianMicros(rounds, [&] {
         Instance instance;
