@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Bstr.h"
 #include "ScanningSide.h"
 #include "ServiceConfig.h"
 #include "ServiceLog.h"
@@ -29,24 +30,19 @@ double TimeScans(ITavroScanMail* scanner, BSTR file, int iterations)
 {
     long action, reason, notify;
     for (int i = 0; i < 5; ++i) {
-        BSTR names = nullptr;
-        if (scanner->ScanMail(file, nullptr, nullptr, &action, &reason, &notify, &names) != S_OK)
+        tvtest::Bstr names;
+        if (scanner->ScanMail(file, nullptr, nullptr, &action, &reason, &notify, names.put()) !=
+            S_OK)
             return -1;
-        SysFreeString(names);
     }
     double start = Now();
     for (int i = 0; i < iterations; ++i) {
-        BSTR names = nullptr;
-        if (scanner->ScanMail(file, nullptr, nullptr, &action, &reason, &notify, &names) != S_OK)
+        tvtest::Bstr names;
+        if (scanner->ScanMail(file, nullptr, nullptr, &action, &reason, &notify, names.put()) !=
+            S_OK)
             return -1;
-        SysFreeString(names);
     }
     return (Now() - start) / iterations;
-}
-
-std::wstring Wide(const char* s)
-{
-    return std::wstring(s, s + strlen(s));
 }
 
 }  // namespace
@@ -60,7 +56,7 @@ int main(int argc, char** argv)
     int iterations = argc > 3 ? std::atoi(argv[3]) : 200;
     if (iterations <= 0) iterations = 200;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    BSTR file = SysAllocString(Wide(argv[2]).c_str());
+    const tvtest::Bstr file{std::string(argv[2])};
 
     // In-process: the scanning side of this process over the installed engine and bases.
     tavro::ServiceConfig config;
@@ -82,7 +78,7 @@ int main(int argc, char** argv)
         ITavroScanMail* local = nullptr;
         if (factory->CreateInstance(nullptr, IID_ITavroScanMail,
                                     reinterpret_cast<void**>(&local)) == S_OK) {
-            inProcess = TimeScans(local, file, iterations);
+            inProcess = TimeScans(local, file.get(), iterations);
             local->Release();
         }
         factory->Release();
@@ -95,10 +91,9 @@ int main(int argc, char** argv)
     if (CLSIDFromProgID(L"Tavro.ScanMail.1", &clsid) == S_OK &&
         CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_ITavroScanMail,
                          reinterpret_cast<void**>(&proxy)) == S_OK) {
-        remote = TimeScans(proxy, file, iterations);
+        remote = TimeScans(proxy, file.get(), iterations);
         proxy->Release();
     }
-    SysFreeString(file);
     CoUninitialize();
 
     if (inProcess < 0 || remote < 0) {

@@ -7,6 +7,7 @@
 //     process's handle count and private bytes after the first 100 scans and at the end.
 //
 //   bench_scan_core [--rounds N] [--soak N] [--only hang|stall|fault]
+#include "Bstr.h"
 #include "EngineHarness.h"
 #include "EnginePool.h"
 #include "HostServices.h"
@@ -104,9 +105,9 @@ public:
     long Scan(BSTR file)
     {
         long action = 0, reason = 0, notify = 0;
-        BSTR names = nullptr;
-        HRESULT hr = mail_->ScanMail(file, nullptr, nullptr, &action, &reason, &notify, &names);
-        SysFreeString(names);
+        tvtest::Bstr names;
+        HRESULT hr =
+            mail_->ScanMail(file, nullptr, nullptr, &action, &reason, &notify, names.put());
         return hr == S_OK ? reason : -1;
     }
 
@@ -120,15 +121,7 @@ private:
     bool ok_ = false;
 };
 
-struct Bstr {
-    explicit Bstr(const std::string& s)
-        : value(SysAllocString(std::wstring(s.begin(), s.end()).c_str()))
-    {}
-    ~Bstr() { SysFreeString(value); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    BSTR value;
-};
+using tvtest::Bstr;
 
 // Text that the base-64 encoding keeps large: a message the engine needs time for.
 std::string Text(size_t size)
@@ -225,9 +218,8 @@ int main(int argc, char** argv)
             only = argv[i + 1];
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    TempFolder folder;
-    std::string dir = folder.Path("");
-    if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
+    TempFolder folder("tvbench");
+    std::string dir = folder.Dir();
 
     const std::string smallMessage = samples::PlainMessage("Hello", "A short clean note.\r\n");
     const std::string small = folder.Write("small.eml", smallMessage);
@@ -266,8 +258,8 @@ int main(int argc, char** argv)
             return 1;
         }
         Bstr smallFile(small), mediumFile(medium);
-        smallRunner = MedianMillis(rounds, [&] { return core.Scan(smallFile.value) == 0; });
-        mediumRunner = MedianMillis(rounds, [&] { return core.Scan(mediumFile.value) == 0; });
+        smallRunner = MedianMillis(rounds, [&] { return core.Scan(smallFile.get()) == 0; });
+        mediumRunner = MedianMillis(rounds, [&] { return core.Scan(mediumFile.get()) == 0; });
 
         // Messages per second with one caller, then two at once.
         auto rate = [&](int callers) {
@@ -276,7 +268,7 @@ int main(int argc, char** argv)
             std::vector<std::thread> threads;
             for (int t = 0; t < callers; ++t)
                 threads.emplace_back([&] {
-                    for (int i = 0; i < each; ++i) core.Scan(mediumFile.value);
+                    for (int i = 0; i < each; ++i) core.Scan(mediumFile.get());
                 });
             for (auto& t : threads) t.join();
             return callers * each * 1000.0 / Millis(start);
@@ -292,7 +284,7 @@ int main(int argc, char** argv)
         Core quiet(dir, [](ServiceConfig& c) { c.EnableLogScanInfo = 0; });
         Bstr smallFile(small);
         smallQuiet = quiet.Ok()
-                         ? MedianMillis(rounds, [&] { return quiet.Scan(smallFile.value) == 0; })
+                         ? MedianMillis(rounds, [&] { return quiet.Scan(smallFile.get()) == 0; })
                          : -1;
     }
 
@@ -344,25 +336,25 @@ int main(int argc, char** argv)
             if (only) kind = !strcmp(only, "hang") ? 0 : !strcmp(only, "stall") ? 1 : 2;
             switch (kind) {
                 case 0:
-                    reason = core.Scan(hangFile.value);
+                    reason = core.Scan(hangFile.get());
                     ++hangs;
                     if (!(reason & 0x800)) ++wrong;
                     break;
                 case 1:
-                    reason = core.Scan(stallFile.value);
+                    reason = core.Scan(stallFile.get());
                     ++stalls;
                     if (!(reason & 0x800)) ++wrong;
                     break;
                 default:
-                    reason = core.Scan(faultFile.value);
+                    reason = core.Scan(faultFile.get());
                     ++faults;
                     if (reason != 0x2000) ++wrong;
                     break;
             }
         } else if (i % 2) {
-            if (core.Scan(infectedFile.value) != 0x1) ++wrong;
+            if (core.Scan(infectedFile.get()) != 0x1) ++wrong;
         } else {
-            if (core.Scan(smallFile.value) != 0) ++wrong;
+            if (core.Scan(smallFile.get()) != 0) ++wrong;
         }
     }
     const double soakSeconds = Millis(soakStart) / 1000.0;

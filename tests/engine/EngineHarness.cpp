@@ -1,11 +1,7 @@
 // Engine instances and the container walk used by the engine tests.
 #include "EngineHarness.h"
 
-#include <atomic>
-#include <fstream>
 #include <memory>
-
-namespace fs = std::filesystem;
 
 std::string EngineDllPath()
 {
@@ -18,33 +14,6 @@ std::string SampleBase(const char* name)
 std::string TestBase(const char* name)
 {
     return std::string(TAVRO_TEST_BASES) + name;
-}
-
-TempFolder::TempFolder()
-{
-    static std::atomic<int> sequence{0};
-    path_ = fs::temp_directory_path() / ("tvengine-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                         std::to_string(++sequence));
-    fs::create_directories(path_);
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-std::string TempFolder::Path(const std::string& name) const
-{
-    return (path_ / name).string();
-}
-
-std::string TempFolder::Write(const std::string& name, const std::string& content) const
-{
-    const std::string path = Path(name);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), std::streamsize(content.size()));
-    return out ? path : std::string();
 }
 
 EngineInstance::EngineInstance(PE_Lib& lib, void* sharedBases) : lib_(lib)

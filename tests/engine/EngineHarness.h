@@ -5,9 +5,9 @@
 
 #include "EngineContract.h"
 #include "PE_Lib.h"
+#include "TempFolder.h"
 #include "TestHostServices.h"
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,18 +15,7 @@ std::string EngineDllPath();
 std::string SampleBase(const char* name);  // path of a sample base file
 std::string TestBase(const char* name);    // path of a test-only base file
 
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::string Write(const std::string& name, const std::string& content) const;
-    std::string Path(const std::string& name) const;
-
-private:
-    std::filesystem::path path_;
-};
+using tvtest::TempFolder;
 
 class EngineInstance {
 public:

@@ -2,6 +2,7 @@
 // stalls until the stop flag is set, or raises an access violation, so that the service's
 // time limit and fault handling can be proved against it.
 #include "EngineHarness.h"
+#include "UniqueHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -37,14 +38,14 @@ protected:
         return 0;
     }
 
-    HANDLE Start(Job& job, const std::string& marker)
+    tavro::UniqueHandle Start(Job& job, const std::string& marker)
     {
         job.self = this;
         job.path = folder_.Write("marked.bin", "data before " + marker + " and after");
-        return CreateThread(nullptr, 0, Run, &job, 0, nullptr);
+        return tavro::UniqueHandle(CreateThread(nullptr, 0, Run, &job, 0, nullptr));
     }
 
-    TempFolder folder_;
+    TempFolder folder_{"tvengine"};
     PE_Lib lib_;
     std::unique_ptr<EngineInstance> engine_;
 };
@@ -52,12 +53,11 @@ protected:
 TEST_F(EngineActions, StallRecordWaitsForTheStopFlagThenReports)
 {
     Job job;
-    HANDLE thread = Start(job, "TAVRO-TEST-MARKER:STALL-UNTIL-STOP");
-    ASSERT_NE(thread, nullptr);
-    EXPECT_EQ(WaitForSingleObject(thread, 300), DWORD(WAIT_TIMEOUT));
+    tavro::UniqueHandle thread = Start(job, "TAVRO-TEST-MARKER:STALL-UNTIL-STOP");
+    ASSERT_TRUE(thread);
+    EXPECT_EQ(WaitForSingleObject(thread.get(), 300), DWORD(WAIT_TIMEOUT));
     job.context.stopFlag = 1;
-    ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
-    CloseHandle(thread);
+    ASSERT_EQ(WaitForSingleObject(thread.get(), 5000), WAIT_OBJECT_0);
     ASSERT_EQ(job.outcome.findings.size(), 1u);
     EXPECT_EQ(job.outcome.findings[0].name, "Tavro.Test.Stall");
 }
@@ -65,14 +65,13 @@ TEST_F(EngineActions, StallRecordWaitsForTheStopFlagThenReports)
 TEST_F(EngineActions, HangRecordIgnoresTheStopFlag)
 {
     Job job;
-    HANDLE thread = Start(job, "TAVRO-TEST-MARKER:HANG-IGNORING-STOP");
-    ASSERT_NE(thread, nullptr);
-    EXPECT_EQ(WaitForSingleObject(thread, 300), DWORD(WAIT_TIMEOUT));
+    tavro::UniqueHandle thread = Start(job, "TAVRO-TEST-MARKER:HANG-IGNORING-STOP");
+    ASSERT_TRUE(thread);
+    EXPECT_EQ(WaitForSingleObject(thread.get(), 300), DWORD(WAIT_TIMEOUT));
     job.context.stopFlag = 1;
-    EXPECT_EQ(WaitForSingleObject(thread, 700), DWORD(WAIT_TIMEOUT));
-    TerminateThread(thread, 1);
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
+    EXPECT_EQ(WaitForSingleObject(thread.get(), 700), DWORD(WAIT_TIMEOUT));
+    TerminateThread(thread.get(), 1);
+    WaitForSingleObject(thread.get(), INFINITE);
     // The instance is thrown away, as after a killed scan: its container state is unknown.
     engine_->UnloadBases();
     engine_.reset();
@@ -99,14 +98,13 @@ TEST_F(EngineActions, FaultRecordRaisesAnAccessViolation)
     PVOID handler = AddVectoredExceptionHandler(1, CatchEngineFault);
     ASSERT_NE(handler, nullptr);
     DWORD id = 0;
-    HANDLE thread = CreateThread(nullptr, 0, Run, &job, CREATE_SUSPENDED, &id);
-    ASSERT_NE(thread, nullptr);
+    tavro::UniqueHandle thread(CreateThread(nullptr, 0, Run, &job, CREATE_SUSPENDED, &id));
+    ASSERT_TRUE(thread);
     g_faultThread = id;
-    ResumeThread(thread);
-    ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+    ResumeThread(thread.get());
+    ASSERT_EQ(WaitForSingleObject(thread.get(), 5000), WAIT_OBJECT_0);
     DWORD exitCode = 0;
-    GetExitCodeThread(thread, &exitCode);
-    CloseHandle(thread);
+    GetExitCodeThread(thread.get(), &exitCode);
     RemoveVectoredExceptionHandler(handler);
     EXPECT_EQ(exitCode, 0xFAu);
     EXPECT_EQ(g_faultCode.load(), DWORD(EXCEPTION_ACCESS_VIOLATION));
@@ -118,10 +116,9 @@ TEST_F(EngineActions, FaultRecordRaisesAnAccessViolation)
 TEST_F(EngineActions, UnmarkedFilesScanNormallyWithTheTestBase)
 {
     Job job;
-    HANDLE thread = Start(job, "nothing marked");
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
-    CloseHandle(thread);
+    tavro::UniqueHandle thread = Start(job, "nothing marked");
+    ASSERT_TRUE(thread);
+    ASSERT_EQ(WaitForSingleObject(thread.get(), 5000), WAIT_OBJECT_0);
     EXPECT_EQ(job.outcome.flags, 0);
 }
 

@@ -6,18 +6,17 @@
 #include "Mime.h"
 #include "SampleMail.h"
 #include "Scanner.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 #include "Zip.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
+#include <filesystem>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <random>
-
-#include <unistd.h>
 
 extern std::atomic<int> g_engineCoreStop;
 extern std::string g_engineCoreReports;
@@ -27,12 +26,6 @@ namespace {
 const unsigned char* Bytes(const std::string& s)
 {
     return reinterpret_cast<const unsigned char*>(s.data());
-}
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string RandomBytes(size_t n, uint32_t seed)
@@ -261,8 +254,8 @@ TEST(Bases, LoadsTheSampleBasesAndMatchesEveryRecordKind)
 {
     VirusBases* bases = BasesCreate();
     ASSERT_NE(bases, nullptr);
-    const std::string main = ReadAll(TAVRO_SAMPLE_BASES "tvrmain.vdb");
-    const std::string today = ReadAll(TAVRO_SAMPLE_BASES "tvrtoday.vdb");
+    const std::string main = tvtest::ReadFile(TAVRO_SAMPLE_BASES "tvrmain.vdb");
+    const std::string today = tvtest::ReadFile(TAVRO_SAMPLE_BASES "tvrtoday.vdb");
     EXPECT_EQ(BasesAddFile(bases, Bytes(main), uint32_t(main.size())), 5);
     EXPECT_EQ(BasesAddFile(bases, Bytes(today), uint32_t(today.size())), 3);
     ASSERT_TRUE(BasesFinish(bases));
@@ -296,7 +289,7 @@ TEST(Bases, LoadsTheSampleBasesAndMatchesEveryRecordKind)
 
 TEST(Bases, EveryCorruptionOfABaseIsRejectedOrHarmless)
 {
-    const std::string good = ReadAll(TAVRO_SAMPLE_BASES "tvrmain.vdb");
+    const std::string good = tvtest::ReadFile(TAVRO_SAMPLE_BASES "tvrmain.vdb");
     ASSERT_GT(good.size(), 512u);
     std::mt19937 rng(5);
     for (size_t cut = 0; cut < good.size(); cut += 7) {
@@ -351,7 +344,7 @@ protected:
     void SetUp() override
     {
         bases_ = BasesCreate();
-        const std::string main = ReadAll(TAVRO_SAMPLE_BASES "tvrmain.vdb");
+        const std::string main = tvtest::ReadFile(TAVRO_SAMPLE_BASES "tvrmain.vdb");
         ASSERT_EQ(BasesAddFile(bases_, Bytes(main), uint32_t(main.size())), 5);
         ASSERT_TRUE(BasesFinish(bases_));
         ScannerReset(&scanner_);
@@ -389,10 +382,11 @@ TEST_F(ScannerWalk, EveryTruncationOfANestedSampleIsWalkedSafely)
 // traditional encryption, directories) walk like the test's own.
 TEST_F(ScannerWalk, ArchivesMadeByTheZipProgramAreWalked)
 {
-    const std::string folder = ::testing::TempDir() + "tvzip-" + std::to_string(getpid());
-    ASSERT_EQ(std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "/dir'").c_str()), 0);
-    std::ofstream(folder + "/dir/eicar.com", std::ios::binary) << samples::TestFile();
-    std::ofstream(folder + "/dir/text.txt", std::ios::binary) << Text(20000);
+    const tvtest::TempFolder temp("tvzip");
+    const std::string folder = temp.Path().string();
+    ASSERT_TRUE(std::filesystem::create_directory(temp.Path() / "dir"));
+    ASSERT_TRUE(tvtest::WriteFile(folder + "/dir/eicar.com", samples::TestFile()));
+    ASSERT_TRUE(tvtest::WriteFile(folder + "/dir/text.txt", Text(20000)));
     const std::string q = "cd '" + folder + "' && ";
     ASSERT_EQ(std::system((q + "zip -q -r plain.zip dir").c_str()), 0);
     ASSERT_EQ(std::system((q + "zip -q -P secret locked.zip dir/eicar.com").c_str()), 0);
@@ -404,8 +398,7 @@ TEST_F(ScannerWalk, ArchivesMadeByTheZipProgramAreWalked)
                  {"locked.zip", RESULT_PASSWORD},
                  {"piped.zip", RESULT_INFECTED}};
     for (const auto& c : cases)
-        EXPECT_EQ(ScanBlob(&scanner_, ReadAll(folder + "/" + c.file)), c.flags) << c.file;
-    std::system(("rm -rf '" + folder + "'").c_str());
+        EXPECT_EQ(ScanBlob(&scanner_, tvtest::ReadFile(folder + "/" + c.file)), c.flags) << c.file;
 }
 
 TEST_F(ScannerWalk, ItemNamesCarryNoControlCharacters)
@@ -437,7 +430,7 @@ TEST(ScannerMarks, MarksAreReportedAndFindingsStillFound)
 {
     VirusBases* bases = BasesCreate();
     for (const char* file : {TAVRO_SAMPLE_BASES "tvrmain.vdb", TAVRO_TEST_BASES "tvrtest.vdb"}) {
-        const std::string base = ReadAll(file);
+        const std::string base = tvtest::ReadFile(file);
         ASSERT_GT(BasesAddFile(bases, Bytes(base), uint32_t(base.size())), 0) << file;
     }
     ASSERT_TRUE(BasesFinish(bases));

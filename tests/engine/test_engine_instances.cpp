@@ -2,19 +2,12 @@
 // shared bases and base loading results.
 #include "EngineHarness.h"
 #include "SampleMail.h"
+#include "TestFiles.h"
+#include "UniqueHandle.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(EngineLibrary, StartsAndAnswersTheVersionCommands)
 {
@@ -50,7 +43,7 @@ class EngineInstances : public ::testing::Test {
 protected:
     std::string TestFilePath() { return folder_.Write("eicar.com", samples::TestFile()); }
 
-    TempFolder folder_;
+    TempFolder folder_{"tvengine"};
     PE_Lib lib_;
 };
 
@@ -122,12 +115,12 @@ DWORD WINAPI RunScanJob(void* p)
     ScanJob* job = static_cast<ScanJob*>(p);
     for (int i = 0; i < 30; ++i) {
         TestScanContext context;
-        context.heap = HeapCreate(0, 32 * 1024, 0);
+        tavro::UniqueHeap heap(HeapCreate(0, 32 * 1024, 0));
+        context.heap = heap.get();
         const ScanOutcome outcome = ScanFile(*job->engine, context, job->path);
         if (outcome.findings.size() != 1 || outcome.findings[0].name != job->expected ||
             context.liveBlocks != 0)
             ++job->mismatches;
-        HeapDestroy(context.heap);
     }
     return 0;
 }
@@ -152,11 +145,13 @@ TEST_F(EngineInstances, InstancesSharingBasesScanSideBySideOnTheirOwnThreads)
                                        "w", {{"w.bin", "TAVRO-SAMPLE-WORM-A:7f3c91"}})),
          "Tavro.Sample.Worm.A"},
     };
-    HANDLE threads[2];
-    for (int i = 0; i < 2; ++i)
-        threads[i] = CreateThread(nullptr, 0, RunScanJob, &jobs[i], 0, nullptr);
-    ASSERT_EQ(WaitForMultipleObjects(2, threads, TRUE, 60000), WAIT_OBJECT_0);
-    for (HANDLE h : threads) CloseHandle(h);
+    tavro::UniqueHandle threads[2];
+    HANDLE waitList[2];
+    for (int i = 0; i < 2; ++i) {
+        threads[i].reset(CreateThread(nullptr, 0, RunScanJob, &jobs[i], 0, nullptr));
+        waitList[i] = threads[i].get();
+    }
+    ASSERT_EQ(WaitForMultipleObjects(2, waitList, TRUE, 60000), WAIT_OBJECT_0);
     EXPECT_EQ(jobs[0].mismatches, 0);
     EXPECT_EQ(jobs[1].mismatches, 0);
     first.UnloadBases();
@@ -169,7 +164,7 @@ TEST_F(EngineInstances, LoadBaseCountsRecordsAndRejectsDamagedOrForeignFiles)
     EXPECT_EQ(engine.LoadBase(SampleBase("tvrmain.vdb")), 5);
     EXPECT_EQ(engine.LoadBase(SampleBase("tvrtoday.vdb")), 3);
 
-    const std::string good = ReadAll(SampleBase("tvrtoday.vdb"));
+    const std::string good = tvtest::ReadFile(SampleBase("tvrtoday.vdb"));
     ASSERT_GT(good.size(), 512u);
     struct Case {
         const char* what;
@@ -190,7 +185,7 @@ TEST_F(EngineInstances, LoadBaseCountsRecordsAndRejectsDamagedOrForeignFiles)
     };
     for (const Case& c : cases)
         EXPECT_EQ(engine.LoadBase(folder_.Write("case.vdb", c.content)), c.expected) << c.what;
-    EXPECT_EQ(engine.LoadBase(folder_.Path("absent.vdb")), -1);
+    EXPECT_EQ(engine.LoadBase(folder_.File("absent.vdb")), -1);
     EXPECT_EQ(engine.LoadContext().openFiles, 0);
 
     // The failed files added nothing: the records are the two good bases' eight.

@@ -3,6 +3,7 @@
 // (stored, deflated, nested, encrypted, damaged).
 #include "EngineHarness.h"
 #include "SampleMail.h"
+#include "UniqueHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -41,17 +42,17 @@ protected:
     {
         const std::string path = folder_.Write(name, content);
         TestScanContext context;
-        context.heap = HeapCreate(0, 32 * 1024, 0);
+        tavro::UniqueHeap heap(HeapCreate(0, 32 * 1024, 0));
+        context.heap = heap.get();
         ScanOutcome outcome = ScanFile(*engine_, context, path);
         EXPECT_EQ(context.liveBlocks, 0) << "blocks left after the scan";
         EXPECT_EQ(context.openFiles, 0) << "files left open after the scan";
-        HeapDestroy(context.heap);
         return outcome;
     }
 
     static PE_Lib* lib_;
     static EngineInstance* engine_;
-    TempFolder folder_;
+    TempFolder folder_{"tvengine"};
 };
 
 PE_Lib* EngineScan::lib_;
@@ -294,7 +295,7 @@ TEST_F(EngineScan, ContainerTypesAreNamedAndUnpackFlagZeroListsNothing)
 TEST_F(EngineScan, MissingFileFailsAndMemoryShortageIsReported)
 {
     TestScanContext c;
-    const std::string absent = folder_.Path("absent.eml");
+    const std::string absent = folder_.File("absent.eml");
     EXPECT_EQ(
         engine_->Call(c, CMD_SCAN_FILE, 0, 0, reinterpret_cast<tvEngineValue>(absent.c_str()), 0),
         -1);

@@ -8,7 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "Bstr.h"
 #include "TavroCom.h"
+#include "UniqueHandle.h"
 #include "proxy_info_probe.h"
 
 namespace {
@@ -38,20 +40,16 @@ std::string DefaultValue(const std::string& key)
 class ProxyDll {
 public:
     ProxyDll() : module_(LoadLibraryW(ProxyDllPath().c_str())) {}
-    ~ProxyDll()
-    {
-        if (module_) FreeLibrary(module_);
-    }
-    HMODULE get() const { return module_; }
+    HMODULE get() const { return module_.get(); }
     HRESULT Call(const char* name)
     {
         auto fn = reinterpret_cast<HRESULT(WINAPI*)()>(
-            reinterpret_cast<void*>(GetProcAddress(module_, name)));
+            reinterpret_cast<void*>(GetProcAddress(module_.get(), name)));
         return fn ? fn() : E_NOTIMPL;
     }
 
 private:
-    HMODULE module_;
+    tavro::UniqueModule module_;
 };
 
 class ComScope {
@@ -120,7 +118,8 @@ class ApartmentServer {
 public:
     ApartmentServer()
     {
-        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        tavro::UniqueHandle readyEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        HANDLE ready = readyEvent.get();
         thread_ = std::thread([this, ready] {
             ComScope com(COINIT_APARTMENTTHREADED);
             threadId_ = GetCurrentThreadId();
@@ -133,7 +132,6 @@ public:
             object_->Release();
         });
         WaitForSingleObject(ready, INFINITE);
-        CloseHandle(ready);
     }
     ~ApartmentServer()
     {
@@ -214,12 +212,10 @@ TEST(TypeLibrary, ListsITavroInfoAsTheDefaultInterfaceOfTheClass)
     EXPECT_EQ(attr->wMinorVerNum, 0);
     EXPECT_EQ(attr->lcid, 0x409u);
     lib->ReleaseTLibAttr(attr);
-    BSTR name = nullptr, doc = nullptr;
-    ASSERT_EQ(lib->GetDocumentation(-1, &name, &doc, nullptr, nullptr), S_OK);
-    EXPECT_STREQ(name, L"TavroComLib");
-    EXPECT_STREQ(doc, L"Tavro (R) COM 1.0 Type Library");
-    SysFreeString(name);
-    SysFreeString(doc);
+    tvtest::Bstr name, doc;
+    ASSERT_EQ(lib->GetDocumentation(-1, name.put(), doc.put(), nullptr, nullptr), S_OK);
+    EXPECT_STREQ(name.get(), L"TavroComLib");
+    EXPECT_STREQ(doc.get(), L"Tavro (R) COM 1.0 Type Library");
 
     ITypeInfo* coclass = nullptr;
     ASSERT_EQ(lib->GetTypeInfoOfGuid(CLSID_TavroMailScan, &coclass), S_OK);
@@ -255,10 +251,8 @@ TEST(TypeLibrary, ListsITavroInfoAsTheDefaultInterfaceOfTheClass)
     EXPECT_EQ(sa->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION), 0);
     EXPECT_EQ(sa->cFuncs, 1);
     scan->ReleaseTypeAttr(sa);
-    ASSERT_EQ(scan->GetDocumentation(MEMBERID_NIL, &name, &doc, nullptr, nullptr), S_OK);
-    EXPECT_STREQ(doc, L"Tavro(R) interface for scanning e-mail");
-    SysFreeString(name);
-    SysFreeString(doc);
+    ASSERT_EQ(scan->GetDocumentation(MEMBERID_NIL, name.put(), doc.put(), nullptr, nullptr), S_OK);
+    EXPECT_STREQ(doc.get(), L"Tavro(R) interface for scanning e-mail");
     scan->Release();
     lib->Release();
 }
@@ -275,39 +269,36 @@ TEST(Marshalling, ScanMailCrossesApartmentsWithItsStringsAndNumbers)
     EXPECT_NE(static_cast<void*>(proxy),
               static_cast<void*>(static_cast<ITavroScanMail*>(server.object())));
 
-    BSTR file = SysAllocString(L"C:\\mail\\\u00e9t\u00e9.eml");
-    BSTR sender = SysAllocString(L"a@b.example");
+    tvtest::Bstr file(L"C:\\mail\\\u00e9t\u00e9.eml"), sender(L"a@b.example"), viruses;
     long action = -1, reason = -1, notify = -1;
-    BSTR viruses = nullptr;
-    ASSERT_EQ(proxy->ScanMail(file, sender, nullptr, &action, &reason, &notify, &viruses), S_OK);
+    ASSERT_EQ(proxy->ScanMail(file.get(), sender.get(), nullptr, &action, &reason, &notify,
+                              viruses.put()),
+              S_OK);
     EXPECT_EQ(server.object()->callerThread, server.threadId());  // ran in the other apartment
-    EXPECT_EQ(action, static_cast<long>(SysStringLen(file)));
+    EXPECT_EQ(action, static_cast<long>(file.Length()));
     EXPECT_EQ(reason, 11);
     EXPECT_EQ(notify, 0);  // null BSTR in arrives as null
-    ASSERT_NE(viruses, nullptr);
-    EXPECT_STREQ(viruses, file);
-    SysFreeString(viruses);
+    ASSERT_TRUE(viruses);
+    EXPECT_STREQ(viruses.get(), file.get());
 
-    // A null names list arrives as a null BSTR, not an empty string.
-    BSTR clean = SysAllocString(L"clean");
-    viruses = reinterpret_cast<BSTR>(1);
-    ASSERT_EQ(proxy->ScanMail(clean, nullptr, nullptr, &action, &reason, &notify, &viruses), S_OK);
-    EXPECT_EQ(viruses, nullptr);
+    // A null names list arrives as a null BSTR, not an empty string. The slot is raw on
+    // purpose: it starts as a value that is no string, so only the call can make it null.
+    tvtest::Bstr clean(L"clean");
+    BSTR noNames = reinterpret_cast<BSTR>(1);
+    ASSERT_EQ(proxy->ScanMail(clean.get(), nullptr, nullptr, &action, &reason, &notify, &noNames),
+              S_OK);
+    EXPECT_EQ(noNames, nullptr);
 
     ITavroInfo* info = nullptr;
     ASSERT_EQ(proxy->QueryInterface(IID_ITavroInfo, reinterpret_cast<void**>(&info)), S_OK);
     long records = 0, version = 0;
-    BSTR when = nullptr;
-    ASSERT_EQ(info->GetInfo(&records, &version, &when), S_OK);
+    tvtest::Bstr when;
+    ASSERT_EQ(info->GetInfo(&records, &version, when.put()), S_OK);
     EXPECT_EQ(records, 123456);
     EXPECT_EQ(version, 0x0301);
-    EXPECT_STREQ(when, L"13.12.2026");
-    SysFreeString(when);
+    EXPECT_STREQ(when.get(), L"13.12.2026");
     info->Release();
 
-    SysFreeString(clean);
-    SysFreeString(file);
-    SysFreeString(sender);
     proxy->Release();
 }
 

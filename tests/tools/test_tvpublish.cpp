@@ -4,19 +4,22 @@
 #include "BsdiffMaker.h"
 #include "Crc32.h"
 #include "Publisher.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 #include "UpdateListReader.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using tvtest::ReadFile;
+using tvtest::WriteFile;
 
 std::string Random(size_t n, unsigned seed)
 {
@@ -37,20 +40,6 @@ std::string Mutate(std::string s, unsigned seed)
     return s;
 }
 
-void WriteFile(const fs::path& p, const std::string& d)
-{
-    std::ofstream f(p, std::ios::binary);
-    f << d;
-}
-
-std::string ReadFile(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 uint32_t Crc(const std::string& s)
 {
     return Crc32Update(0, s.data(), s.size());
@@ -58,14 +47,12 @@ uint32_t Crc(const std::string& s)
 
 std::string Apply(const std::string& oldData, const std::string& patch, int& rc)
 {
-    fs::path p =
-        fs::temp_directory_path() / ("tvpub_old_" + std::to_string(std::random_device()()));
-    WriteFile(p, oldData);
-    std::FILE* f = std::fopen(p.string().c_str(), "rb");
+    const tvtest::TempFolder folder("tvpub");
+    const std::string path = folder.File("old");
+    WriteFile(path, oldData);
+    const tvtest::StdioFile f(path, "rb");
     std::string out;
-    rc = ApplyBinaryPatch(f, patch, out);
-    std::fclose(f);
-    fs::remove(p);
+    rc = ApplyBinaryPatch(f.get(), patch, out);
     return out;
 }
 
@@ -126,13 +113,12 @@ TEST(BsdiffMaker, SimilarFilesGiveASmallDifference)
 
 class UpdateAreaTest : public ::testing::Test {
 protected:
-    fs::path root;
+    tvtest::TempFolder folder{"tvpub"};
+    fs::path root = folder.Path();
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("tvpub_" + std::to_string(std::random_device()()));
         for (const char* d : {"r1", "r2", "r3"}) fs::create_directories(root / d);
     }
-    void TearDown() override { fs::remove_all(root); }
 };
 
 TEST_F(UpdateAreaTest, BuildsAListCopiesAndPatchesThatApplyToCrcIdenticalFiles)

@@ -2,6 +2,10 @@
 // through the Windows API.
 #include "TestHostServices.h"
 
+#include "UniqueHandle.h"
+
+#include <utility>
+
 namespace {
 
 TestScanContext* Ctx(ScanContext* c)
@@ -9,8 +13,9 @@ TestScanContext* Ctx(ScanContext* c)
     return reinterpret_cast<TestScanContext*>(c);
 }
 
+// The engine holds it by address from Open to Close; deleting it closes the file.
 struct FileObject {
-    HANDLE handle;
+    tavro::UniqueHandle handle;
 };
 
 tvEngineValue TAVRO_CDECL Nothing(ScanContext* c, tvEngineValue, tvEngineValue, tvEngineValue,
@@ -63,12 +68,12 @@ tvEngineValue TAVRO_CDECL Open(ScanContext* c, tvEngineValue path, tvEngineValue
         case 2: access = GENERIC_READ | GENERIC_WRITE; break;
         default: return kHostFailure;
     }
-    HANDLE h =
-        CreateFileA(reinterpret_cast<const char*>(path), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return kHostFailure;
+    tavro::UniqueHandle h(CreateFileA(reinterpret_cast<const char*>(path), access,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return kHostFailure;
     t->openFiles++;
-    return reinterpret_cast<tvEngineValue>(new FileObject{h});
+    return reinterpret_cast<tvEngineValue>(new FileObject{std::move(h)});
 }
 
 tvEngineValue TAVRO_CDECL Close(ScanContext* c, tvEngineValue file, tvEngineValue, tvEngineValue,
@@ -77,9 +82,7 @@ tvEngineValue TAVRO_CDECL Close(ScanContext* c, tvEngineValue file, tvEngineValu
     TestScanContext* t = Ctx(c);
     t->calls[HOST_CLOSE]++;
     if (file == kHostFailure || !file) return kHostFailure;
-    FileObject* f = reinterpret_cast<FileObject*>(file);
-    CloseHandle(f->handle);
-    delete f;
+    delete reinterpret_cast<FileObject*>(file);
     t->openFiles--;
     return 0;
 }
@@ -90,8 +93,8 @@ tvEngineValue TAVRO_CDECL Read(ScanContext* c, tvEngineValue file, tvEngineValue
     Ctx(c)->calls[HOST_READ]++;
     if (file == kHostFailure || !file || count < 0) return kHostFailure;
     DWORD got = 0;
-    if (!ReadFile(reinterpret_cast<FileObject*>(file)->handle, reinterpret_cast<void*>(buffer),
-                  DWORD(count), &got, nullptr))
+    if (!ReadFile(reinterpret_cast<FileObject*>(file)->handle.get(),
+                  reinterpret_cast<void*>(buffer), DWORD(count), &got, nullptr))
         return kHostFailure;
     return got;
 }
@@ -102,7 +105,8 @@ tvEngineValue TAVRO_CDECL Size(ScanContext* c, tvEngineValue file, tvEngineValue
     Ctx(c)->calls[HOST_FILE_SIZE]++;
     if (file == kHostFailure || !file) return kHostFailure;
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(reinterpret_cast<FileObject*>(file)->handle, &size)) return kHostFailure;
+    if (!GetFileSizeEx(reinterpret_cast<FileObject*>(file)->handle.get(), &size))
+        return kHostFailure;
     return tvEngineValue(size.QuadPart);
 }
 

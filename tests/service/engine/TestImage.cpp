@@ -2,8 +2,8 @@
 #include "TestImage.h"
 
 #include "PE_Image.h"
+#include "TestFiles.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -47,10 +47,8 @@ uint32_t TestImage::Get32(size_t at) const
 
 std::string TestImage::Save(const std::string& path) const
 {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return std::string();
-    const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return (fclose(f) == 0 && ok) ? path : std::string();
+    const bool ok = tvtest::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    return ok ? path : std::string();
 }
 
 TestImage BuildTestImage()

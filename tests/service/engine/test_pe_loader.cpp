@@ -1,6 +1,7 @@
 // The in-memory image loader against crafted images: mapping, relocation, export spellings,
 // handles, independent copies, and refusal of wrong or damaged images.
 #include "PE_Lib.h"
+#include "TempFolder.h"
 #include "TestImage.h"
 
 #include <gtest/gtest.h>
@@ -8,51 +9,12 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
-namespace fs = std::filesystem;
-
 namespace {
-
-unsigned long ProcessId()
-{
-#ifdef _WIN32
-    return GetCurrentProcessId();
-#else
-    return static_cast<unsigned long>(getpid());
-#endif
-}
-
-class TempFolder {
-public:
-    TempFolder()
-    {
-        static std::atomic<int> sequence{0};
-        // The process id keeps test programs running side by side out of each other's way.
-        path_ = fs::temp_directory_path() /
-                ("tvpe-" + std::to_string(ProcessId()) + "-" + std::to_string(++sequence));
-        fs::create_directories(path_);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
 
 class LoaderTest : public ::testing::Test {
 protected:
@@ -63,7 +25,7 @@ protected:
         return path;
     }
 
-    TempFolder folder_;
+    tvtest::TempFolder folder_{"tvpe"};
     PE_Lib lib_;
 };
 

@@ -1,10 +1,17 @@
 // Test helpers around the installed TavroCom.exe.
 #include "ServiceFixture.h"
 
+#include "TestFiles.h"
+
 #include <tlhelp32.h>
 
-#include <cstdio>
+#include <utility>
 #include <vector>
+
+using tavro::UniqueHandle;
+using tavro::UniqueModule;
+using tavro::UniqueRegKey;
+using tavro::UniqueServiceHandle;
 
 namespace hosttest {
 
@@ -21,7 +28,8 @@ std::string ProductFile(const char* name)
     return ProductFolder() + name;
 }
 
-DWORD RunTavroCom(const std::string& arguments, DWORD waitMs, HANDLE* processOut, DWORD* mainThread)
+DWORD RunTavroCom(const std::string& arguments, DWORD waitMs, UniqueHandle* processOut,
+                  DWORD* mainThread)
 {
     std::string exe = ProductFile("TavroCom.exe");
     std::string line = "\"" + exe + "\" " + arguments;
@@ -31,29 +39,21 @@ DWORD RunTavroCom(const std::string& arguments, DWORD waitMs, HANDLE* processOut
     if (!CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
                         ProductFolder().c_str(), &si, &pi))
         return static_cast<DWORD>(-1);
-    CloseHandle(pi.hThread);
+    UniqueHandle process(pi.hProcess);
+    UniqueHandle thread(pi.hThread);
     DWORD code = STILL_ACTIVE;
-    if (WaitForSingleObject(pi.hProcess, waitMs) == WAIT_OBJECT_0)
-        GetExitCodeProcess(pi.hProcess, &code);
+    if (WaitForSingleObject(process.get(), waitMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.get(), &code);
     if (code == STILL_ACTIVE && processOut) {
-        *processOut = pi.hProcess;
+        *processOut = std::move(process);
         if (mainThread) *mainThread = pi.dwThreadId;
-    } else {
-        CloseHandle(pi.hProcess);
     }
     return code;
 }
 
 std::string ReadLog()
 {
-    std::string text;
-    FILE* f = std::fopen(ProductFile("tvcom.log").c_str(), "rb");
-    if (!f) return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-    return text;
+    return tvtest::ReadFile(ProductFile("tvcom.log"));
 }
 
 bool WaitForLog(const std::string& text, size_t from, DWORD waitMs)
@@ -69,13 +69,13 @@ bool WaitForLog(const std::string& text, size_t from, DWORD waitMs)
 
 std::string ClassesValue(const std::string& key, const char* name)
 {
-    HKEY k;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+    UniqueRegKey k;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, k.put()) != ERROR_SUCCESS)
         return "<absent>";
     char value[1024] = {};
     DWORD size = sizeof value - 1, type = 0;
-    LONG rc = RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
-    RegCloseKey(k);
+    LONG rc =
+        RegQueryValueExA(k.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
     if (rc != ERROR_SUCCESS) return "<absent>";
     if (type != REG_SZ) return "<binary:" + std::to_string(size) + ">";
     return value;
@@ -83,11 +83,8 @@ std::string ClassesValue(const std::string& key, const char* name)
 
 bool ClassesKeyExists(const std::string& key)
 {
-    HKEY k;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(k);
-    return true;
+    UniqueRegKey k;
+    return RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, k.put()) == ERROR_SUCCESS;
 }
 
 namespace {
@@ -95,17 +92,13 @@ namespace {
 class Scm {
 public:
     Scm() : scm_(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {}
-    ~Scm()
+    UniqueServiceHandle Open(const char* name, DWORD access) const
     {
-        if (scm_) CloseServiceHandle(scm_);
-    }
-    SC_HANDLE Open(const char* name, DWORD access) const
-    {
-        return scm_ ? OpenServiceA(scm_, name, access) : nullptr;
+        return UniqueServiceHandle(scm_ ? OpenServiceA(scm_.get(), name, access) : nullptr);
     }
 
 private:
-    SC_HANDLE scm_;
+    UniqueServiceHandle scm_;
 };
 
 }  // namespace
@@ -113,60 +106,50 @@ private:
 bool ServiceExists(const char* name)
 {
     Scm scm;
-    SC_HANDLE s = scm.Open(name, SERVICE_QUERY_STATUS);
-    if (!s) return false;
-    CloseServiceHandle(s);
-    return true;
+    return bool(scm.Open(name, SERVICE_QUERY_STATUS));
 }
 
 std::string ServiceBinaryPath(const char* name)
 {
     Scm scm;
-    SC_HANDLE s = scm.Open(name, SERVICE_QUERY_CONFIG);
+    UniqueServiceHandle s = scm.Open(name, SERVICE_QUERY_CONFIG);
     if (!s) return "<absent>";
     std::vector<BYTE> buffer(8192);
     DWORD needed = 0;
     std::string path = "<unreadable>";
-    if (QueryServiceConfigA(s, reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer.data()),
+    if (QueryServiceConfigA(s.get(), reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer.data()),
                             static_cast<DWORD>(buffer.size()), &needed)) {
         auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer.data());
         path = config->lpBinaryPathName ? config->lpBinaryPathName : "";
         if (config->dwStartType != SERVICE_AUTO_START) path += " <not automatic>";
     }
-    CloseServiceHandle(s);
     return path;
 }
 
 DWORD ServiceState(const char* name)
 {
     Scm scm;
-    SC_HANDLE s = scm.Open(name, SERVICE_QUERY_STATUS);
+    UniqueServiceHandle s = scm.Open(name, SERVICE_QUERY_STATUS);
     if (!s) return 0;
     SERVICE_STATUS status = {};
-    QueryServiceStatus(s, &status);
-    CloseServiceHandle(s);
+    QueryServiceStatus(s.get(), &status);
     return status.dwCurrentState;
 }
 
 bool StartServiceNamed(const char* name)
 {
     Scm scm;
-    SC_HANDLE s = scm.Open(name, SERVICE_START);
-    if (!s) return false;
-    BOOL ok = StartServiceA(s, 0, nullptr);
-    CloseServiceHandle(s);
-    return ok != FALSE;
+    UniqueServiceHandle s = scm.Open(name, SERVICE_START);
+    return s && StartServiceA(s.get(), 0, nullptr) != FALSE;
 }
 
 bool StopServiceNamed(const char* name)
 {
     Scm scm;
-    SC_HANDLE s = scm.Open(name, SERVICE_STOP);
+    UniqueServiceHandle s = scm.Open(name, SERVICE_STOP);
     if (!s) return false;
     SERVICE_STATUS status;
-    BOOL ok = ControlService(s, SERVICE_CONTROL_STOP, &status);
-    CloseServiceHandle(s);
-    return ok != FALSE;
+    return ControlService(s.get(), SERVICE_CONTROL_STOP, &status) != FALSE;
 }
 
 bool WaitServiceState(const char* name, DWORD state, DWORD waitMs)
@@ -180,13 +163,11 @@ bool WaitServiceState(const char* name, DWORD state, DWORD waitMs)
 
 HRESULT CallProxyDll(const char* exportName)
 {
-    HMODULE dll = LoadLibraryA(ProductFile("TavroMail.dll").c_str());
+    UniqueModule dll(LoadLibraryA(ProductFile("TavroMail.dll").c_str()));
     if (!dll) return HRESULT_FROM_WIN32(GetLastError());
     auto fn = reinterpret_cast<HRESULT(WINAPI*)()>(
-        reinterpret_cast<void*>(GetProcAddress(dll, exportName)));
-    HRESULT hr = fn ? fn() : E_NOTIMPL;
-    FreeLibrary(dll);
-    return hr;
+        reinterpret_cast<void*>(GetProcAddress(dll.get(), exportName)));
+    return fn ? fn() : E_NOTIMPL;
 }
 
 void ResetServiceConfig()
@@ -197,17 +178,17 @@ void ResetServiceConfig()
 std::string TavroComProcessIds()
 {
     std::string ids;
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) return ids;
+    UniqueHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snap) return ids;
     PROCESSENTRY32 entry = {};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snap, &entry); more; more = Process32Next(snap, &entry)) {
+    for (BOOL more = Process32First(snap.get(), &entry); more;
+         more = Process32Next(snap.get(), &entry)) {
         if (lstrcmpiA(entry.szExeFile, "TavroCom.exe") == 0) {
             if (!ids.empty()) ids += ',';
             ids += std::to_string(entry.th32ProcessID);
         }
     }
-    CloseHandle(snap);
     return ids;
 }
 

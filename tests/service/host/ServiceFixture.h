@@ -2,6 +2,8 @@
 // command line, reading its log and the registry, and the service control manager.
 #pragma once
 
+#include "UniqueHandle.h"
+
 #include <windows.h>
 
 #include <string>
@@ -13,10 +15,10 @@ std::string ProductFolder();
 std::string ProductFile(const char* name);
 
 // Runs TavroCom.exe with a command line and waits for it; returns the exit code, or
-// STILL_ACTIVE when it did not end within the time (it is then left running in *process,
-// with its main thread's id in *mainThread).
-DWORD RunTavroCom(const std::string& arguments, DWORD waitMs, HANDLE* process = nullptr,
-                  DWORD* mainThread = nullptr);
+// STILL_ACTIVE when it did not end within the time (it is then left running, held by
+// *process, with its main thread's id in *mainThread).
+DWORD RunTavroCom(const std::string& arguments, DWORD waitMs,
+                  tavro::UniqueHandle* process = nullptr, DWORD* mainThread = nullptr);
 
 std::string ReadLog();
 // Waits until the log holds a text (counting only occurrences after `from` bytes).

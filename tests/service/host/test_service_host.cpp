@@ -3,12 +3,13 @@
 // process scanning through TavroMail.dll.
 #include "ServiceFixture.h"
 
+#include "Bstr.h"
 #include "TavroCom.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,48 +23,12 @@ const char kService[] = "TavroCom";
 const char kClsidKey[] = "CLSID\\{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}";
 const char kAppIdKey[] = "AppID\\{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}";
 
-std::string WriteSample(const char* name, const std::string& content)
-{
-    char dir[MAX_PATH];
-    GetTempPathA(MAX_PATH, dir);
-    std::string path = std::string(dir) + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f) {
-        std::fwrite(content.data(), 1, content.size(), f);
-        std::fclose(f);
-    }
-    return path;
-}
-
 std::string EicarText()
 {
     // Kept in two halves so that this source file is not itself a test file.
     return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-") +
            "ANTIVIRUS-TEST-FILE!$H+H*";
 }
-
-class Bstr {
-public:
-    explicit Bstr(const std::string& text)
-    {
-        std::wstring wide(text.begin(), text.end());
-        s_ = SysAllocString(wide.c_str());
-    }
-    Bstr() = default;
-    ~Bstr() { SysFreeString(s_); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    BSTR get() const { return s_; }
-    BSTR* put()
-    {
-        SysFreeString(s_);
-        s_ = nullptr;
-        return &s_;
-    }
-
-private:
-    BSTR s_ = nullptr;
-};
 
 struct Verdict {
     HRESULT hr = E_FAIL;
@@ -82,16 +47,11 @@ Verdict ScanThroughService(const std::string& file)
     v.hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_ITavroScanMail,
                             reinterpret_cast<void**>(&scanner));
     if (FAILED(v.hr)) return v;
-    Bstr name(file), sender("sender@example.test"), rcpts("rcpt@example.test");
-    BSTR names = nullptr;
+    tvtest::Bstr name(file), sender(L"sender@example.test"), rcpts(L"rcpt@example.test"), names;
     v.hr = scanner->ScanMail(name.get(), sender.get(), rcpts.get(), &v.action, &v.reason, &v.notify,
-                             &names);
-    v.namesNull = names == nullptr;
-    if (names) {
-        std::wstring w(names, SysStringLen(names));
-        v.names.assign(w.begin(), w.end());
-        SysFreeString(names);
-    }
+                             names.put());
+    v.namesNull = !names;
+    v.names = names.Narrow();
     scanner->Release();
     return v;
 }
@@ -165,7 +125,7 @@ TEST_F(ServiceHost, RegServerWritesTheLocalServerAndNoService)
 TEST_F(ServiceHost, AFurtherWordAfterRegServerRunsTheServerInstead)
 {
     size_t from = ReadLog().size();
-    HANDLE process = nullptr;
+    tavro::UniqueHandle process;
     DWORD mainThread = 0;
     ASSERT_EQ(RunTavroCom("/RegServer now", 1500, &process, &mainThread),
               static_cast<DWORD>(STILL_ACTIVE));
@@ -174,12 +134,11 @@ TEST_F(ServiceHost, AFurtherWordAfterRegServerRunsTheServerInstead)
     EXPECT_FALSE(ClassesKeyExists(kClsidKey));
     // The quit message ends the server the orderly way: its class object is revoked.
     PostThreadMessageA(mainThread, WM_QUIT, 0, 0);
-    EXPECT_EQ(WaitForSingleObject(process, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(process.get(), 20000), WAIT_OBJECT_0);
     DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(process, &code);
+    GetExitCodeProcess(process.get(), &code);
     EXPECT_EQ(code, 0u);
-    if (code == STILL_ACTIVE) TerminateProcess(process, 1);
-    CloseHandle(process);
+    if (code == STILL_ACTIVE) TerminateProcess(process.get(), 1);
 }
 
 TEST_F(ServiceHost, TheServiceScansForClientsInOtherProcessesAndStopsOnTheStopControl)
@@ -197,9 +156,10 @@ TEST_F(ServiceHost, TheServiceScansForClientsInOtherProcessesAndStopsOnTheStopCo
     EXPECT_NE(servers, std::to_string(GetCurrentProcessId()));
 
     ComApartment com;
-    std::string clean = WriteSample(
+    tvtest::TempFolder samples("tvhostscan");
+    std::string clean = samples.Write(
         "tavro-host-clean.eml", "From: a@example.test\r\nSubject: hello\r\n\r\nNothing here.\r\n");
-    std::string infected = WriteSample("tavro-host-eicar.com", EicarText());
+    std::string infected = samples.Write("tavro-host-eicar.com", EicarText());
 
     Verdict v = ScanThroughService(clean);
     ASSERT_EQ(v.hr, S_OK);

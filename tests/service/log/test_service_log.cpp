@@ -3,12 +3,13 @@
 #include "ServiceLog.h"
 
 #include "Locks.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 #include "UniqueHandle.h"
 
 #include <aclapi.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -20,36 +21,12 @@ namespace {
 
 struct LogTest : ::testing::Test {
     ServiceConfig cfg;
-    std::string dir;
-    std::string path;
+    tvtest::TempFolder folder{"tvlogtest"};
+    std::string dir = folder.Path().string();
+    std::string path = folder.File("tvcom.log");
 
-    void SetUp() override
-    {
-        char tmp[MAX_PATH];
-        GetTempPathA(MAX_PATH, tmp);
-        static long counter = 0;
-        dir = std::string(tmp) + "tvlogtest-" + std::to_string(GetCurrentProcessId()) + "-" +
-              std::to_string(InterlockedIncrement(&counter));
-        CreateDirectoryA(dir.c_str(), nullptr);
-        path = dir + "\\tvcom.log";
-    }
-    void TearDown() override
-    {
-        DeleteFileA(path.c_str());
-        RemoveDirectoryA(dir.c_str());
-    }
-    std::string Contents() const
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    void Fill(size_t bytes) const
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << std::string(bytes, 'x');
-    }
+    std::string Contents() const { return tvtest::ReadFile(path); }
+    void Fill(size_t bytes) const { ASSERT_TRUE(tvtest::WriteFile(path, std::string(bytes, 'x'))); }
 };
 
 TEST_F(LogTest, LineCarriesDateTimeAndThreadPrefix)

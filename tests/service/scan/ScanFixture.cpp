@@ -1,8 +1,8 @@
 // The scanning-core fixture.
 #include "ScanFixture.h"
 
-#include <fstream>
-#include <sstream>
+#include "Bstr.h"
+#include "TestFiles.h"
 
 namespace tavro::test {
 
@@ -38,13 +38,6 @@ bool WaitFor(const std::function<bool()>& cond, DWORD ms)
 
 void ScanCore::SetUp()
 {
-    char tmp[MAX_PATH];
-    GetTempPathA(MAX_PATH, tmp);
-    static long counter = 0;
-    dir = std::string(tmp) + "tvscan-" + std::to_string(GetCurrentProcessId()) + "-" +
-          std::to_string(InterlockedIncrement(&counter)) + "\\";
-    CreateDirectoryA(dir.c_str(), nullptr);
-
     cfg.SetDefaults(dir.c_str());
     snprintf(cfg.EnginePath, sizeof cfg.EnginePath, "%s", WinPath(TAVRO_ENGINE_DIR).c_str());
     snprintf(cfg.BasesPath, sizeof cfg.BasesPath, "%s", WinPath(TAVRO_TEST_BASES_DIR).c_str());
@@ -90,57 +83,27 @@ void ScanCore::TearDown()
     if (pool) pool->Shutdown();
     pool.reset();
     if (log) log->Close();
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((dir + "*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::string p = dir + fd.cFileName;
-            SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                if (fd.cFileName[0] != '.') RemoveDirectoryA(p.c_str());
-            } else {
-                DeleteFileA(p.c_str());
-            }
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryA(dir.c_str());
 }
 
 std::string ScanCore::Write(const std::string& name, const std::string& data) const
 {
-    std::string path = dir + name;
-    std::ofstream out(path, std::ios::binary);
-    out << data;
+    const std::string path = dir + name;
+    EXPECT_TRUE(tvtest::WriteFile(path, data)) << path;
     return path;
 }
 
 std::string ScanCore::LogText() const
 {
-    std::ifstream in(dir + "tvcom.log", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return tvtest::ReadFile(dir + "tvcom.log");
 }
 
 ScanCore::Verdict ScanCore::Scan(const std::string& path)
 {
     Verdict v{};
-    std::wstring w(path.begin(), path.end());
-    BSTR file = SysAllocString(w.c_str());
-    BSTR sender = SysAllocString(L"sender@example.org");
-    BSTR rcpts = SysAllocString(L"rcpt@example.org");
-    BSTR names = nullptr;
-    v.hr = mail->ScanMail(file, sender, rcpts, &v.action, &v.reason, &v.notify, &names);
-    if (names) {
-        for (UINT i = 0; i < SysStringLen(names); ++i) v.names += static_cast<char>(names[i]);
-        SysFreeString(names);
-    } else {
-        v.names = "<null>";
-    }
-    SysFreeString(file);
-    SysFreeString(sender);
-    SysFreeString(rcpts);
+    tvtest::Bstr file(path), sender(L"sender@example.org"), rcpts(L"rcpt@example.org"), names;
+    v.hr = mail->ScanMail(file.get(), sender.get(), rcpts.get(), &v.action, &v.reason, &v.notify,
+                          names.put());
+    v.names = names ? names.Narrow() : "<null>";
     return v;
 }
 

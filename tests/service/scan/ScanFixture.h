@@ -9,6 +9,7 @@
 #include "ServiceConfig.h"
 #include "ServiceLog.h"
 #include "TavroMail.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,9 @@ size_t Count(const std::string& text, const std::string& what);
 bool WaitFor(const std::function<bool()>& cond, DWORD ms);
 
 struct ScanCore : ::testing::Test {
+    // First member, so that everything using the folder has gone when it is removed.
+    tvtest::TempFolder folder{"tvscan"};
+    std::string dir = folder.Dir();  // folder of this test's files (trailing backslash)
     ServiceConfig cfg;
     std::unique_ptr<ServiceLog> log;
     std::unique_ptr<EnginePool> pool;
@@ -36,7 +40,6 @@ struct ScanCore : ::testing::Test {
     UniqueHandle ready;
     UniqueHandle stop;
     ITavroScanMail* mail = nullptr;
-    std::string dir;  // folder of this test's files (trailing backslash)
 
     void SetUp() override;
     void TearDown() override;

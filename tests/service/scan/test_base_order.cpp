@@ -24,24 +24,16 @@ struct TwinBases : ScanCore {
             CopyFileA((from + "tvrtoday.vdb").c_str(), (bases + name).c_str(), FALSE);
         snprintf(cfg.BasesPath, sizeof cfg.BasesPath, "%s", bases.c_str());
     }
-    void TearDown() override
-    {
-        ScanCore::TearDown();
-        for (const char* name : {"tvrmain.vdb", "twin-a.vdb", "twin-b.vdb"})
-            DeleteFileA((bases + name).c_str());
-        RemoveDirectoryA(bases.c_str());
-    }
 };
 
 TEST_F(TwinBases, OfTwoEqualBasesTheOneListedLaterIsLoadedFirst)
 {
     std::vector<std::string> listed;
     WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((bases + "twin-*.vdb").c_str(), &fd);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    UniqueFindHandle h(FindFirstFileA((bases + "twin-*.vdb").c_str(), &fd));
+    ASSERT_TRUE(h);
     do listed.push_back(fd.cFileName);
-    while (FindNextFileA(h, &fd));
-    FindClose(h);
+    while (FindNextFileA(h.get(), &fd));
     ASSERT_EQ(listed.size(), 2u);
 
     std::string text = LogText();

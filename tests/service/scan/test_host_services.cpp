@@ -2,6 +2,8 @@
 // tracking and the clean-up after a scan.
 #include "HostServices.h"
 #include "ServiceConfig.h"
+#include "TempFolder.h"
+#include "UniqueHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -12,29 +14,23 @@ using namespace tavro;
 namespace {
 
 struct HostTest : ::testing::Test {
+    tvtest::TempFolder folder{"tvhost"};
+    std::string dir = folder.Dir();
+    UniqueHeap heap;
     ServiceConfig cfg;
     ScanEnvironment env{&cfg, nullptr, nullptr};
     ScanContext c;
     const HostService* t = HostServiceTable();
-    std::string dir;
 
     void SetUp() override
     {
         cfg.SetDefaults("C:\\");
-        char tmp[MAX_PATH];
-        GetTempPathA(MAX_PATH, tmp);
-        dir = std::string(tmp) + "tvhost-" + std::to_string(GetCurrentProcessId()) + "\\";
-        CreateDirectoryA(dir.c_str(), nullptr);
         snprintf(cfg.TempFolder, sizeof cfg.TempFolder, "%s", dir.c_str());
         InitContext(c, &env);
-        c.heap = HeapCreate(0, 32 * 1024, 0);
+        heap.reset(HeapCreate(0, 32 * 1024, 0));
+        c.heap = heap.get();
     }
-    void TearDown() override
-    {
-        HostCleanup(&c);
-        HeapDestroy(c.heap);
-        RemoveDirectoryA(dir.c_str());
-    }
+    void TearDown() override { HostCleanup(&c); }
     tvEngineValue Call(int entry, tvEngineValue a1 = 0, tvEngineValue a2 = 0, tvEngineValue a3 = 0)
     {
         return t[entry].function(&c, a1, a2, a3, 0, 0, 0);
@@ -114,11 +110,10 @@ TEST_F(HostTest, AllocationIsZeroFilledFromTheScanHeapAndFailureIsMinusOne)
     EXPECT_TRUE(HeapValidate(c.heap, 0, p));
     EXPECT_EQ(Call(HOST_FREE, V(p)), 0);
     // A scan heap that cannot grow: an allocation beyond it fails with -1, not null.
-    HANDLE growable = c.heap;
-    c.heap = HeapCreate(0, 64 * 1024, 64 * 1024);
+    UniqueHeap fixed(HeapCreate(0, 64 * 1024, 64 * 1024));
+    c.heap = fixed.get();
     EXPECT_EQ(Call(HOST_ALLOC, 1024 * 1024), -1);
-    HeapDestroy(c.heap);
-    c.heap = growable;
+    c.heap = heap.get();
 }
 
 TEST_F(HostTest, CleanUpClosesLeftFilesAndDeletesLeftTemporaryFiles)

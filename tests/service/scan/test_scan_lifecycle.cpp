@@ -25,12 +25,11 @@ std::vector<std::string> Files(const std::string& folder, const char* pattern)
 {
     std::vector<std::string> names;
     WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((folder + pattern).c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return names;
+    UniqueFindHandle h(FindFirstFileA((folder + pattern).c_str(), &fd));
+    if (!h) return names;
     do {
         if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(fd.cFileName);
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
+    } while (FindNextFileA(h.get(), &fd));
     return names;
 }
 

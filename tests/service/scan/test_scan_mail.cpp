@@ -1,6 +1,7 @@
 // ScanMail end to end in one process: the real reference engine mapped by the pool, real
 // threads, heaps and files; verdicts, names, log lines, limits, time-outs and faults.
 #include "ScanFixture.h"
+#include "Bstr.h"
 #include "SampleMail.h"
 
 #include <gmock/gmock.h>
@@ -111,18 +112,15 @@ TEST_F(ScanCore, ScanMailCallIsLoggedWithSenderRecipientsAndFile)
 TEST_F(ScanCore, NullRequiredPointerIsRefusedWithErrorInformation)
 {
     long a, n;
-    BSTR file = SysAllocString(L"x");
-    EXPECT_EQ(mail->ScanMail(file, nullptr, nullptr, &a, nullptr, &n, nullptr), E_FAIL);
-    SysFreeString(file);
+    tvtest::Bstr file(L"x");
+    EXPECT_EQ(mail->ScanMail(file.get(), nullptr, nullptr, &a, nullptr, &n, nullptr), E_FAIL);
     IErrorInfo* info = nullptr;
     ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
-    BSTR text = nullptr, source = nullptr;
-    info->GetDescription(&text);
-    info->GetSource(&source);
-    EXPECT_STREQ(text, L"Invalid arguments passed to ScanMail.");
-    EXPECT_STREQ(source, L"Tavro.ScanMail.1");
-    SysFreeString(text);
-    SysFreeString(source);
+    tvtest::Bstr text, source;
+    info->GetDescription(text.put());
+    info->GetSource(source.put());
+    EXPECT_STREQ(text.get(), L"Invalid arguments passed to ScanMail.");
+    EXPECT_STREQ(source.get(), L"Tavro.ScanMail.1");
     info->Release();
     EXPECT_THAT(LogText(), Not(HasSubstr("ScanMail:")));
 }
@@ -130,12 +128,10 @@ TEST_F(ScanCore, NullRequiredPointerIsRefusedWithErrorInformation)
 TEST_F(ScanCore, NullVirusesListPointerIsAccepted)
 {
     std::string path = Write("v.eml", Mail({{"eicar.com", kEicar}}));
-    std::wstring w(path.begin(), path.end());
-    BSTR file = SysAllocString(w.c_str());
+    tvtest::Bstr file(path);
     long a = -1, r = -1, n = -1;
-    EXPECT_EQ(mail->ScanMail(file, nullptr, nullptr, &a, &r, &n, nullptr), S_OK);
+    EXPECT_EQ(mail->ScanMail(file.get(), nullptr, nullptr, &a, &r, &n, nullptr), S_OK);
     EXPECT_EQ(r, 0x1);
-    SysFreeString(file);
     EXPECT_THAT(LogText(), HasSubstr("From=(null), RcptsList=(null)"));
 }
 
@@ -160,11 +156,11 @@ TEST_P(BadInput, GivesAVerdictAndALogLineWithoutCrashOrHang)
     } else if (kind == "unreadable") {
         path = Write("locked.eml", samples::PlainMessage("s", "b"));
     }
-    HANDLE lock = INVALID_HANDLE_VALUE;
+    UniqueHandle lock;
     if (kind == "unreadable")
-        lock = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        lock.reset(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     Verdict v = Scan(path);
-    if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
+    lock.reset();
     EXPECT_EQ(v.hr, S_OK);
     EXPECT_EQ(v.reason & 0x800, 0) << "no time-out";
     EXPECT_THAT(LogText(), HasSubstr("File=" + path));
@@ -187,16 +183,15 @@ INSTANTIATE_TEST_SUITE_P(Inputs, BadInput,
 TEST_F(ScanCore, GetInfoReportsVersionRecordsAndNewestBaseDate)
 {
     long records = 0, version = 0;
-    BSTR date = nullptr;
+    tvtest::Bstr date;
     ASSERT_EQ(static_cast<ITavroInfo*>(nullptr) == nullptr, true);
     ITavroInfo* info = nullptr;
     ASSERT_EQ(mail->QueryInterface(IID_ITavroInfo, reinterpret_cast<void**>(&info)), S_OK);
-    ASSERT_EQ(info->GetInfo(&records, &version, &date), S_OK);
+    ASSERT_EQ(info->GetInfo(&records, &version, date.put()), S_OK);
     EXPECT_EQ(version, 102);
     EXPECT_GT(records, 5);
-    ASSERT_NE(date, nullptr);
-    EXPECT_EQ(SysStringLen(date), 16u);  // "DD.MM.YYYY HH:MM"
-    SysFreeString(date);
+    ASSERT_TRUE(date);
+    EXPECT_EQ(date.Length(), 16u);  // "DD.MM.YYYY HH:MM"
     EXPECT_EQ(info->GetInfo(nullptr, nullptr, nullptr), S_OK);
     info->Release();
 }
@@ -391,12 +386,12 @@ TEST_F(ScanCore, TouchingTheFlagFileDuringAScanReloadsAfterIt)
     std::string stall = Write("stall.eml", Mail({{"s.bin", "TAVRO-TEST-STALL-UNTIL-STOP"}}));
     std::thread scan([&] { Scan(stall); });
     Sleep(500);
-    HANDLE f = CreateFileA(cfg.UpdateFlagFile, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+    UniqueHandle f(CreateFileA(cfg.UpdateFlagFile, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
     FILETIME later;
     GetSystemTimeAsFileTime(&later);
-    SetFileTime(f, nullptr, nullptr, &later);
-    CloseHandle(f);
+    SetFileTime(f.get(), nullptr, nullptr, &later);
+    f.reset();
     Sleep(600);
     EXPECT_EQ(pool->ReloadCount(), 0) << "the reload waits for the running scan";
     scan.join();

@@ -2,8 +2,10 @@
 // an edit of the key reaches the running pool after the quiet period, and a value out of its
 // range is ignored by that reload.
 #include "ScanFixture.h"
+#include "Bstr.h"
 #include "SampleMail.h"
 #include "ScanningSide.h"
+#include "TestFiles.h"
 #include "TestKey.h"
 
 #include <gmock/gmock.h>
@@ -17,19 +19,16 @@ using ::testing::HasSubstr;
 namespace {
 
 struct ScanningSideTest : ::testing::Test {
+    tvtest::TempFolder folder{"tvside"};
+    std::string dir = folder.Dir();
     TestKey key;
     ServiceConfig cfg;
-    std::string dir;
     std::unique_ptr<ServiceLog> log;
     std::unique_ptr<ScanningSide> side;
     ITavroScanMail* mail = nullptr;
 
     void SetUp() override
     {
-        char tmp[MAX_PATH];
-        GetTempPathA(MAX_PATH, tmp);
-        dir = std::string(tmp) + "tvside-" + std::to_string(GetCurrentProcessId()) + "\\";
-        CreateDirectoryA(dir.c_str(), nullptr);
         key.Point(cfg);
         key.SetString("EnginePath", WinPath(TAVRO_ENGINE_DIR));
         key.SetString("BasesPath", WinPath(TAVRO_TEST_BASES_DIR));
@@ -60,33 +59,19 @@ struct ScanningSideTest : ::testing::Test {
         if (side) side->Stop();
         side.reset();
         if (log) log->Close();
-        for (const char* name : {"tvcom.log", "e.eml"}) DeleteFileA((dir + name).c_str());
-        RemoveDirectoryA(dir.c_str());
     }
 
     long ScanAction(const std::string& path)
     {
-        std::wstring w(path.begin(), path.end());
-        BSTR file = SysAllocString(w.c_str());
+        tvtest::Bstr file(path), names;
         long action = -1, reason = -1, notify = -1;
-        BSTR names = nullptr;
-        EXPECT_EQ(mail->ScanMail(file, nullptr, nullptr, &action, &reason, &notify, &names), S_OK);
+        EXPECT_EQ(
+            mail->ScanMail(file.get(), nullptr, nullptr, &action, &reason, &notify, names.put()),
+            S_OK);
         EXPECT_EQ(reason, 0x1);
-        SysFreeString(names);
-        SysFreeString(file);
         return action;
     }
-    std::string LogText() const
-    {
-        HANDLE h =
-            CreateFileA((dir + "tvcom.log").c_str(), GENERIC_READ,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        std::string text(GetFileSize(h, nullptr), '\0');
-        DWORD got = 0;
-        ReadFile(h, text.data(), static_cast<DWORD>(text.size()), &got, nullptr);
-        CloseHandle(h);
-        return text;
-    }
+    std::string LogText() const { return tvtest::ReadFile(dir + "tvcom.log"); }
     bool WaitForBasesLoads(size_t n, DWORD ms)
     {
         return WaitFor([&] { return Count(LogText(), "Virus bases loaded.") >= n; }, ms);
@@ -95,14 +80,10 @@ struct ScanningSideTest : ::testing::Test {
 
 TEST_F(ScanningSideTest, RegistryEditReachesTheRunningPoolAfterTheQuietPeriod)
 {
-    HANDLE f =
-        CreateFileA((dir + "e.eml").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     std::string mail =
         samples::MessageWithAttachments("Hello.", {{"eicar.com", samples::TestFile()}});
-    DWORD written = 0;
-    WriteFile(f, mail.data(), static_cast<DWORD>(mail.size()), &written, nullptr);
-    CloseHandle(f);
     const std::string message = dir + "e.eml";
+    ASSERT_TRUE(tvtest::WriteFile(message, mail));
     ASSERT_EQ(ScanAction(message), 1) << "ActionInfected defaults to 1";
     ASSERT_EQ(Count(LogText(), "Virus bases loaded."), 1u);
 

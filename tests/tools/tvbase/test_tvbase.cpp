@@ -1,62 +1,43 @@
 // The base compiler: the header fields and records it writes, and the errors it reports
 // (with the source line) for bad sources.
+#include "TempFolder.h"
+#include "TestFiles.h"
 #include "format/Checksums.h"
 #include "format/VdbFormat.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-
-namespace fs = std::filesystem;
 
 namespace {
 
 class Tvbase : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder_ = fs::temp_directory_path() /
-                  ("tvbase-" + std::to_string(getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     std::string Write(const std::string& name, const std::string& content)
     {
-        const std::string path = (folder_ / name).string();
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
+        return folder_.Write(name, content);
     }
 
     // Runs the compiler; returns its exit code and fills the error output.
     int Compile(const std::string& source, std::string* errors)
     {
-        const std::string out = (folder_ / "out.vdb").string();
-        const std::string log = (folder_ / "errors.txt").string();
+        const std::string out = folder_.File("out.vdb");
+        const std::string log = folder_.File("errors.txt");
         const std::string command =
             std::string(TAVRO_TVBASE) + " '" + source + "' '" + out + "' 2>'" + log + "'";
         const int status = std::system(command.c_str());
-        std::ifstream in(log);
-        *errors = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        *errors = tvtest::ReadFile(log);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    std::string Output()
-    {
-        std::ifstream in(folder_ / "out.vdb", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string Output() { return folder_.Read("out.vdb"); }
 
-    fs::path folder_;
+    tvtest::TempFolder folder_{"tvbase"};
 };
 
 TEST_F(Tvbase, WritesTheHeaderFieldsAndRecords)

@@ -1,8 +1,6 @@
 // Helpers of the signature tests.
 #include "SignatureTestData.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -40,13 +38,6 @@ std::string ReadData(const std::string& name)
     // an empty text.
     if (!in.good()) throw std::runtime_error("missing test material " + DataPath(name));
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& data)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), std::streamsize(data.size()));
-    ASSERT_TRUE(out.good()) << path;
 }
 
 TraceRecorder::TraceRecorder()

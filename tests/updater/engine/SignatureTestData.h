@@ -1,5 +1,5 @@
-// Shared helpers of the signature tests: the material made at build time, file access and
-// a recorder of the checks' trace texts.
+// Shared helpers of the signature tests: the material made at build time and a recorder of
+// the checks' trace texts.
 #pragma once
 #include <string>
 #include <vector>
@@ -10,7 +10,6 @@ namespace sigtest {
 std::string DataPath(const std::string& name);
 std::wstring WideDataPath(const std::string& name);
 std::string ReadData(const std::string& name);
-void WriteFile(const std::string& path, const std::string& data);
 
 // Installs itself as the trace hook for its lifetime and keeps the reasons (the texts
 // ending with a line feed, without it).

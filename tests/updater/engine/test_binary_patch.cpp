@@ -68,8 +68,8 @@ protected:
     int Apply(const std::string& old, const std::string& patch, std::string& out)
     {
         WriteFile(dir.File("old"), old);
-        File f(dir.File("old"), "rb");
-        return ApplyBinaryPatch(f.f, patch, out);
+        StdioFile f(dir.File("old"), "rb");
+        return ApplyBinaryPatch(f.get(), patch, out);
     }
 };
 
@@ -233,11 +233,11 @@ TEST_F(BinaryPatchTest, MissingOldFileGivesMinusOne)
 TEST_F(BinaryPatchTest, UnreadableOldFileGivesMinusFour)
 {
     WriteFile(dir.File("w"), "abc");
-    File f(dir.File("w"), "wb");  // open for writing only: reading fails
-    ASSERT_NE(f.f, nullptr);
-    std::fputs("abc", f.f);
+    StdioFile f(dir.File("w"), "wb");  // open for writing only: reading fails
+    ASSERT_NE(f.get(), nullptr);
+    std::fputs("abc", f.get());
     std::string out;
-    EXPECT_EQ(ApplyBinaryPatch(f.f, BuildPatch("BSDIFF40", "abc", {{"abd", "", 0}}), out),
+    EXPECT_EQ(ApplyBinaryPatch(f.get(), BuildPatch("BSDIFF40", "abc", {{"abd", "", 0}}), out),
               kPatchOldUnreadable);
 }
 

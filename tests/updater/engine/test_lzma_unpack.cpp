@@ -15,8 +15,8 @@ protected:
     int Unpack(const std::string& container, std::string& out)
     {
         WriteFile(dir.File("in.lzma"), container);
-        File f(dir.File("in.lzma"), "rb");
-        return UnpackLzmaStream(f.f, out);
+        StdioFile f(dir.File("in.lzma"), "rb");
+        return UnpackLzmaStream(f.get(), out);
     }
 };
 

@@ -4,7 +4,7 @@ tavro_add_gtest(test_updunpack
     ${CMAKE_CURRENT_LIST_DIR}/test_crc32.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_lzma_unpack.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_binary_patch.cpp
-  LIBS tvupdunpack tvlzmapack)
+  LIBS tvupdunpack tvlzmapack tvtestsupport)
 
 # Tests of the update-list reader (portable core).
 tavro_add_gtest(test_updlist
@@ -16,5 +16,5 @@ tavro_add_gtest(test_updlist
 if(TAVRO_WINDOWS)
   tavro_add_gtest(test_updfiles
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_update_files.cpp
-    LIBS tvupdfiles tvlzmapack)
+    LIBS tvupdfiles tvlzmapack tvtestsupport)
 endif()

@@ -1,13 +1,13 @@
 // Ini settings: sections, key rows, bad lines and the rewritten file.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "IniSettings.h"
 #include "IniTokenizer.h"
+#include "TempFolder.h"
 
 using namespace tvupd;
 
@@ -263,14 +263,10 @@ TEST(RenderIniText, EmptyFileGetsTheWindowsSectionWithTheUpdaterKeys)
     EXPECT_NE(IndexOf(out, "MaxLogSize = 512"), -1);
 }
 
-std::string TempPath(const char* name)
-{
-    return ::testing::TempDir() + name;
-}
-
 TEST(SaveIniSettings, WritesTheFileReadBefore)
 {
-    std::string path = TempPath("tvupd_save_test.ini");
+    tvtest::TempFolder temp("tvupd");
+    std::string path = temp.File("tvupd_save_test.ini");
     {
         std::ofstream f(path, std::ios::binary);
         f << "[Common]\r\nLogToFile = No\r\n[Windows]\r\nMaxLogSize = 77\r\n";
@@ -288,12 +284,12 @@ TEST(SaveIniSettings, WritesTheFileReadBefore)
     EXPECT_FALSE(b.loggingEnabled);
     EXPECT_EQ(b.maxLogSizeKb, 77u);
     EXPECT_EQ(t.lines.front(), "[Windows]");
-    std::remove(path.c_str());
 }
 
 TEST(ReadIniSettings, NoIniReadsNothing)
 {
-    std::string path = TempPath("tvupd_noini_test.ini");
+    tvtest::TempFolder temp("tvupd");
+    std::string path = temp.File("tvupd_noini_test.ini");
     {
         std::ofstream f(path, std::ios::binary);
         f << "[Windows]\r\nMaxLogSize = 77\r\n";
@@ -304,9 +300,8 @@ TEST(ReadIniSettings, NoIniReadsNothing)
     ReadIniSettings(path, o, s);
     EXPECT_EQ(o.maxLogSizeKb, 512u);
     UpdateOptions missing;
-    EXPECT_EQ(ReadIniSettings(TempPath("tvupd_no_such.ini"), missing, s), 0);
+    EXPECT_EQ(ReadIniSettings(temp.File("tvupd_no_such.ini"), missing, s), 0);
     EXPECT_FALSE(s.fileExisted);
-    std::remove(path.c_str());
 }
 
 TEST(IniFilePath, DefaultBesideTheProgramOrTheIniOption)

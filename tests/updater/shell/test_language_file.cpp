@@ -1,13 +1,12 @@
 // Language files: the splay-tree coder, the header check and the body rules.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <random>
 #include <string>
 
 #include "LanguageFile.h"
 #include "SplayCoder.h"
+#include "TempFolder.h"
 
 using namespace tvupd;
 
@@ -165,29 +164,21 @@ TEST(LanguageBody, LinesAfterAForeignMarkerCountForNothing)
     EXPECT_FALSE(ParseLanguageBody(Body(lines)).accepted);
 }
 
-std::string WriteTemp(const char* name, const std::string& bytes)
-{
-    std::string path = ::testing::TempDir() + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
-
 TEST(LoadLanguageFile, ReplacesAllMessagesOrKeepsTheDefaults)
 {
     UpdaterMessages m;
     ASSERT_TRUE(m.Build());
     EXPECT_FALSE(LoadLanguageFile("", m));
-    EXPECT_FALSE(LoadLanguageFile(::testing::TempDir() + "tvupd_missing.lng", m));
+    tvtest::TempFolder temp("tvupd");
+    EXPECT_FALSE(LoadLanguageFile(temp.File("tvupd_missing.lng"), m));
 
-    std::string good = WriteTemp("tvupd_good.lng", EncodeLanguageFile(Body(Numbered(583)), "x"));
+    std::string good = temp.Write("tvupd_good.lng", EncodeLanguageFile(Body(Numbered(583)), "x"));
     ASSERT_TRUE(LoadLanguageFile(good, m));
     EXPECT_STREQ(m.Text(390), "Text 390");
 
-    std::string bad = WriteTemp("tvupd_bad.lng", EncodeLanguageFile(Body(Numbered(582)), "x"));
+    std::string bad = temp.Write("tvupd_bad.lng", EncodeLanguageFile(Body(Numbered(582)), "x"));
     EXPECT_FALSE(LoadLanguageFile(bad, m));
     EXPECT_STREQ(m.Text(390), "Help file not found");
-    std::remove(good.c_str());
-    std::remove(bad.c_str());
 }
 
 }  // namespace

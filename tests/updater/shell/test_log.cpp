@@ -14,6 +14,8 @@
 #include "LastError.h"
 #include "LogFormat.h"
 #include "LogHeader.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 #include "UpdateLog.h"
 #include "UpdateOptions.h"
 #include "UpdaterMessages.h"
@@ -23,37 +25,25 @@
 #endif
 
 using namespace tvupd;
+using tvtest::ReadFile;
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool Exists(const std::string& path)
 {
     return std::ifstream(path).good();
 }
 
-// A log file of its own in the test folder, removed afterwards.
+// A log file of its own in a folder of its own, removed afterwards.
 class LogFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(BuildMessageTable());
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = ::testing::TempDir() + "tvupd_" + info->name() + ".log";
-        std::remove(path_.c_str());
+        path_ = folder_.File(std::string("tvupd_") + info->name() + ".log");
     }
-    void TearDown() override
-    {
-        std::remove(path_.c_str());
-        std::remove(CutTemporaryPath(path_).c_str());
-    }
+    tvtest::TempFolder folder_{"tvupd"};
     std::string path_;
 };
 
@@ -175,7 +165,7 @@ TEST_F(LogFileTest, DisabledLoggingWritesNothing)
 
 TEST_F(LogFileTest, WriteFailureReportsOnceAndStopsLogging)
 {
-    std::string bad = ::testing::TempDir() + "tvupd_no_such_folder/sub/x.log";
+    std::string bad = folder_.File("tvupd_no_such_folder/sub/x.log");
     UpdateLog log;
     int reports = 0;
     std::string main, detail;
@@ -216,7 +206,7 @@ TEST_F(LogFileTest, EveryCallKeepsTheLastErrorValue)
     log.LineWithLastError("failed");
     EXPECT_EQ(LastErrorCode(), 1234u);
     UpdateLog broken;
-    broken.Open(::testing::TempDir() + "tvupd_no_such_folder/x.log", false, "", "", 0, "");
+    broken.Open(folder_.File("tvupd_no_such_folder/x.log"), false, "", "", 0, "");
     SetLastErrorCode(77);
     broken.Line("x");
     EXPECT_EQ(LastErrorCode(), 77u);

@@ -11,6 +11,7 @@
 #include "IniTokenizer.h"
 #include "PasswordProtect.h"
 #include "RegistrySettings.h"
+#include "UniqueHandle.h"
 
 using namespace tvupd;
 
@@ -27,43 +28,41 @@ protected:
     }
     void TearDown() override { RegDeleteTreeA(HKEY_LOCAL_MACHINE, key_.c_str()); }
 
-    HKEY Create()
+    tavro::UniqueRegKey Create()
     {
-        HKEY k = nullptr;
+        tavro::UniqueRegKey k;
         EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &k, nullptr),
+                                  nullptr, k.put(), nullptr),
                   ERROR_SUCCESS);
         return k;
     }
     void SetText(const char* name, const std::string& value)
     {
-        HKEY k = Create();
-        RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+        tavro::UniqueRegKey k = Create();
+        RegSetValueExA(k.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                        static_cast<DWORD>(value.size() + 1));
-        RegCloseKey(k);
     }
     void SetRaw(const char* name, DWORD type, const std::string& data)
     {
-        HKEY k = Create();
-        RegSetValueExA(k, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+        tavro::UniqueRegKey k = Create();
+        RegSetValueExA(k.get(), name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
                        static_cast<DWORD>(data.size()));
-        RegCloseKey(k);
     }
     void SetDword(const char* name, DWORD value)
     {
-        HKEY k = Create();
-        RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-        RegCloseKey(k);
+        tavro::UniqueRegKey k = Create();
+        RegSetValueExA(k.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                       sizeof value);
     }
     bool Raw(const char* name, DWORD& type, std::string& data)
     {
-        HKEY k = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+        tavro::UniqueRegKey k;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_.c_str(), 0, KEY_READ, k.put()) != ERROR_SUCCESS)
             return false;
         char buffer[4096];
         DWORD size = sizeof buffer;
-        LONG rc = RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-        RegCloseKey(k);
+        LONG rc =
+            RegQueryValueExA(k.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
         if (rc != ERROR_SUCCESS) return false;
         data.assign(buffer, size);
         return true;

@@ -5,25 +5,20 @@
 #include <windows.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "Folders.h"
 #include "IniSettings.h"
 #include "LastError.h"
 #include "OsDescription.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 #include "UpdateLog.h"
 
 using namespace tvupd;
+using tvtest::ReadFile;
 
 namespace {
-
-std::string TempFolder()
-{
-    char buffer[MAX_PATH + 1];
-    DWORD n = GetTempPathA(sizeof buffer, buffer);
-    return std::string(buffer, n);
-}
 
 bool IsFolder(const std::string& path)
 {
@@ -31,17 +26,10 @@ bool IsFolder(const std::string& path)
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(CreateFolderPath, CreatesEveryMissingLevel)
 {
-    std::string root = TempFolder() + "tvupd_cfp\\";
+    tvtest::TempFolder temp("tvupd");
+    std::string root = temp.Dir() + "tvupd_cfp\\";
     std::string deep = root + "a\\b c\\d\\";
     ASSERT_TRUE(CreateFolderPath(deep));
     EXPECT_TRUE(IsFolder(deep));
@@ -49,9 +37,6 @@ TEST(CreateFolderPath, CreatesEveryMissingLevel)
     EXPECT_FALSE(CreateFolderPath("C:"));
     std::ofstream(root + "file.txt") << "x";
     EXPECT_FALSE(CreateFolderPath(root + "file.txt\\sub\\"));
-    for (const char* p : {"a\\b c\\d", "a\\b c", "a"}) RemoveDirectoryA((root + p).c_str());
-    DeleteFileA((root + "file.txt").c_str());
-    RemoveDirectoryA(root.c_str());
 }
 
 TEST(IsUserAdmin, WineTokenHoldsTheAdministratorsGroup)
@@ -80,7 +65,8 @@ TEST(LastErrorText, UsesTheSystemMessageTable)
 
 TEST(SaveIniSettings, KeepsReadOnlyAndHiddenAttributes)
 {
-    std::string path = TempFolder() + "tvupd_attr.ini";
+    tvtest::TempFolder temp("tvupd");
+    std::string path = temp.File("tvupd_attr.ini");
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     std::ofstream(path, std::ios::binary) << "[Windows]\r\nMaxLogSize = 9\r\n";
     ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
@@ -96,15 +82,15 @@ TEST(SaveIniSettings, KeepsReadOnlyAndHiddenAttributes)
     DeleteFileA(path.c_str());
 
     IniSettings fresh;
-    fresh.path = TempFolder() + "tvupd_attr_new.ini";
+    fresh.path = temp.File("tvupd_attr_new.ini");
     ASSERT_TRUE(SaveIniSettings(o, fresh));
     EXPECT_EQ(GetFileAttributesA(fresh.path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
-    DeleteFileA(fresh.path.c_str());
 }
 
 TEST(UpdateLog, OpenCreatesTheFolderOfADrivePathEvenWithLoggingOff)
 {
-    std::string folder = TempFolder() + "tvupd_logdir\\x\\";
+    tvtest::TempFolder temp("tvupd");
+    std::string folder = temp.Dir() + "tvupd_logdir\\x\\";
     ASSERT_EQ(folder[1], ':');
     UpdateLog off;
     off.SetEnabled(false);
@@ -115,9 +101,6 @@ TEST(UpdateLog, OpenCreatesTheFolderOfADrivePathEvenWithLoggingOff)
     on.Open(folder + "up.log", false, "", "", 0, "");
     on.Line("written");
     EXPECT_NE(ReadFile(folder + "up.log").find("written"), std::string::npos);
-    DeleteFileA((folder + "up.log").c_str());
-    RemoveDirectoryA(folder.c_str());
-    RemoveDirectoryA((TempFolder() + "tvupd_logdir").c_str());
 }
 
 TEST(UpdateLog, OemConversionUnlessAnsi)
@@ -126,7 +109,8 @@ TEST(UpdateLog, OemConversionUnlessAnsi)
     std::string oem = ansi;
     CharToOemBuffA(&oem[0], &oem[0], static_cast<DWORD>(oem.size()));
     if (oem == ansi) GTEST_SKIP() << "ANSI and OEM code pages agree on this system";
-    std::string path = TempFolder() + "tvupd_oem.log";
+    tvtest::TempFolder temp("tvupd");
+    std::string path = temp.File("tvupd_oem.log");
     for (bool convert : {false, true}) {
         DeleteFileA(path.c_str());
         UpdateLog log;
@@ -136,7 +120,6 @@ TEST(UpdateLog, OemConversionUnlessAnsi)
         std::string text = ReadFile(path);
         EXPECT_NE(text.find(convert ? oem : ansi), std::string::npos) << convert;
     }
-    DeleteFileA(path.c_str());
 }
 
 TEST(ResolveEngineAndBaseFolders, ExpandsEnvironmentAndMakesFullPaths)
