@@ -1,6 +1,6 @@
 // UnpackLzmaStream on the LZMA SDK decoder: 32 KiB input blocks and 32 KiB output steps,
 // decoded in place into the output string, which serves as the decoder's window and grows
-// (doubling, from 1 MiB) only as far as the decoded data reaches. A known size ends the
+// (doubling, from 8 MiB) only as far as the decoded data reaches. A known size ends the
 // stream exactly; an unknown size (all eight size bytes FF) runs up to the end marker.
 #include "LzmaUnpack.h"
 
@@ -25,8 +25,10 @@ void SdkFree(void*, void* address)
 }
 ISzAlloc g_sdkAlloc = {SdkAlloc, SdkFree};
 
-constexpr size_t kBlock = 32 * 1024;          // input read and output decoded per step
-constexpr size_t kFirstWindow = 1024 * 1024;  // first reservation of output
+constexpr size_t kBlock = 32 * 1024;  // input read and output decoded per step
+// First reservation of output: most containers fit in it whole, and it bounds what a
+// container that declares more than it holds can make us reserve ahead of its data.
+constexpr size_t kFirstWindow = 8 * 1024 * 1024;
 constexpr int kHeaderSize = LZMA_PROPS_SIZE + 8;
 
 // Owns the decoder's probability array; the window belongs to the output string, so it is

@@ -235,7 +235,7 @@ bool HasDriveRoot(const std::string& path)
 }
 
 // A component of dots and blanks only, other than ".": Windows drops trailing dots and
-// blanks, so "..", "...", ". ." and ".. " may all name the parent.
+// blanks, so "..", "...", ". ." and ".. " may all name the parent (and " " nothing).
 bool HasParentComponent(const std::string& path)
 {
     size_t start = 0;
@@ -243,23 +243,33 @@ bool HasParentComponent(const std::string& path)
         size_t end = path.find_first_of("\\/", start);
         if (end == std::string::npos) end = path.size();
         const std::string part = path.substr(start, end - start);
-        if (part.size() > 1 && part.find_first_not_of(". \t") == std::string::npos) return true;
+        if (!part.empty() && part != "." && part.find_first_not_of(". \t") == std::string::npos)
+            return true;
         start = end + 1;
     }
     return false;
 }
 
-// Relative, without a drive, a stream or a parent step: what may stand below a folder.
+// A control character (a NUL among them) would cut or change the path Windows sees.
+bool HasControlCharacter(const std::string& path)
+{
+    for (char c : path)
+        if (static_cast<unsigned char>(c) < 0x20) return true;
+    return false;
+}
+
+// Relative, without a drive, a stream, a parent step or a control character: what may stand
+// below a folder.
 bool IsPlainRelative(const std::string& path)
 {
     return !path.empty() && !IsSeparator(path[0]) && path.find(':') == std::string::npos &&
-           !HasParentComponent(path);
+           !HasParentComponent(path) && !HasControlCharacter(path);
 }
 
 }  // namespace
 
 // The specification as written (platform tag removed, macros not yet expanded): relative, no
-// ':' (drive, stream) and no parent step, whatever folder it names.
+// ':' (drive, stream), no parent step and no control character, whatever folder it names.
 bool UpdateListReader::IsSafeLiteral(const std::string& spec)
 {
     return IsPlainRelative(spec);

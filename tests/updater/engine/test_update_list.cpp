@@ -326,8 +326,10 @@ TEST(UpdateListFolders, MissingMacroFolderIsCreatedAndReported)
 // Target folders of hostile and harmless lines, one line per list: the record made, or the
 // line refused and logged. Literal folders stay below the update folder; only macros lead
 // elsewhere, and what they expand to is checked as well.
+using namespace std::string_literals;
+
 struct TargetCase {
-    const char* line;
+    std::string line;
     const char* record;  // "" when refused
 };
 
@@ -378,6 +380,9 @@ const TargetCase kTargetCases[] = {
     {"+sub\\...\\evil.dll", ""},
     {"+sub\\. .\\evil.dll", ""},
     {"+..", ""},
+    // Control characters, which cut or bend the path.
+    {"+sub\tdir\\x.dll", ""},
+    {"+%WINDIR%\0\\x.dll"s, ""},
     // Macros that expand to what a literal folder may not be.
     {"+%WINDIR%..\\x.dll", ""},
     {"+%UP%\\evil.dll", ""},
@@ -410,14 +415,14 @@ TEST(UpdateListFolders, HostileTargetsAreRefusedAndLoggedHarmlessOnesKept)
                         "C:\\prog\\",         "C:\\windows\\system32\\drivers\\",
                         "C:\\windows\\inf\\", "C:\\Program Files\\Tv\\"};
         // The list goes on after a refused line.
-        ListRun run = Read(std::string(c.line) + "\n+last.dll\n", s, rep, ops);
+        ListRun run = Read(c.line + "\n+last.dll\n", s, rep, ops);
         EXPECT_TRUE(run.ok);
         Records expect;
         if (*c.record) expect.push_back(c.record);
         expect.push_back("+|C:\\upd\\|last.dll|FFFFFFFF|");
         EXPECT_EQ(run.records, expect);
         std::vector<std::string> log;
-        if (!*c.record) log.push_back(std::string(UpdateListReader::kRefusedEntry) + c.line);
+        if (!*c.record) log.push_back(UpdateListReader::kRefusedEntry + c.line);
         EXPECT_EQ(rep.log, log);
         EXPECT_TRUE(ops.created.empty());
     }
