@@ -11,10 +11,13 @@ case "$kind" in
   list)
     printf '\x00[TavroUpdateList]\r\n+a.vdb,1A2B3C4D\r\n!setup.exe|/q,5\r\n-*.tmp\r\n+<x64>%%SYSDIR64%%drivers\\x.sys\r\n+%%A%%\\sub\\b.dll\r\n+tvrtoday.vdb\r\n[---]\r\n+c.dll\r\n[TavroUpdateListEnd]\r\n' > "$seeds/current"
     printf '\x03[5]\n+a.vdb,1\n[600]\n=b.dll,2\n+twfmlw1.tws\n[---]\n' > "$seeds/old"
+    printf '\x00[TavroUpdateList]\n+sub\\a.dll\n+%%A%%\\b.dll\n+%%UNC%%\\c.dll\n+%%DOTS%%\\d.dll\n+C:\\w\\e.dll\n+\\\\?\\C:\\f.dll\n+x.dll:s\n-<wnt>\n+%%SYSDIR%%..\\g.dll\n+%%PF%%\\h.dll\n[TavroUpdateListEnd]\n' > "$seeds/hostile"
     ;;
   lzma)
     head -c 3000 /dev/urandom | base64 | xz --format=lzma --lzma1=preset=6,dict=64KiB > "$seeds/known" 2>/dev/null || true
     printf "alpha beta alpha beta gamma" | xz --format=lzma --lzma1=preset=1,dict=4KiB > "$seeds/small"
+    head -c 20000000 /dev/zero | xz --format=lzma --lzma1=preset=0 > "$seeds/endless"
+    printf '\x5d\x00\x00\x01\x00\x00\x00\x00\x80\x00\x00\x00\x00\x00' > "$seeds/declares-2gib"
     ;;
   patch)
     python3 - "$seeds/patch" <<'PY'

@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <sstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -185,6 +188,57 @@ TEST_F(UpdateAreaTest, BuildsAListCopiesAndPatchesThatApplyToCrcIdenticalFiles)
                             (root / "out").string(), error)) {
         EXPECT_NE(Crc(ReadFile(root / "out")), Crc(mod3));
     }
+}
+
+// Four bytes that, appended to data, make its CRC-32 zero. The CRC of data followed by x is
+// affine in the 32 bits of x, so the bits are found by elimination over GF(2).
+std::string SuffixForZeroCrc(const std::string& data)
+{
+    auto crcWith = [&](uint32_t x) {
+        std::string d = data;
+        for (int i = 0; i < 4; ++i) d += char(x >> (8 * i));
+        return Crc(d);
+    };
+    const uint32_t offset = crcWith(0);
+    // Rows: the image of each unit vector, with the vector itself beside it.
+    std::vector<std::pair<uint32_t, uint32_t>> rows;
+    for (int bit = 0; bit < 32; ++bit) rows.push_back({crcWith(1u << bit) ^ offset, 1u << bit});
+    uint32_t wanted = offset, x = 0;  // solve image(x) = offset
+    for (int bit = 31; bit >= 0; --bit) {
+        const uint32_t mask = 1u << bit;
+        auto pivot = std::find_if(rows.begin(), rows.end(),
+                                  [&](const auto& r) { return (r.first & mask) != 0; });
+        if (pivot == rows.end()) continue;
+        const auto p = *pivot;
+        rows.erase(pivot);
+        for (auto& r : rows)
+            if (r.first & mask) r = {r.first ^ p.first, r.second ^ p.second};
+        if (wanted & mask) {
+            wanted ^= p.first;
+            x ^= p.second;
+        }
+    }
+    std::string suffix;
+    for (int i = 0; i < 4; ++i) suffix += char(x >> (8 * i));
+    return suffix;
+}
+
+TEST_F(UpdateAreaTest, FileWithCrcZeroFailsThePublishNamingIt)
+{
+    const std::string data = Random(5000, 21) + SuffixForZeroCrc(Random(5000, 21));
+    ASSERT_EQ(Crc(data), 0u);
+    WriteFile(root / "r1" / "zero.dll", data);
+    WriteFile(root / "r1" / "a.vdb", "base");
+    WriteFile(root / "r1" / "MANIFEST", "+a.vdb\n+zero.dll\n");
+    PublishRequest req{(root / "r1").string(), {}, (root / "area").string(), "1"};
+    PublishReport report;
+    std::string error;
+    EXPECT_FALSE(BuildUpdateArea(req, report, error));
+    EXPECT_NE(error.find("line 2: the CRC-32 of zero.dll is 00000000"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(root / "area" / "tavro32.lst"));
+    // One byte more and it publishes.
+    WriteFile(root / "r1" / "zero.dll", data + "!");
+    EXPECT_TRUE(BuildUpdateArea(req, report, error)) << error;
 }
 
 TEST_F(UpdateAreaTest, BadManifestsAreReported)

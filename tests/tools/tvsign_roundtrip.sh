@@ -42,5 +42,22 @@ printf 'Z' | dd of=changed.exe bs=1 seek=600 conv=notrunc 2>/dev/null
 expect 1 "invalid: invalid indirect content hash value" "$tvsign" verify-file changed.exe
 expect 2 "" "$tvsign" frobnicate program.exe
 
+# Private key files are owner-only from the moment they exist: under a permissive umask they
+# are made 0600, and a key file already in the folder (with looser access) is never written
+# into: the key set is refused and the file left as it was.
+(umask 000 && "$tvsign" keygen keys-new > /dev/null 2>&1)
+for key in text-key.pem signer.key issuer1.key issuer2.key; do
+  mode="$(stat -c %a "keys-new/$key" 2>/dev/null)"
+  if [ "$mode" = 600 ]; then echo "ok: keys-new/$key mode $mode"
+  else echo "FAIL: keys-new/$key mode '$mode' (wanted 600)"; failures=$((failures + 1)); fi
+done
+mkdir -p keys-taken && printf 'old\n' > keys-taken/text-key.pem && chmod 644 keys-taken/text-key.pem
+expect 2 "" "$tvsign" keygen keys-taken
+if [ "$(cat keys-taken/text-key.pem)" = old ] && [ "$(stat -c %a keys-taken/text-key.pem)" = 644 ]; then
+  echo "ok: an existing key file is left as it was"
+else
+  echo "FAIL: an existing key file was written into"; failures=$((failures + 1))
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures round trip(s) failed"; exit 1; }
 echo "all round trips as expected"

@@ -64,6 +64,9 @@ bool WriteAll(const fs::path& p, const std::string& data)
     return bool(f);
 }
 
+// A checksum the update list cannot carry: the updater reads it as "no checksum".
+constexpr uint32_t kNoChecksumValue = 0;
+
 uint32_t Crc(const std::string& s)
 {
     return Crc32Update(0, s.data(), s.size());
@@ -196,6 +199,13 @@ bool BuildUpdateArea(const PublishRequest& req, PublishReport& report, std::stri
             return false;
         }
         const uint32_t crc = Crc(data);
+        if (crc == kNoChecksumValue) {
+            // The list cannot carry it: the updater reads a checksum of 0 as none at all.
+            error = "MANIFEST line " + std::to_string(lineNo) + ": the CRC-32 of " + name +
+                    " is 00000000, which the updater reads as no checksum; change the file "
+                    "(one byte more will do) and publish again";
+            return false;
+        }
         list += line + "," + Hex8(crc, true) + "\r\n";
         if (published.count(name)) continue;
         published[name] = crc;

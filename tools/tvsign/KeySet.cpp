@@ -3,18 +3,23 @@
 #include "KeySet.h"
 
 #include "OpensslOwned.h"
+#include "TextSigner.h"
 
 #include <openssl/bn.h>
 #include <openssl/dsa.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs7.h>
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -105,10 +110,23 @@ Owned<X509> NewCert(EVP_PKEY* key, const char* org, const char* cn, X509* issuer
     return cert;
 }
 
+// Opens path for writing a private key: created here with owner-only access from the start
+// (an existing file is never reused, so a key is never written into a file others may read).
+Owned<FILE> CreatePrivateFile(const std::string& path)
+{
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateKeyMode);
+    if (fd < 0) return nullptr;
+    Owned<FILE> f(fdopen(fd, "w"));
+    if (!f) close(fd);
+    return f;
+}
+
 bool WritePem(const std::string& path, EVP_PKEY* privateKey, EVP_PKEY* publicKey,
               std::vector<X509*> certs, std::string& error)
 {
-    Owned<FILE> f(std::fopen(path.c_str(), "w"));
+    Owned<FILE> f(privateKey ? CreatePrivateFile(path)
+                             : Owned<FILE>(std::fopen(path.c_str(), "w")));
     bool ok = bool(f);
     if (ok && privateKey)
         ok = PEM_write_PrivateKey(f.get(), privateKey, nullptr, nullptr, 0, nullptr, nullptr) == 1;
@@ -116,8 +134,11 @@ bool WritePem(const std::string& path, EVP_PKEY* privateKey, EVP_PKEY* publicKey
     for (X509* c : certs)
         if (ok) ok = PEM_write_X509(f.get(), c) == 1;
     if (ok) ok = std::fflush(f.get()) == 0;
-    if (!ok) error = "can't write " + path;
-    if (privateKey && ok) chmod(path.c_str(), 0600);
+    if (!ok)
+        error = "can't write " + path +
+                (f || !privateKey ? ""
+                                  : " (a private key file is "
+                                    "only ever created new)");
     return ok;
 }
 
@@ -376,6 +397,34 @@ bool WriteRsaTestBlocks(const std::string& keyFile, const std::string& outDir, s
     b[b.size() - 1] ^= 0x01;
     blocks.push_back({"other-digest", b});
 
+    // The algorithm sequence in other forms. DER of SEQUENCE { SEQUENCE { OID, extra... },
+    // OCTET STRING digest } with the lengths made to fit.
+    auto infoWith = [&](const std::vector<unsigned char>& extra) {
+        const unsigned char oid[] = {0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A};
+        std::vector<unsigned char> alg = {0x30,
+                                          static_cast<unsigned char>(sizeof oid + extra.size())};
+        alg.insert(alg.end(), oid, oid + sizeof oid);
+        alg.insert(alg.end(), extra.begin(), extra.end());
+        std::vector<unsigned char> body = alg;
+        body.push_back(0x04);
+        body.push_back(20);
+        body.insert(body.end(), digest, digest + 20);
+        std::vector<unsigned char> out = {0x30, static_cast<unsigned char>(body.size())};
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
+    };
+    blocks.push_back({"params-absent", block(infoWith({}), 0xFF)});
+    // Garbage where the parameters stand: room a forger with a small exponent can fill.
+    std::vector<unsigned char> garbage = {0x04, 0x10};
+    for (int i = 0; i < 16; ++i) garbage.push_back(static_cast<unsigned char>(0xA5 ^ i));
+    blocks.push_back({"params-garbage", block(infoWith(garbage), 0xFF)});
+    blocks.push_back({"params-null-then-more", block(infoWith({0x05, 0x00, 0x05, 0x00}), 0xFF)});
+    blocks.push_back({"params-not-null", block(infoWith({0x02, 0x01, 0x00}), 0xFF)});
+    // The well-formed DigestInfo with a long-form length, which DER forbids.
+    std::vector<unsigned char> longForm = {0x30, 0x81};
+    longForm.insert(longForm.end(), info.begin() + 1, info.end());
+    blocks.push_back({"long-form-length", block(longForm, 0xFF)});
+
     for (const auto& entry : blocks) {
         std::vector<unsigned char> sig(static_cast<size_t>(size));
         if (RSA_private_encrypt(size, entry.second.data(), sig.data(), const_cast<RSA*>(rsa),
@@ -396,6 +445,138 @@ bool WriteRsaTestBlocks(const std::string& keyFile, const std::string& outDir, s
     Owned<FILE> out(std::fopen((outDir + "/modulus.bin").c_str(), "wb"));
     if (!out || std::fwrite(mod.data(), 1, mod.size(), out.get()) != mod.size()) {
         error = "can't write into " + outDir;
+        return false;
+    }
+    return true;
+}
+
+bool WriteForgedIssuerChain(const std::string& keyDir, const std::string& outPem,
+                            std::string& error)
+{
+    Owned<FILE> cf(std::fopen((keyDir + "/issuer1.crt").c_str(), "r"));
+    Owned<X509> issuer(cf ? PEM_read_X509(cf.get(), nullptr, nullptr, nullptr) : nullptr);
+    Owned<FILE> kf(std::fopen((keyDir + "/" + kSignerKeyFile).c_str(), "r"));
+    Owned<EVP_PKEY> signer(kf ? PEM_read_PrivateKey(kf.get(), nullptr, nullptr, nullptr) : nullptr);
+    Owned<EVP_PKEY> forger = NewRsaKey();
+    if (!issuer || !signer || !forger) {
+        error = "can't read the key set in " + keyDir;
+        return false;
+    }
+    // The issuer's certificate with the forger's key: its subject name is the pinned one.
+    Owned<X509> fakeIssuer(X509_dup(issuer.get()));
+    if (!fakeIssuer || X509_set_pubkey(fakeIssuer.get(), forger.get()) != 1) {
+        error = "certificate generation failed";
+        return false;
+    }
+    Owned<X509> cert =
+        NewCert(signer.get(), "Ostrel Development", "Ostrel Development Update Signer",
+                fakeIssuer.get(), forger.get(), false);
+    if (!cert) {
+        error = "certificate generation failed";
+        return false;
+    }
+    return WritePem(outPem, nullptr, nullptr, {cert.get()}, error);
+}
+
+namespace {
+
+uint32_t GetLe32(const std::string& d, size_t at)
+{
+    return uint32_t(uint8_t(d[at])) | uint32_t(uint8_t(d[at + 1])) << 8 |
+           uint32_t(uint8_t(d[at + 2])) << 16 | uint32_t(uint8_t(d[at + 3])) << 24;
+}
+void PutLe32(std::string& d, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) d[at + size_t(i)] = char(v >> (8 * i));
+}
+
+struct Pkcs7Free {
+    void operator()(PKCS7* p) const { PKCS7_free(p); }
+};
+
+// Offset of the security directory entry of a PE image, or 0.
+size_t SecurityEntryOffset(const std::string& image)
+{
+    if (image.size() < 64 || image.compare(0, 2, "MZ") != 0) return 0;
+    const size_t pe = GetLe32(image, 60);
+    if (pe + 24 + 2 > image.size() || image.compare(pe, 4, std::string("PE\0\0", 4)) != 0) return 0;
+    const size_t optional = pe + 24;
+    const unsigned magic = uint8_t(image[optional]) | uint8_t(image[optional + 1]) << 8;
+    const size_t entry = optional + (magic == 0x20B ? 144 : 128);
+    return entry + 8 <= image.size() ? entry : 0;
+}
+
+}  // namespace
+
+bool WriteResignedAttributes(const std::string& inPe, DigestAttribute change,
+                             const std::string& keyFile, const std::string& outPe,
+                             std::string& error)
+{
+    std::string image;
+    Owned<FILE> kf(std::fopen(keyFile.c_str(), "r"));
+    Owned<EVP_PKEY> key(kf ? PEM_read_PrivateKey(kf.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!ReadFile(inPe, image) || !key) {
+        error = "can't read " + inPe + " or " + keyFile;
+        return false;
+    }
+    const size_t entry = SecurityEntryOffset(image);
+    const size_t table = entry ? GetLe32(image, entry) : 0;
+    const size_t tableSize = entry ? GetLe32(image, entry + 4) : 0;
+    if (!table || table + tableSize != image.size() || tableSize < 8) {
+        error = inPe + ": no certificate table at the end of the file";
+        return false;
+    }
+    const size_t derSize = GetLe32(image, table) - 8;
+    const auto* der = reinterpret_cast<const unsigned char*>(image.data() + table + 8);
+    std::unique_ptr<PKCS7, Pkcs7Free> p7(d2i_PKCS7(nullptr, &der, long(derSize)));
+    STACK_OF(PKCS7_SIGNER_INFO)* infos = p7 ? PKCS7_get_signer_info(p7.get()) : nullptr;
+    PKCS7_SIGNER_INFO* si = infos ? sk_PKCS7_SIGNER_INFO_value(infos, 0) : nullptr;
+    if (!si) {
+        error = inPe + ": no signer in the certificate table";
+        return false;
+    }
+    if (change == DigestAttribute::kWrong) {
+        unsigned char wrong[20];
+        std::memset(wrong, 0x5A, sizeof wrong);
+        ASN1_OCTET_STRING* value = ASN1_OCTET_STRING_new();
+        if (!value || !ASN1_OCTET_STRING_set(value, wrong, sizeof wrong) ||
+            !PKCS7_add_signed_attribute(si, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, value)) {
+            ASN1_OCTET_STRING_free(value);
+            error = "can't replace the message digest";
+            return false;
+        }
+    } else if (change == DigestAttribute::kMissing) {
+        const int at = X509at_get_attr_by_NID(si->auth_attr, NID_pkcs9_messageDigest, -1);
+        if (at < 0) {
+            error = inPe + ": no message digest attribute";
+            return false;
+        }
+        X509_ATTRIBUTE_free(X509at_delete_attr(si->auth_attr, at));
+    }
+    // Signed again with the signer's key: the signature over the attributes is valid.
+    EVP_PKEY_up_ref(key.get());
+    EVP_PKEY_free(si->pkey);
+    si->pkey = key.get();
+    unsigned char* out = nullptr;
+    int outSize = 0;
+    if (PKCS7_SIGNER_INFO_sign(si) != 1 || (outSize = i2d_PKCS7(p7.get(), &out)) <= 0) {
+        error = "can't sign the attributes again";
+        return false;
+    }
+    // A table of one entry: length, revision 0200, type 2 (PKCS #7), padded to 8 bytes.
+    std::string newTable(8, '\0');
+    PutLe32(newTable, 0, uint32_t(8 + outSize));
+    newTable[4] = 0x00;
+    newTable[5] = 0x02;
+    newTable[6] = 0x02;
+    newTable.append(reinterpret_cast<const char*>(out), size_t(outSize));
+    OPENSSL_free(out);
+    newTable.resize((newTable.size() + 7) & ~size_t(7), '\0');
+    image.resize(table);
+    image += newTable;
+    PutLe32(image, entry + 4, uint32_t(newTable.size()));
+    if (!WriteFile(outPe, image)) {
+        error = "can't write " + outPe;
         return false;
     }
     return true;

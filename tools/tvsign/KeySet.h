@@ -13,6 +13,7 @@ constexpr const char* kTextPublicFile = "text-pub.pem";       // DSA public key
 constexpr const char* kSignerKeyFile = "signer.key";          // code-signing key (secret)
 constexpr const char* kSignerChainFile = "signer-chain.pem";  // signer certificate + issuer
 constexpr const char* kAnchorsFile = "anchors.pem";           // public anchors for the build
+constexpr unsigned kPrivateKeyMode = 0600;                    // private key files: owner only
 
 // Writes a new key set into dir (created; must not hold one already). With testMaterial
 // it adds certificates the tests need: the pinned subject issued by an unpinned authority
@@ -30,5 +31,20 @@ bool WriteAnchorsSource(const std::string& anchorsPem, const std::string& outCpp
 // the SHA-1 of "tavro", well-formed and damaged ones ("*.sig"), and the key's modulus
 // ("modulus.bin", big-endian).
 bool WriteRsaTestBlocks(const std::string& keyFile, const std::string& outDir, std::string& error);
+
+// Test material for the certificate check: a certificate of the pinned subject (with the
+// signer's public key) that carries the first pinned issuer's name but is signed by a fresh
+// key of its own, written as a one-certificate chain.
+bool WriteForgedIssuerChain(const std::string& keyDir, const std::string& outPem,
+                            std::string& error);
+
+// How WriteResignedAttributes changes the signer's authenticated attributes.
+enum class DigestAttribute { kKeep, kWrong, kMissing };
+// Test material for the attribute check: a copy of a signed program whose messageDigest
+// attribute is kept, replaced by a wrong value or removed, the attributes then signed again
+// with keyFile, so that only the attribute itself is wrong.
+bool WriteResignedAttributes(const std::string& inPe, DigestAttribute change,
+                             const std::string& keyFile, const std::string& outPe,
+                             std::string& error);
 
 }  // namespace tvsign

@@ -34,11 +34,22 @@ int main(int argc, char** argv)
         }
     } else if (is("rsa-blocks", 2)) {
         if (tvsign::WriteRsaTestBlocks(argv[2], argv[3], error)) return 0;
+    } else if (is("forged-chain", 2)) {
+        if (tvsign::WriteForgedIssuerChain(argv[2], argv[3], error)) return 0;
+    } else if (is("resign-attributes", 4)) {
+        // resign-attributes keep|wrong|missing IN.pe KEY.pem OUT.pe
+        const std::string how = argv[2];
+        const tvsign::DigestAttribute change = how == "wrong" ? tvsign::DigestAttribute::kWrong
+                                               : how == "missing"
+                                                   ? tvsign::DigestAttribute::kMissing
+                                                   : tvsign::DigestAttribute::kKeep;
+        if (tvsign::WriteResignedAttributes(argv[3], change, argv[4], argv[5], error)) return 0;
     } else {
         std::fprintf(stderr,
                      "usage: tvkeys keygen DIR | anchors ANCHORS.pem OUT.cpp |\n"
                      "       sign-text|sign-list|sign-list-scrambled KEY.pem IN OUT |\n"
-                     "       rsa-blocks KEY.pem OUTDIR\n");
+                     "       rsa-blocks KEY.pem OUTDIR | forged-chain KEYDIR OUT.pem |\n"
+                     "       resign-attributes keep|wrong|missing IN.pe KEY.pem OUT.pe\n");
         return 2;
     }
     std::fprintf(stderr, "tvkeys: %s\n", error.c_str());

@@ -52,20 +52,22 @@ bool IsOid(const AsnItem& item, const uint8_t* oidBytes, size_t size)
 // The parts of a certificate the check needs.
 struct Certificate {
     AsnItem tbs, serial, issuer, subject, signatureOid, signature;
+    AsnItem innerAlgorithm, outerAlgorithm;  // the signature algorithm, signed and not
     AsnItem publicKeyOid, publicKeyBits;
 };
 
 bool ParseCertificate(const AsnItem& certItem, Certificate& c)
 {
-    AsnParser cert, tbs, spki;
+    // Certificate ::= SEQUENCE { tbsCertificate, signatureAlgorithm, signatureValue }, nothing
+    // more.
+    AsnParser cert, tbs, spki, outerAlg;
     AsnItem validity, spkiItem;
     if (!AsnInitParser(cert, certItem) || !AsnGetSequence(cert, c.tbs) ||
-        !GetAlgorithm(cert, c.signatureOid) || !AsnGetBitString(cert, c.signature) ||
-        !AsnInitParser(tbs, c.tbs))
+        !AsnGetItem(cert, c.outerAlgorithm) || !GetAlgorithm(cert, c.signatureOid) ||
+        !AsnGetBitString(cert, c.signature) || !cert.AtEnd() || !AsnInitParser(tbs, c.tbs))
         return false;
     if (AsnCheckOptional(tbs, 0) && !AsnSkipType(tbs)) return false;
-    AsnItem sigAlg;
-    return AsnGetInteger(tbs, c.serial) && AsnGetSequence(tbs, sigAlg) &&
+    return AsnGetInteger(tbs, c.serial) && AsnGetSequence(tbs, c.innerAlgorithm) &&
            AsnGetSequence(tbs, c.issuer) && AsnGetSequence(tbs, validity) &&
            AsnGetSequence(tbs, c.subject) && AsnGetSequence(tbs, spkiItem) &&
            AsnInitParser(spki, spkiItem) && GetAlgorithm(spki, c.publicKeyOid) &&
@@ -92,6 +94,9 @@ bool VerifySignerCertificate(const FileSignatureAnchors& anchors, const Certific
     if (!ItemBytesEqual(c.subject, anchors.subject, anchors.subjectSize))
         return SignatureFail(kCertLabel, "unknown subject name");
     if (!IsOid(c.signatureOid, oid::kSha1WithRsa, sizeof oid::kSha1WithRsa))
+        return SignatureFail(kCertLabel, "certificate algorithm don't supported");
+    // The algorithm outside the signed part must be the one the issuer signed.
+    if (!ItemBytesEqual(c.innerAlgorithm, c.outerAlgorithm.Begin(), c.outerAlgorithm.TotalLength()))
         return SignatureFail(kCertLabel, "certificate algorithm don't supported");
     uint8_t hash[20];
     Sha1Digest(c.tbs.Begin(), c.tbs.TotalLength(), hash);
@@ -301,6 +306,17 @@ void ComputeImageHash(const uint8_t* data, size_t size, const ImageSignatureLayo
     size_t after = layout.tableOffset + layout.tableSize;
     h.Update(data + after, size - after);
     h.Finish(digest);
+}
+
+bool VerifySigningCertificate(const FileSignatureAnchors& anchors, const uint8_t* der, size_t size)
+{
+    AsnParser top;
+    AsnItem item;
+    Certificate c{};
+    if (!AsnInitParser(top, der, size) || !AsnGetSequence(top, item) || !top.AtEnd() ||
+        !ParseCertificate(item, c))
+        return SignatureFail(kCertLabel, "can't get certificate");
+    return VerifySignerCertificate(anchors, c);
 }
 
 bool VerifyImageSignature(const FileSignatureAnchors& anchors, const uint8_t* data, size_t size)

@@ -16,6 +16,10 @@ bool VerifyFileSignatureWith(const FileSignatureAnchors& anchors, const wchar_t*
 // The same check on an image in memory. Every offset and length read from the image is
 // checked against `size` before use.
 bool VerifyImageSignature(const FileSignatureAnchors& anchors, const uint8_t* data, size_t size);
+// The check of the signing certificate alone: der (exactly one DER certificate) carries the
+// pinned subject, is signed with SHA-1 and RSA (the same algorithm named inside and outside
+// the signed part) by one of the pinned issuers under its pinned name.
+bool VerifySigningCertificate(const FileSignatureAnchors& anchors, const uint8_t* der, size_t size);
 
 // Where the image hash skips: offsets of the checksum field and the security directory
 // entry, and the certificate table's place. False (with a trace) for a malformed image or

@@ -1,11 +1,12 @@
-// UnpackLzmaStream on the LZMA SDK decoder: 32 KiB input blocks, 32 KiB output steps, a
-// known size decoded exactly (in place, in the output string), an unknown size (all eight
-// size bytes FF) through a dictionary of the declared size up to the end marker.
+// UnpackLzmaStream on the LZMA SDK decoder: 32 KiB input blocks and 32 KiB output steps,
+// decoded in place into the output string, which serves as the decoder's window and grows
+// (doubling, from 8 MiB) only as far as the decoded data reaches. A known size ends the
+// stream exactly; an unknown size (all eight size bytes FF) runs up to the end marker.
 #include "LzmaUnpack.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <cstdlib>
-#include <new>
+#include <exception>
 #include <vector>
 
 extern "C" {
@@ -24,95 +25,149 @@ void SdkFree(void*, void* address)
 }
 ISzAlloc g_sdkAlloc = {SdkAlloc, SdkFree};
 
-// Owns the decoder's probability array and dictionary.
+constexpr size_t kBlock = 32 * 1024;  // input read and output decoded per step
+// First reservation of output: most containers fit in it whole, and it bounds what a
+// container that declares more than it holds can make us reserve ahead of its data.
+constexpr size_t kFirstWindow = 8 * 1024 * 1024;
+constexpr int kHeaderSize = LZMA_PROPS_SIZE + 8;
+
+// Owns the decoder's probability array; the window belongs to the output string, so it is
+// detached before the decoder is freed.
 struct DecoderOwner {
     CLzmaDec dec;
     DecoderOwner() { LzmaDec_Construct(&dec); }
-    ~DecoderOwner() { LzmaDec_Free(&dec, &g_sdkAlloc); }
+    ~DecoderOwner()
+    {
+        dec.dic = nullptr;
+        LzmaDec_Free(&dec, &g_sdkAlloc);
+    }
 };
 
-constexpr size_t kBlock = 32 * 1024;
+// The output window: the bytes of out after base, grown on demand up to a limit.
+class OutputWindow {
+public:
+    OutputWindow(std::string& out, CLzmaDec& dec) : out_(out), dec_(dec), base_(out.size()) {}
+    // Makes room for `needed` decoded bytes. False when the memory cannot be had.
+    bool Reserve(size_t needed, size_t limit)
+    {
+        if (needed <= size_ && dec_.dic) return true;
+        size_t grown = std::max({needed, size_ * 2, std::min(kFirstWindow, limit)});
+        grown = std::min(grown, limit);
+        try {
+            out_.resize(base_ + grown);
+        } catch (const std::exception&) {
+            return false;
+        }
+        size_ = grown;
+        dec_.dic = reinterpret_cast<Byte*>(&out_[base_]);
+        dec_.dicBufSize = SizeT(size_);
+        return true;
+    }
+    // Keeps the first `decoded` bytes of the window.
+    void Finish(size_t decoded) { out_.resize(base_ + decoded); }
 
-// A known size: the output string itself serves as the decoder's window, so the bytes are
-// decoded in place (32 KiB per step) with no separate dictionary and no copying.
-int UnpackKnownSize(std::FILE* in, const unsigned char* header, uint64_t size, std::string& out)
+private:
+    std::string& out_;
+    CLzmaDec& dec_;
+    const size_t base_;
+    size_t size_ = 0;
+};
+
+// Input in blocks from the stream.
+class InputBlocks {
+public:
+    explicit InputBlocks(std::FILE* in) : in_(in) {}
+    bool Allocate()
+    {
+        try {
+            buffer_.resize(kBlock);
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
+    // Reads the next block when the current one is used up.
+    void Refill()
+    {
+        if (pos_ < size_ || ended_) return;
+        size_ = std::fread(buffer_.data(), 1, kBlock, in_);
+        pos_ = 0;
+        if (size_ < kBlock) ended_ = true;
+    }
+    const Byte* Data() const { return buffer_.data() + pos_; }
+    size_t Available() const { return size_ - pos_; }
+    void Consume(size_t n) { pos_ += n; }
+    bool Exhausted() const { return pos_ == size_ && ended_; }
+
+private:
+    std::FILE* in_;
+    std::vector<Byte> buffer_;
+    size_t pos_ = 0, size_ = 0;
+    bool ended_ = false;
+};
+
+// Decodes up to `limit` bytes. A known size must be reached exactly; an unknown size must end
+// with the end marker at or before the limit.
+int DecodeStream(std::FILE* in, const unsigned char* header, bool sizeKnown, size_t limit,
+                 std::string& out)
 {
-    const size_t base = out.size();
-    if (size > out.max_size() - base || size > SIZE_MAX / 2) return kLzmaNoMemory;
-    try {
-        out.resize(base + size_t(size));
-    } catch (const std::exception&) {
-        return kLzmaNoMemory;
-    }
-    CLzmaProps props;
-    if (LzmaProps_Decode(&props, header, LZMA_PROPS_SIZE) != SZ_OK) {
-        out.resize(base);
-        return kLzmaBadProperties;
-    }
-    if (size == 0) return kLzmaOk;
-
     DecoderOwner owner;
     SRes res = LzmaDec_AllocateProbs(&owner.dec, header, LZMA_PROPS_SIZE, &g_sdkAlloc);
-    if (res != SZ_OK) {
-        out.resize(base);
-        return res == SZ_ERROR_MEM ? kLzmaNoMemory : kLzmaBadProperties;
-    }
-    // The window is ours: keep the decoder's free from releasing it.
-    struct WindowRelease {
-        CLzmaDec& dec;
-        ~WindowRelease() { dec.dic = nullptr; }
-    } release{owner.dec};
-    owner.dec.dic = reinterpret_cast<Byte*>(&out[base]);
-    owner.dec.dicBufSize = SizeT(size);
+    if (res != SZ_OK) return res == SZ_ERROR_MEM ? kLzmaNoMemory : kLzmaBadProperties;
+    OutputWindow window(out, owner.dec);
+    InputBlocks input(in);
+    if (!input.Allocate() || !window.Reserve(std::min(limit, kBlock), limit)) return kLzmaNoMemory;
     LzmaDec_Init(&owner.dec);
 
-    std::vector<unsigned char> inBuf;
-    try {
-        inBuf.resize(kBlock);
-    } catch (const std::exception&) {
-        out.resize(base);
-        return kLzmaNoMemory;
-    }
-    size_t inPos = 0, inSize = 0;
-    bool inputEnded = false;
     int result = kLzmaOk;
     for (;;) {
-        if (inPos == inSize && !inputEnded) {
-            inSize = std::fread(inBuf.data(), 1, kBlock, in);
-            inPos = 0;
-            if (inSize < kBlock) inputEnded = true;
+        input.Refill();
+        const SizeT before = owner.dec.dicPos;
+        const SizeT step = std::min(SizeT(kBlock), SizeT(limit) - before);
+        if (!window.Reserve(before + step, limit)) {
+            result = kLzmaNoMemory;
+            break;
         }
-        SizeT before = owner.dec.dicPos;
-        SizeT limit = size - before > kBlock ? before + kBlock : SizeT(size);
-        SizeT inLen = inSize - inPos;
+        // At the limit only the end marker may follow (for a known size, the last step
+        // checks it as well).
+        const bool last = before + step == limit;
+        SizeT inLen = input.Available();
         ELzmaStatus status;
-        res = LzmaDec_DecodeToDic(&owner.dec, limit, inBuf.data() + inPos, &inLen,
-                                  limit == size ? LZMA_FINISH_END : LZMA_FINISH_ANY, &status);
-        inPos += inLen;
-        SizeT produced = owner.dec.dicPos - before;
+        res = LzmaDec_DecodeToDic(&owner.dec, before + step, input.Data(), &inLen,
+                                  last ? LZMA_FINISH_END : LZMA_FINISH_ANY, &status);
+        input.Consume(inLen);
+        const SizeT produced = owner.dec.dicPos - before;
         if (res != SZ_OK) {
-            result = res == SZ_ERROR_MEM ? kLzmaNoMemory : kLzmaCorrupt;
+            // At an unknown size's limit, more data than the end marker means too much output.
+            result = res == SZ_ERROR_MEM                                 ? kLzmaNoMemory
+                     : (!sizeKnown && last && owner.dec.dicPos == limit) ? kLzmaTooLarge
+                                                                         : kLzmaCorrupt;
             break;
         }
-        if (owner.dec.dicPos == size) break;
+        if (sizeKnown && owner.dec.dicPos == limit) break;
         if (status == LZMA_STATUS_FINISHED_WITH_MARK) {
-            result = kLzmaCorrupt;  // end marker before the declared size
+            if (sizeKnown) result = kLzmaCorrupt;  // end marker before the declared size
             break;
         }
-        if (inLen == 0 && produced == 0 && inPos == inSize && inputEnded) {
-            result = kLzmaCorrupt;  // input used up before the declared size
+        if (inLen == 0 && produced == 0 && input.Exhausted()) {
+            // Input used up before the declared size or the end marker: a cut stream.
+            result = kLzmaCorrupt;
+            break;
+        }
+        if (!sizeKnown && last && status != LZMA_STATUS_NEEDS_MORE_INPUT) {
+            result = kLzmaTooLarge;  // the limit reached and no end marker there
             break;
         }
     }
-    out.resize(base + owner.dec.dicPos);
+    window.Finish(result == kLzmaOk ? owner.dec.dicPos : 0);
     return result;
 }
 
 }  // namespace
 
-int UnpackLzmaStream(std::FILE* in, std::string& out)
+int UnpackLzmaStream(std::FILE* in, std::string& out, uint64_t maxSize)
 {
-    unsigned char header[LZMA_PROPS_SIZE + 8];
+    unsigned char header[kHeaderSize];
     if (!in || std::fread(header, 1, sizeof header, in) != sizeof header)
         return kLzmaTruncatedHeader;
 
@@ -122,58 +177,10 @@ int UnpackLzmaStream(std::FILE* in, std::string& out)
         if (header[LZMA_PROPS_SIZE + i] != 0xFF) sizeKnown = true;
         size |= uint64_t(header[LZMA_PROPS_SIZE + i]) << (8 * i);
     }
-
-    if (sizeKnown) return UnpackKnownSize(in, header, size, out);
     CLzmaProps props;
     if (LzmaProps_Decode(&props, header, LZMA_PROPS_SIZE) != SZ_OK) return kLzmaBadProperties;
-
-    DecoderOwner owner;
-    SRes res = LzmaDec_Allocate(&owner.dec, header, LZMA_PROPS_SIZE, &g_sdkAlloc);
-    if (res == SZ_ERROR_MEM) return kLzmaNoMemory;
-    if (res != SZ_OK) return kLzmaBadProperties;
-    LzmaDec_Init(&owner.dec);
-
-    std::vector<unsigned char> inBuf, outBuf;
-    try {
-        inBuf.resize(kBlock);
-        outBuf.resize(kBlock);
-    } catch (const std::exception&) {
-        return kLzmaNoMemory;
-    }
-
-    size_t inPos = 0, inSize = 0;
-    bool inputEnded = false;
-    int result = kLzmaOk;
-    for (;;) {
-        if (inPos == inSize && !inputEnded) {
-            inSize = std::fread(inBuf.data(), 1, kBlock, in);
-            inPos = 0;
-            if (inSize < kBlock) inputEnded = true;
-        }
-        SizeT outLen = kBlock;
-        SizeT inLen = inSize - inPos;
-        ELzmaStatus status;
-        res = LzmaDec_DecodeToBuf(&owner.dec, outBuf.data(), &outLen, inBuf.data() + inPos, &inLen,
-                                  LZMA_FINISH_ANY, &status);
-        inPos += inLen;
-        if (outLen) {
-            try {
-                out.append(reinterpret_cast<const char*>(outBuf.data()), outLen);
-            } catch (const std::exception&) {
-                result = kLzmaNoMemory;
-                break;
-            }
-        }
-        if (res != SZ_OK) {
-            result = res == SZ_ERROR_MEM ? kLzmaNoMemory : kLzmaCorrupt;
-            break;
-        }
-        if (status == LZMA_STATUS_FINISHED_WITH_MARK) break;
-        if (inLen == 0 && outLen == 0 && inPos == inSize && inputEnded) {
-            // Input used up without the end marker: a cut stream.
-            result = kLzmaCorrupt;
-            break;
-        }
-    }
-    return result;
+    const uint64_t bound = std::min<uint64_t>(maxSize, out.max_size() - out.size());
+    if ((sizeKnown && size > bound) || props.dicSize > kLzmaMaxDictionarySize) return kLzmaTooLarge;
+    if (sizeKnown && size == 0) return kLzmaOk;
+    return DecodeStream(in, header, sizeKnown, size_t(sizeKnown ? size : bound), out);
 }

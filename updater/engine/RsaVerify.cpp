@@ -14,6 +14,30 @@ namespace tavro {
 namespace {
 constexpr const char* kDecryptLabel = "TwProtLib!RsaPublicDecrypt: ";
 constexpr const char* kVerifyLabel = "TwProtLib!CryptSignatureVerify: ";
+
+constexpr size_t kSha1Size = 20;
+// The DER DigestInfo of SHA-1 up to the digest, with NULL parameters and without parameters.
+constexpr uint8_t kSha1InfoWithNull[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E,
+                                         0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
+constexpr uint8_t kSha1InfoWithoutParameters[] = {0x30, 0x1F, 0x30, 0x07, 0x06, 0x05, 0x2B,
+                                                  0x0E, 0x03, 0x02, 0x1A, 0x04, 0x14};
+
+bool EqualsInfo(const uint8_t* tail, size_t size, const uint8_t* prefix, size_t prefixSize,
+                const uint8_t sha1[kSha1Size])
+{
+    return size == prefixSize + kSha1Size && std::memcmp(tail, prefix, prefixSize) == 0 &&
+           std::memcmp(tail + prefixSize, sha1, kSha1Size) == 0;
+}
+
+// The bytes after the padding are exactly one of the two encodings of a SHA-1 DigestInfo
+// holding sha1: nothing else in the algorithm sequence, no other length forms, nothing after.
+bool IsSha1DigestInfo(const uint8_t* tail, size_t size, const uint8_t sha1[kSha1Size])
+{
+    return EqualsInfo(tail, size, kSha1InfoWithNull, sizeof kSha1InfoWithNull, sha1) ||
+           EqualsInfo(tail, size, kSha1InfoWithoutParameters, sizeof kSha1InfoWithoutParameters,
+                      sha1);
+}
+
 }  // namespace
 
 bool RsaPublicDecrypt(const RsaPublicKey& key, const uint8_t* signature, size_t sigSize,
@@ -60,6 +84,9 @@ bool CryptSignatureVerify(const RsaPublicKey& key, const uint8_t* signature, siz
         return SignatureFail(kVerifyLabel, "can't find digest info");
     ++i;
 
+    // DigestInfo ::= SEQUENCE { SEQUENCE { OID, parameters NULL or absent }, OCTET STRING }.
+    // The structure is read first for the reason of a failure; what is accepted in the end is
+    // only the exact DER encoding of one of the two forms, ending at the end of the block.
     AsnParser outer, inner, alg;
     AsnItem info, algorithm, oidItem, digest;
     if (!AsnInitParser(outer, block.data() + i, sigSize - i) || !AsnGetSequence(outer, info) ||
@@ -72,6 +99,8 @@ bool CryptSignatureVerify(const RsaPublicKey& key, const uint8_t* signature, siz
         return SignatureFail(kVerifyLabel, "can't find digest info");
     if (!AsnContentEquals(digest, sha1, 20))
         return SignatureFail(kVerifyLabel, "invalid hash value");
+    if (!IsSha1DigestInfo(block.data() + i, sigSize - i, sha1))
+        return SignatureFail(kVerifyLabel, "invalid digest info parameters");
     return true;
 }
 

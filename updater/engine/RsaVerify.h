@@ -17,8 +17,8 @@ struct RsaPublicKey {
 // zero or longer than 8192 bits, and for a signature not below the modulus.
 bool RsaPublicDecrypt(const RsaPublicKey& key, const uint8_t* signature, size_t sigSize,
                       uint8_t* out);
-// True when the signature decrypts to 00 01, padding, 00 and a DigestInfo naming SHA-1
-// whose digest equals `sha1`.
+// True when the signature decrypts to 00 01, at least eight FF bytes, 00 and then exactly the
+// DER DigestInfo of SHA-1 (parameters NULL or absent) whose digest equals `sha1`.
 bool CryptSignatureVerify(const RsaPublicKey& key, const uint8_t* signature, size_t sigSize,
                           const uint8_t sha1[20]);
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -15,9 +16,20 @@
 
 #ifdef _WIN32
 #include <share.h>
+
+#include "UniqueHandle.h"
 #endif
 
 namespace {
+
+#ifdef _WIN32
+using StreamOwner = tavro::UniqueStdioFile;
+#else
+struct StreamClose {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using StreamOwner = std::unique_ptr<std::FILE, StreamClose>;
+#endif
 
 std::vector<std::string> SplitLines(const std::string& text)
 {
@@ -99,18 +111,18 @@ bool MatchesAny(const std::string& name, std::initializer_list<const char*> mask
 
 bool UpdateListReader::ReadFile(const std::string& path, CUpdateElementList& list)
 {
+    // Others may read and write the list while it is read.
 #ifdef _WIN32
-    std::FILE* f = _fsopen(path.c_str(), "rb", _SH_DENYNO);
+    const StreamOwner f(_fsopen(path.c_str(), "rb", _SH_DENYNO));
 #else
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const StreamOwner f(std::fopen(path.c_str(), "rb"));
 #endif
     if (!f) return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> owner(f, std::fclose);
     std::string text;
     char buf[16384];
     size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
-    if (std::ferror(f)) return false;
+    while ((got = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, got);
+    if (std::ferror(f.get())) return false;
     return ReadText(text, list);
 }
 
@@ -172,12 +184,19 @@ bool UpdateListReader::ReadText(const std::string& text, CUpdateElementList& lis
         }
     }
 
-    if (heldDailyBase_) {
-        list.Append(heldDailyBase_);
-        heldDailyBase_ = nullptr;
+    // The daily base goes last; losing it fails the read like any other lost record.
+    if (heldDailyBase_ && !list.Append(heldDailyBase_.release())) {
+        reporter_.InternalError("CUpdateElement");
+        ok = false;
     }
+    heldDailyBase_.reset();
     if (!ok) return false;
     return oldFormat_ || endFound;
+}
+
+void UpdateListReader::Refuse(const std::string& line)
+{
+    reporter_.LogLine(kRefusedEntry + line);
 }
 
 void UpdateListReader::ResolveFolder(std::string& folder)
@@ -196,26 +215,78 @@ void UpdateListReader::ResolveFolder(std::string& folder)
     folder = keeps64 ? sysdir64 + rest : rest;
 }
 
-// A list that arrives over plain HTTP must not place files outside the folders it may name:
-// no ".." component and no UNC or device path.
-bool UpdateListReader::IsSafeTarget(const std::string& folder, const std::string& name) const
+// Rules for target folders. The list arrives over plain HTTP, so the folder and name it
+// writes are hostile: a literal folder may only name a place below the update folder; only
+// the list's macros (checked before expansion, then again after it) lead elsewhere.
+namespace {
+
+constexpr const char* kSysDir64 = "%SYSDIR64%";
+
+bool IsSeparator(char c)
 {
-    std::string path = folder + name;
-    if (path.size() >= 2 && (path[0] == '\\' || path[0] == '/') &&
-        (path[1] == '\\' || path[1] == '/'))
-        return false;
+    return c == '\\' || c == '/';
+}
+
+// "X:\" or "X:/" with a letter X.
+bool HasDriveRoot(const std::string& path)
+{
+    return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+           path[1] == ':' && IsSeparator(path[2]);
+}
+
+// A component of dots and blanks only, other than ".": Windows drops trailing dots and
+// blanks, so "..", "...", ". ." and ".. " may all name the parent (and " " nothing).
+bool HasParentComponent(const std::string& path)
+{
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find_first_of("\\/", start);
         if (end == std::string::npos) end = path.size();
-        std::string part = Trim(path.substr(start, end - start));
-        // Windows drops trailing dots and blanks, so "..." and ". ." name the parent as well.
-        if (!part.empty() && part.find_first_not_of(". ") == std::string::npos &&
-            part.find("..") != std::string::npos)
-            return false;
+        const std::string part = path.substr(start, end - start);
+        if (!part.empty() && part != "." && part.find_first_not_of(". \t") == std::string::npos)
+            return true;
         start = end + 1;
     }
-    return true;
+    return false;
+}
+
+// A control character (a NUL among them) would cut or change the path Windows sees.
+bool HasControlCharacter(const std::string& path)
+{
+    for (char c : path)
+        if (static_cast<unsigned char>(c) < 0x20) return true;
+    return false;
+}
+
+// Relative, without a drive, a stream, a parent step or a control character: what may stand
+// below a folder.
+bool IsPlainRelative(const std::string& path)
+{
+    return !path.empty() && !IsSeparator(path[0]) && path.find(':') == std::string::npos &&
+           !HasParentComponent(path) && !HasControlCharacter(path);
+}
+
+}  // namespace
+
+// The specification as written (platform tag removed, macros not yet expanded): relative, no
+// ':' (drive, stream), no parent step and no control character, whatever folder it names.
+bool UpdateListReader::IsSafeLiteral(const std::string& spec)
+{
+    return IsPlainRelative(spec);
+}
+
+// A folder after macro expansion: "%SYSDIR64%" or a drive root followed by a plain relative
+// rest, or a plain relative folder (which the caller places under the update folder). UNC
+// paths, device and NT prefixes ("\\?\", "\??\"), root-relative and drive-relative folders
+// are refused.
+bool UpdateListReader::IsSafeExpandedFolder(const std::string& folder)
+{
+    std::string rest = folder;
+    if (rest.compare(0, std::strlen(kSysDir64), kSysDir64) == 0)
+        rest = rest.substr(std::strlen(kSysDir64));
+    else if (HasDriveRoot(rest))
+        rest = rest.substr(3);
+    return rest.empty() || IsPlainRelative(rest);
 }
 
 bool UpdateListReader::ProcessEntry(const std::string& line, CUpdateElementList& list)
@@ -273,6 +344,11 @@ bool UpdateListReader::ProcessEntry(const std::string& line, CUpdateElementList&
         fileSpec = fileSpec.substr(close + 1);
     }
 
+    if (fileSpec.empty() || !IsSafeLiteral(fileSpec)) {
+        Refuse(line);
+        return true;
+    }
+
     std::string folder, name;
     bool macroFolder = false;
     size_t slash = fileSpec.rfind('\\');
@@ -293,15 +369,20 @@ bool UpdateListReader::ProcessEntry(const std::string& line, CUpdateElementList&
         folder = s.updateAll ? s.updateFolder : fileSpec.substr(0, slash + 1);
         name = bareName;
         if (name.empty()) return true;
-        if (!folder.empty() && folder[0] == '%') {
-            macroFolder = true;
-            ResolveFolder(folder);
+        if (!s.updateAll) {
+            if (folder[0] == '%') {
+                macroFolder = true;
+                ResolveFolder(folder);
+                if (!IsSafeExpandedFolder(folder)) {
+                    Refuse(line);
+                    return true;
+                }
+            }
+            // A relative folder (written so, or left so by its macros) lies below the update
+            // folder, never below the process's current folder.
+            if (folder.compare(0, std::strlen(kSysDir64), kSysDir64) != 0 && !HasDriveRoot(folder))
+                folder = s.updateFolder + folder;
         }
-    }
-
-    if (!IsSafeTarget(folder, name)) {
-        reporter_.LogLine("Entry refused, unsafe target folder - " + line);
-        return true;
     }
 
     if (macroFolder && !s.userMacros.empty() && folder.find('%') == std::string::npos &&
@@ -320,7 +401,7 @@ bool UpdateListReader::ProcessEntry(const std::string& line, CUpdateElementList&
         if (hit) list.Remove(e);
     }
 
-    CUpdateElement* element = new (std::nothrow) CUpdateElement;
+    std::unique_ptr<CUpdateElement> element(new (std::nothrow) CUpdateElement);
     if (!element) {
         reporter_.InternalError("CUpdateElement");
         return false;
@@ -331,11 +412,10 @@ bool UpdateListReader::ProcessEntry(const std::string& line, CUpdateElementList&
     element->name = name;
     element->arguments = arguments;
     if (name == kDailyBase) {
-        delete heldDailyBase_;
-        heldDailyBase_ = element;
+        heldDailyBase_ = std::move(element);
         return true;
     }
-    if (!list.Append(element)) {
+    if (!list.Append(element.release())) {
         reporter_.InternalError("CUpdateElement");
         return false;
     }

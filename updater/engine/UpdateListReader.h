@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "UpdateElement.h"
@@ -16,6 +17,8 @@ public:
     static constexpr const char* kSeparator = "[---]";
     static constexpr const char* kDailyBase = "tvrtoday.vdb";
     static constexpr uint32_t kProgramVersion = 600;  // 6.0 as major * 100 + minor
+    // Logged before an entry line whose target is refused.
+    static constexpr const char* kRefusedEntry = "Entry refused, unsafe target folder - ";
 
     UpdateListReader(const UpdateSelectionSettings& settings, UpdateReporter& reporter,
                      UpdateFolderOps& folders)
@@ -36,12 +39,19 @@ private:
     // False when parsing must stop (a record could not be stored).
     bool ProcessEntry(const std::string& line, CUpdateElementList& list);
     void ResolveFolder(std::string& folder);
-    bool IsSafeTarget(const std::string& folder, const std::string& name) const;
+    // Logs a refused entry line.
+    void Refuse(const std::string& line);
+    // The file specification as written (tag removed, macros not expanded): relative, with no
+    // drive, stream, parent step or control character.
+    static bool IsSafeLiteral(const std::string& spec);
+    // A macro folder after expansion: "%SYSDIR64%" or a drive root, or nothing, followed by a
+    // relative rest with no drive, stream, parent step or control character.
+    static bool IsSafeExpandedFolder(const std::string& folder);
 
     const UpdateSelectionSettings& settings_;
     UpdateReporter& reporter_;
     UpdateFolderOps& folders_;
     bool separatorSeen_ = false;
     bool oldFormat_ = false;
-    CUpdateElement* heldDailyBase_ = nullptr;
+    std::unique_ptr<CUpdateElement> heldDailyBase_;  // "tvrtoday.vdb", appended last
 };

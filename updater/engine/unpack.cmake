@@ -31,7 +31,7 @@ add_library(tvupdlist STATIC
   ${CMAKE_CURRENT_LIST_DIR}/UpdateNameMatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UpdateListReader.cpp)
 target_include_directories(tvupdlist PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(tvupdlist PUBLIC tvlists)
+target_link_libraries(tvupdlist PUBLIC tvlists tvwin)
 
 # The Windows file side of an update session: selection, the transfer forms, the download
 # target and the completion of compressed and patch transfers.

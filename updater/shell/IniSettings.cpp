@@ -4,22 +4,55 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 
+#include "CaseCompare.h"
 #include "FileAttributes.h"
 #include "IniTokenizer.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "UniqueHandle.h"
+#endif
 
 namespace tvupd {
 namespace {
 
-bool EqualNoCase(const std::string& a, const char* b)
+using tavro::EqualsNoCase;
+
+#ifdef _WIN32
+using StreamOwner = tavro::UniqueStdioFile;
+#else
+struct StreamClose {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using StreamOwner = std::unique_ptr<std::FILE, StreamClose>;
+#endif
+
+// Writes text to a file at path, flushed out of the program. False on any failure; a file
+// this made is then removed again.
+bool WriteWholeFile(const std::string& path, const std::string& text)
 {
-    if (a.size() != std::strlen(b)) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    StreamOwner f(std::fopen(path.c_str(), "wb"));
+    if (!f) return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
+    ok = std::fflush(f.get()) == 0 && ok;
+    ok = std::fclose(f.release()) == 0 && ok;
+    if (!ok) std::remove(path.c_str());
+    return ok;
+}
+
+// Puts the file at from in the place of the one at to, in one step.
+bool ReplaceFile(const std::string& from, const std::string& to)
+{
+#ifdef _WIN32
+    return MoveFileExA(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
 }
 
 std::string Value(const std::vector<std::string>& t)
@@ -39,11 +72,11 @@ std::string Quoted(const std::string& v)
 
 bool ParseYesNo(const std::string& v, bool& out)
 {
-    if (EqualNoCase(v, "Yes") || EqualNoCase(v, "On") || v == "1") {
+    if (EqualsNoCase(v, "Yes") || EqualsNoCase(v, "On") || v == "1") {
         out = true;
         return true;
     }
-    if (EqualNoCase(v, "No") || EqualNoCase(v, "Off") || v == "0") {
+    if (EqualsNoCase(v, "No") || EqualsNoCase(v, "Off") || v == "0") {
         out = false;
         return true;
     }
@@ -194,11 +227,11 @@ std::optional<std::string> WrMaxLogSize(R, CO o, CS)
 
 bool RdLogFormat(R, T t, O o, S)
 {
-    if (EqualNoCase(t[1], "ANSI"))
+    if (EqualsNoCase(t[1], "ANSI"))
         o.logFormat = kLogAnsi;
-    else if (EqualNoCase(t[1], "OEM"))
+    else if (EqualsNoCase(t[1], "OEM"))
         o.logFormat = kLogOem;
-    else if (EqualNoCase(t[1], "None"))
+    else if (EqualsNoCase(t[1], "None"))
         o.logFormat = kLogNone;
     else
         return false;
@@ -410,7 +443,7 @@ const IniKeyRow kKeys[kIniKeyTableRows] = {
 const IniKeyRow* FindByName(const std::string& key)
 {
     for (const IniKeyRow* row = kKeys; row->name; ++row)
-        if (EqualNoCase(key, row->name)) return row;
+        if (EqualsNoCase(key, row->name)) return row;
     return nullptr;
 }
 
@@ -452,7 +485,7 @@ void ReadSection(const char* wanted, UpdateOptions& options, IniSettings& settin
         int count = TokenizeIniLine(line, t);
         if (count == 0) continue;
         if (count == 1 && t[0][0] == '[') {
-            inside = EqualNoCase(t[0], wanted);
+            inside = EqualsNoCase(t[0], wanted);
             continue;
         }
         if (!inside) continue;
@@ -508,14 +541,13 @@ int ReadIniSettings(const std::string& path, UpdateOptions& options, IniSettings
     settings.fileExisted = false;
     settings.lines.clear();
     if (options.noIni) return 0;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const StreamOwner f(std::fopen(path.c_str(), "rb"));
     if (!f) return 0;
     settings.fileExisted = true;
     std::string text;
     char buffer[4096];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
+    while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) text.append(buffer, n);
     return ReadIniText(text, options, settings);
 }
 
@@ -529,7 +561,7 @@ std::string RenderIniText(const UpdateOptions& options, const IniSettings& setti
     for (const std::string& line : settings.lines) {
         std::string section = SectionOf(line);
         if (!section.empty()) {
-            if (EqualNoCase(section, "[Windows]")) {
+            if (EqualsNoCase(section, "[Windows]")) {
                 where = kWindows;
             } else {
                 where = kOther;
@@ -590,19 +622,25 @@ std::string RenderIniText(const UpdateOptions& options, const IniSettings& setti
     return out;
 }
 
+std::string IniTemporaryPath(const std::string& iniPath)
+{
+    return iniPath + kIniTemporarySuffix;
+}
+
 bool SaveIniSettings(const UpdateOptions& options, IniSettings& settings)
 {
-    std::string text = RenderIniText(options, settings);
+    const std::string text = RenderIniText(options, settings);
+    const std::string temporary = IniTemporaryPath(settings.path);
     FileAttributesKeeper keep(settings.path);
-    std::FILE* f = std::fopen(settings.path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) {
-        settings.fileExisted = true;
-        settings.lines = SplitLines(text);
+    // The old file stays whole until the new one is complete.
+    if (!WriteWholeFile(temporary, text)) return false;
+    if (!ReplaceFile(temporary, settings.path)) {
+        std::remove(temporary.c_str());
+        return false;
     }
-    return ok;
+    settings.fileExisted = true;
+    settings.lines = SplitLines(text);
+    return true;
 }
 
 IniSettings& TheIniSettings()

@@ -61,7 +61,11 @@ int ReadIniSettings(const std::string& path, UpdateOptions& options, IniSettings
 // The rewritten file: "[Windows]" and its lines first (known keys replaced by their writers'
 // values, missing keys appended), then the other sections unchanged.
 std::string RenderIniText(const UpdateOptions& options, const IniSettings& settings);
-// Writes RenderIniText to settings.path, keeping the file's attributes.
+// The file a new ini is written to before it replaces the old one: in the same folder.
+constexpr const char* kIniTemporarySuffix = ".new";
+std::string IniTemporaryPath(const std::string& iniPath);
+// Writes RenderIniText to IniTemporaryPath and then puts it in the place of settings.path in
+// one step (so that a failure never leaves a cut file), keeping the file's attributes.
 bool SaveIniSettings(const UpdateOptions& options, IniSettings& settings);
 
 IniSettings& TheIniSettings();

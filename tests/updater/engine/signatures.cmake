@@ -57,6 +57,24 @@ _tavro_codesign(${_sig_out}/sample64.pe ${_sig_out}/other.pe ${_keys}/other-chai
 list(APPEND _sig_files ${_sig_out}/signed64.pe ${_sig_out}/signed32.pe ${_sig_out}/signer2.pe
   ${_sig_out}/rogue.pe ${_sig_out}/other.pe)
 
+# The pinned subject in a certificate that carries the first pinned issuer's name but is
+# signed by another key.
+add_custom_command(OUTPUT ${_sig_out}/forged-chain.pem
+  COMMAND ${TAVRO_KEYTOOL} forged-chain ${_keys} ${_sig_out}/forged-chain.pem
+  DEPENDS ${TAVRO_KEYTOOL} ${_keys}/anchors.pem VERBATIM)
+_tavro_codesign(${_sig_out}/sample64.pe ${_sig_out}/forged-issuer.pe ${_sig_out}/forged-chain.pem ${_keys}/signer.key)
+list(APPEND _sig_files ${_sig_out}/forged-issuer.pe)
+
+# The signed program with its messageDigest attribute kept, wrong or missing, the attributes
+# signed again by the signer (so that only the attribute is at fault).
+foreach(how keep wrong missing)
+  add_custom_command(OUTPUT ${_sig_out}/digest-${how}.pe
+    COMMAND ${TAVRO_KEYTOOL} resign-attributes ${how} ${_sig_out}/signed64.pe ${_keys}/signer.key
+            ${_sig_out}/digest-${how}.pe
+    DEPENDS ${TAVRO_KEYTOOL} ${_sig_out}/signed64.pe ${_keys}/signer.key VERBATIM)
+  list(APPEND _sig_files ${_sig_out}/digest-${how}.pe)
+endforeach()
+
 # Raw RSA blocks, well-formed and damaged, made with the signing key.
 add_custom_command(OUTPUT ${_sig_out}/good.sig
   COMMAND ${TAVRO_KEYTOOL} rsa-blocks ${_keys}/signer.key ${_sig_out}

@@ -1,7 +1,9 @@
 // Code signatures of programs: programs signed by osslsigncode with the development chain
-// verify (both PE kinds, both pinned authorities); an unpinned authority, another subject,
-// a changed byte outside the checksum, and malformed headers or tables fail; a changed
-// checksum and a foreign first certificate-table entry do not matter.
+// verify (both PE kinds, both pinned authorities); an unpinned authority, a certificate that
+// carries a pinned authority's name but not its signature, another subject, a wrong or
+// missing messageDigest attribute, a changed byte outside the checksum, and malformed
+// headers or tables fail; a changed checksum and a foreign first certificate-table entry do
+// not matter.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -39,7 +41,10 @@ tavro::ImageSignatureLayout Layout(const std::string& image)
     return layout;
 }
 
-const char* const kSignedProgramCases[] = {"signed64.pe", "signed32.pe", "signer2.pe"};
+// The last one: the signer's attributes signed again by the test tool, unchanged (the proof
+// that the tool's copies with a changed attribute fail for the attribute alone).
+const char* const kSignedProgramCases[] = {"signed64.pe", "signed32.pe", "signer2.pe",
+                                           "digest-keep.pe"};
 
 TEST(SignedProgram, VerifiesFromFileAndMemory)
 {
@@ -57,11 +62,15 @@ struct Refused {
     const char* reason;
 };
 
-const Refused kRefusedProgramCases[] = {Refused{"rogue.pe", "unknown issuer name"},
-                                        Refused{"other.pe", "unknown subject name"},
-                                        Refused{"sample64.pe", "security directory not present"},
-                                        Refused{"no-such-file.pe", "can't open file"},
-                                        Refused{"announce.flg", "can't get image nt headers"}};
+const Refused kRefusedProgramCases[] = {
+    Refused{"rogue.pe", "unknown issuer name"},
+    Refused{"forged-issuer.pe", "invalid certificate signature"},
+    Refused{"digest-wrong.pe", "invalid message digest hash value"},
+    Refused{"digest-missing.pe", "message digest not found"},
+    Refused{"other.pe", "unknown subject name"},
+    Refused{"sample64.pe", "security directory not present"},
+    Refused{"no-such-file.pe", "can't open file"},
+    Refused{"announce.flg", "can't get image nt headers"}};
 
 TEST(RefusedProgram, FailsWithItsReason)
 {

@@ -1,7 +1,8 @@
-// RSA block check: a well-formed PKCS #1 v1.5 block with a SHA-1 DigestInfo verifies; a
-// padding byte other than FF, fewer than eight padding bytes, bytes after the DigestInfo,
-// another block type or another digest fail; so do a signature not below the modulus and
-// a signature of the wrong length.
+// RSA block check: a well-formed PKCS #1 v1.5 block with a SHA-1 DigestInfo verifies, with
+// NULL or absent parameters; a padding byte other than FF, fewer than eight padding bytes,
+// bytes after the DigestInfo, anything else in the algorithm sequence, a length form other
+// than DER's, another block type or another digest fail; so do a signature not below the
+// modulus and a signature of the wrong length.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,11 +16,22 @@ namespace {
 struct Block {
     const char* file;
     bool valid;
+    const char* reason;  // of a refusal
 };
 
-const Block kBlocks[] = {{"good.sig", true},           {"padding-not-ff.sig", false},
-                         {"trailing-byte.sig", false}, {"short-padding.sig", false},
-                         {"block-type-2.sig", false},  {"other-digest.sig", false}};
+const Block kBlocks[] = {
+    {"good.sig", true, ""},
+    {"params-absent.sig", true, ""},
+    {"padding-not-ff.sig", false, "can't find digest info"},
+    {"trailing-byte.sig", false, "can't find digest info"},
+    {"short-padding.sig", false, "can't find digest info"},
+    {"block-type-2.sig", false, "can't find digest info"},
+    {"other-digest.sig", false, "invalid hash value"},
+    {"params-garbage.sig", false, "invalid digest info parameters"},
+    {"params-null-then-more.sig", false, "invalid digest info parameters"},
+    {"params-not-null.sig", false, "invalid digest info parameters"},
+    {"long-form-length.sig", false, "invalid digest info parameters"},
+};
 
 TEST(RsaVerify, OnlyWellFormedBlocksWithTheDigestVerify)
 {
@@ -33,9 +45,11 @@ TEST(RsaVerify, OnlyWellFormedBlocksWithTheDigestVerify)
         SCOPED_TRACE(b.file);
         const std::string sig = sigtest::ReadData(b.file);
         ASSERT_EQ(sig.size(), modulus.size());
+        sigtest::TraceRecorder trace;
         EXPECT_EQ(tavro::CryptSignatureVerify(key, reinterpret_cast<const uint8_t*>(sig.data()),
                                               sig.size(), digest),
                   b.valid);
+        if (!b.valid) EXPECT_TRUE(trace.Saw(b.reason));
     }
 }
 

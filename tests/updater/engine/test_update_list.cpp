@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"+|C:\\upd\\|z.dll|00000003|", "-|C:\\upd\\|*.tmp|FFFFFFFF|"}},
         EntryCase{"OtherFolderIsNotOverridden",
                   "+sub\\a.dll,1\n+a.dll,2\n",
-                  {"+|sub\\|a.dll|00000001|", "+|C:\\upd\\|a.dll|00000002|"}},
+                  {"+|C:\\upd\\sub\\|a.dll|00000001|", "+|C:\\upd\\|a.dll|00000002|"}},
         EntryCase{"ProgramArgumentsAfterBar",
                   "!setup.exe|/q,1A2B3C4D\n",
                   {"!|C:\\upd\\|setup.exe|1A2B3C4D| /q"}},
@@ -230,7 +230,7 @@ TEST(UpdateListModes, BasesAndEngineGoToTheirConfiguredFolders)
     EXPECT_EQ(run.records,
               (Records{"+|D:\\bases\\|a.VDB|00000001|", "+|D:\\bases\\|readme.txt|00000002|",
                        "+|D:\\engine\\|Tavro32.dll|00000003|", "+|C:\\upd\\|other.dll|00000004|",
-                       "+|sub\\|b.vdb|00000005|"}));
+                       "+|C:\\upd\\sub\\|b.vdb|00000005|"}));
 }
 
 TEST(UpdateListModes, FilterDatabasesFollowTheInstalledComponents)
@@ -304,7 +304,7 @@ TEST(UpdateListFolders, MacrosAreReplaced)
                  "+|C:\\windows\\inf\\|b.dll|FFFFFFFF|", "+|C:\\upd\\|%SYSDIR%n.dll|FFFFFFFF|",
                  "+|C:\\prog\\|c.dll|FFFFFFFF|", "+|C:\\Program Files\\Tv\\|d.dll|FFFFFFFF|",
                  "+|E:\\data\\inner\\|e.dll|FFFFFFFF|", "+|%SYSDIR64%drivers\\|f.sys|FFFFFFFF|",
-                 "+|%sysdir%\\|g.dll|FFFFFFFF|"}));
+                 "+|C:\\upd\\%sysdir%\\|g.dll|FFFFFFFF|"}));
     EXPECT_TRUE(ops.created.empty());
 }
 
@@ -323,38 +323,109 @@ TEST(UpdateListFolders, MissingMacroFolderIsCreatedAndReported)
                                                  "Unable to create folder - E:\\data\\bad\\"}));
 }
 
-TEST(UpdateListFolders, ParentAndUncTargetsAreRefusedAndTheListGoesOn)
+// Target folders of hostile and harmless lines, one line per list: the record made, or the
+// line refused and logged. Literal folders stay below the update folder; only macros lead
+// elsewhere, and what they expand to is checked as well.
+using namespace std::string_literals;
+
+struct TargetCase {
+    std::string line;
+    const char* record;  // "" when refused
+};
+
+const TargetCase kTargetCases[] = {
+    // Harmless neighbours: a plain name, relative subfolders, each kind of macro.
+    {"+a.dll,5", "+|C:\\upd\\|a.dll|00000005|"},
+    {"+sub\\a.dll", "+|C:\\upd\\sub\\|a.dll|FFFFFFFF|"},
+    {"+sub\\..name\\ok.dll", "+|C:\\upd\\sub\\..name\\|ok.dll|FFFFFFFF|"},
+    {"-sub\\*.tmp", "-|C:\\upd\\sub\\|*.tmp|FFFFFFFF|"},
+    {"+<wnt>sub\\w.dll", "+|C:\\upd\\sub\\|w.dll|FFFFFFFF|"},
+    {"+%SYSDIR%drivers\\a.sys", "+|C:\\windows\\system32\\drivers\\|a.sys|FFFFFFFF|"},
+    {"+%WINDIR%inf\\b.inf", "+|C:\\windows\\inf\\|b.inf|FFFFFFFF|"},
+    {"+%TWUPDATER_APP_PATH%\\c.dll", "+|C:\\prog\\|c.dll|FFFFFFFF|"},
+    {"+%SYSDIR64%drivers\\f.sys", "+|%SYSDIR64%drivers\\|f.sys|FFFFFFFF|"},
+    {"+%PROGRAMFILES%\\Tv\\d.dll", "+|C:\\Program Files\\Tv\\|d.dll|FFFFFFFF|"},
+    {"+%DATA%\\inner\\e.dll", "+|E:\\data\\inner\\|e.dll|FFFFFFFF|"},
+    {"+%SUB%\\g.dll", "+|C:\\upd\\inner\\|g.dll|FFFFFFFF|"},
+    {"-%SYSDIR%drivers\\old*.sys", "-|C:\\windows\\system32\\drivers\\|old*.sys|FFFFFFFF|"},
+    // Absolute, root-relative, drive-relative and NT-prefixed literal folders.
+    {"+C:\\Windows\\System32\\x.dll", ""},
+    {"+\\Windows\\x.dll", ""},
+    {"+/Windows/x.dll", ""},
+    {"+C:..\\x.dll", ""},
+    {"+C:x.dll", ""},
+    {"+\\??\\C:\\x.dll", ""},
+    {"+\\\\?\\C:\\x.dll", ""},
+    {"+\\\\server\\share\\evil.dll", ""},
+    // Streams in a folder or a name.
+    {"+x.dll:ads", ""},
+    {"+sub\\x.dll::$DATA", ""},
+    {"+sub:ads\\x.dll", ""},
+    // Delete masks in those places.
+    {"-C:\\Windows\\System32\\*", ""},
+    {"-\\Windows\\*", ""},
+    {"-C:..\\*", ""},
+    {"-sub\\*:s", ""},
+    {"-..\\*.*", ""},
+    // Nothing left after a platform tag.
+    {"+<wnt>", ""},
+    {"-<wnt>", ""},
+    {"+<wnt>C:\\x.dll", ""},
+    // Parent steps, written or hidden.
+    {"+..\\evil.dll,1", ""},
+    {"+sub\\..\\..\\evil.dll", ""},
+    {"+../evil.dll", ""},
+    {"+a/../../evil.dll", ""},
+    {"!..\\run.exe|/x", ""},
+    {"+sub\\...\\evil.dll", ""},
+    {"+sub\\. .\\evil.dll", ""},
+    {"+..", ""},
+    // Control characters, which cut or bend the path.
+    {"+sub\tdir\\x.dll", ""},
+    {"+%WINDIR%\0\\x.dll"s, ""},
+    // Macros that expand to what a literal folder may not be.
+    {"+%WINDIR%..\\x.dll", ""},
+    {"+%UP%\\evil.dll", ""},
+    {"+%SHARE%\\evil.dll", ""},
+    {"+%SHARE2%\\x.dll", ""},
+    {"+%NTPATH%\\x.dll", ""},
+    {"+%DEVICE%\\x.dll", ""},
+    {"+%DRIVEREL%\\x.dll", ""},
+    {"+%ROOTREL%\\x.dll", ""},
+    {"+%SYSDIR64%..\\x.sys", ""},
+    {"+%SYSDIR%drivers:s\\x.sys", ""},
+};
+
+TEST(UpdateListFolders, HostileTargetsAreRefusedAndLoggedHarmlessOnesKept)
 {
     UpdateSelectionSettings s = BaseSettings();
-    s.userMacros = {{"%UP%", ".."}};
-    RecordingReporter rep;
-    TableFolderOps ops;
-    ops.environment["SHARE"] = "\\\\server\\share";
-    ops.environment["SHARE2"] = "//server/share";
-    const char* refused[] = {
-        "+..\\evil.dll,1",
-        "+sub\\..\\..\\evil.dll",
-        "+\\\\server\\share\\evil.dll",
-        "+%SHARE%\\evil.dll",
-        "+%UP%\\evil.dll",
-        "+../evil.dll",
-        "+a/../../evil.dll",
-        "-..\\*.*",
-        "!..\\run.exe|/x",
-        "+sub\\...\\evil.dll",
-        "+%SHARE2%\\x.dll",
-        "+..",
-    };
-    std::string lines;
-    for (const char* r : refused) lines += std::string(r) + "\n";
-    lines += "+good.dll,5\n+sub\\..name\\ok.dll\n";
-    ListRun run = Read(lines, s, rep, ops);
-    EXPECT_TRUE(run.ok);
-    EXPECT_EQ(run.records,
-              (Records{"+|C:\\upd\\|good.dll|00000005|", "+|sub\\..name\\|ok.dll|FFFFFFFF|"}));
-    EXPECT_EQ(rep.log.size(), sizeof refused / sizeof refused[0]);
-    EXPECT_TRUE(rep.Logged("Entry refused, unsafe target folder - +..\\evil.dll,1"));
-    EXPECT_TRUE(ops.created.empty());
+    s.userMacros = {{"%UP%", ".."}, {"%DATA%", "E:\\data"}, {"%SUB%", "inner"}};
+    for (const TargetCase& c : kTargetCases) {
+        SCOPED_TRACE(c.line);
+        RecordingReporter rep;
+        TableFolderOps ops;
+        ops.environment = {{"PROGRAMFILES", "C:\\Program Files"},
+                           {"SHARE", "\\\\server\\share"},
+                           {"SHARE2", "//server/share"},
+                           {"NTPATH", "\\??\\C:\\x"},
+                           {"DEVICE", "\\\\?\\C:\\x"},
+                           {"DRIVEREL", "C:.."},
+                           {"ROOTREL", "\\Windows"}};
+        ops.existing = {"E:\\data\\inner\\",  "C:\\upd\\inner\\",
+                        "C:\\prog\\",         "C:\\windows\\system32\\drivers\\",
+                        "C:\\windows\\inf\\", "C:\\Program Files\\Tv\\"};
+        // The list goes on after a refused line.
+        ListRun run = Read(c.line + "\n+last.dll\n", s, rep, ops);
+        EXPECT_TRUE(run.ok);
+        Records expect;
+        if (*c.record) expect.push_back(c.record);
+        expect.push_back("+|C:\\upd\\|last.dll|FFFFFFFF|");
+        EXPECT_EQ(run.records, expect);
+        std::vector<std::string> log;
+        if (!*c.record) log.push_back(UpdateListReader::kRefusedEntry + c.line);
+        EXPECT_EQ(rep.log, log);
+        EXPECT_TRUE(ops.created.empty());
+    }
 }
 
 TEST(UpdateNameMatching, MasksCasesAndDotAtEnd)

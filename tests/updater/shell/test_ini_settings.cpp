@@ -1,13 +1,23 @@
 // Ini settings: sections, key rows, bad lines and the rewritten file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 
 #include "IniSettings.h"
 #include "IniTokenizer.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 using namespace tvupd;
 
@@ -284,6 +294,87 @@ TEST(SaveIniSettings, WritesTheFileReadBefore)
     EXPECT_FALSE(b.loggingEnabled);
     EXPECT_EQ(b.maxLogSizeKb, 77u);
     EXPECT_EQ(t.lines.front(), "[Windows]");
+}
+
+#ifndef _WIN32
+// Limits the size of files this process writes while it lives (the write beyond the limit
+// fails instead of raising a signal).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int);
+};
+#endif
+
+struct FailedWrite {
+    const char* name;
+    // Makes the next write fail; the returned object undoes it when destroyed.
+    std::function<std::shared_ptr<void>(const std::string& iniPath)> arrange;
+};
+
+const FailedWrite kFailedWrites[] = {
+    {"TemporaryPlaceTaken",
+     [](const std::string& ini) {
+         const std::string temporary = IniTemporaryPath(ini);
+         std::filesystem::create_directory(temporary);
+         return std::shared_ptr<void>(nullptr, [temporary](void*) {
+             std::error_code ec;
+             std::filesystem::remove_all(temporary, ec);
+         });
+     }},
+#ifndef _WIN32
+    // The disk fills up after a few bytes of the new file.
+    {"WriteCutShort",
+     [](const std::string&) { return std::shared_ptr<void>(std::make_shared<FileSizeLimit>(12)); }},
+#endif
+};
+
+TEST(SaveIniSettings, FailedWriteLeavesTheOldFileWhole)
+{
+    for (const FailedWrite& failure : kFailedWrites) {
+        SCOPED_TRACE(failure.name);
+        const tvtest::TempFolder temp("tvupd");
+        const std::string path = temp.File("tvupd_failed_save_test.ini");
+        const std::string old = "[Common]\r\nLogToFile = No\r\n[Windows]\r\nMaxLogSize = 77\r\n";
+        {
+            std::ofstream f(path, std::ios::binary);
+            f << old;
+        }
+        UpdateOptions o;
+        IniSettings s;
+        ReadIniSettings(path, o, s);
+        o.basesOnly = true;
+        bool saved;
+        {
+            std::shared_ptr<void> undo = failure.arrange(path);
+            saved = SaveIniSettings(o, s);
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(tvtest::ReadFile(path), old);
+        // Nothing is left beside it, and the next save goes through.
+        EXPECT_FALSE(std::filesystem::exists(IniTemporaryPath(path)));
+        ASSERT_TRUE(SaveIniSettings(o, s));
+        UpdateOptions b;
+        IniSettings t;
+        ReadIniSettings(path, b, t);
+        EXPECT_TRUE(b.basesOnly);
+        EXPECT_EQ(b.maxLogSizeKb, 77u);
+    }
 }
 
 TEST(ReadIniSettings, NoIniReadsNothing)

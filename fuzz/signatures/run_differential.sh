@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Run of the differential signature fuzzer: makes a seed corpus of valid inputs for each of
+# its checks, then fuzzes a copy of it.   run_differential.sh FUZZER KEYDIR SIGDATA SECONDS WORKDIR
+set -euo pipefail
+fuzzer="$1" keys="$2" sigdata="$3" seconds="$4" work="$5"
+seeds="$work/seeds-differential" corpus="$work/corpus-differential"
+rm -rf "$seeds" "$corpus"
+mkdir -p "$seeds" "$corpus"
+python3 - "$seeds" <<'PY'
+import hashlib, os, sys
+out = sys.argv[1]
+def put(name, data):
+    with open(os.path.join(out, name), 'wb') as f:
+        f.write(data)
+digest = hashlib.sha1(b'tavro').digest()
+info = bytes.fromhex('3021300906052b0e03021a05000414') + digest
+put('rsa-block', b'\x00' + b'\x00\x01' + b'\xff' * (256 - 3 - len(info)) + b'\x00' + info)
+bare = bytes.fromhex('301f300706052b0e03021a0414') + digest
+put('rsa-block-bare', b'\x00' + b'\x00\x01' + b'\xff' * (256 - 3 - len(bare)) + b'\x00' + bare)
+put('rsa-raw', b'\x01' + digest + os.urandom(256))
+put('dsa-signed', b'\x0c' + bytes(40) + b'[windows]\r\nVersion=7.2\r\n')
+put('dsa-raw', b'\x02' + os.urandom(40) + b'text')
+put('text-unsigned', b'\x04[windows]\r\nVersion=7.2\r\n[signature]\r\n')
+PY
+openssl x509 -in "$keys/signer-chain.pem" -outform DER | { printf '\x03'; cat; } > "$seeds/certificate"
+{ printf '\x04'; cat "$sigdata/announce.flg"; } > "$seeds/text-signed"
+cp "$seeds"/* "$corpus"/
+"$fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 -print_final_stats=1 "$corpus" 2>&1 |
+  tail -n 16
