@@ -20,12 +20,4 @@ std::string ReadFile(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-StdioFile::StdioFile(const std::string& path, const char* mode) : f_(std::fopen(path.c_str(), mode))
-{}
-
-StdioFile::~StdioFile()
-{
-    if (f_) std::fclose(f_);
-}
-
 }  // namespace tvtest

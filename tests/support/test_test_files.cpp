@@ -8,7 +8,6 @@
 #include <string>
 
 using tvtest::ReadFile;
-using tvtest::StdioFile;
 using tvtest::TempFolder;
 using tvtest::WriteFile;
 
@@ -34,28 +33,6 @@ TEST(TestFiles, FailuresGiveFalseOrAnEmptyText)
     TempFolder folder;
     EXPECT_FALSE(WriteFile(folder.File("missing/x.bin"), "x"));
     EXPECT_EQ(ReadFile(folder.File("missing.bin")), "");
-}
-
-TEST(StdioFile, OpensAnExistingFileAndRefusesAMissingOne)
-{
-    TempFolder folder;
-    ASSERT_TRUE(WriteFile(folder.File("in.txt"), "abc"));
-    {
-        StdioFile in(folder.File("in.txt"), "rb");
-        ASSERT_TRUE(in);
-        char buffer[8] = {};
-        EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, in.get()), 3u);
-        EXPECT_STREQ(buffer, "abc");
-    }
-    {
-        StdioFile out(folder.File("out.txt"), "wb");
-        ASSERT_TRUE(out);
-        std::fputs("written", out.get());
-    }  // closed here: the text is in the file
-    EXPECT_EQ(ReadFile(folder.File("out.txt")), "written");
-    StdioFile missing(folder.File("missing.txt"), "rb");
-    EXPECT_FALSE(missing);
-    EXPECT_EQ(missing.get(), nullptr);
 }
 
 }  // namespace

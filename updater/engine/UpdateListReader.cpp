@@ -16,20 +16,13 @@
 
 #ifdef _WIN32
 #include <share.h>
+#endif
 
 #include "UniqueHandle.h"
-#endif
 
 namespace {
 
-#ifdef _WIN32
 using StreamOwner = tavro::UniqueStdioFile;
-#else
-struct StreamClose {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using StreamOwner = std::unique_ptr<std::FILE, StreamClose>;
-#endif
 
 std::vector<std::string> SplitLines(const std::string& text)
 {

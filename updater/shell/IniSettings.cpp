@@ -13,23 +13,16 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#endif
 
 #include "UniqueHandle.h"
-#endif
 
 namespace tvupd {
 namespace {
 
 using tavro::EqualsNoCase;
 
-#ifdef _WIN32
 using StreamOwner = tavro::UniqueStdioFile;
-#else
-struct StreamClose {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using StreamOwner = std::unique_ptr<std::FILE, StreamClose>;
-#endif
 
 // Writes text to a file at path, flushed out of the program. False on any failure; a file
 // this made is then removed again.

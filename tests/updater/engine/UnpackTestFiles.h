@@ -4,6 +4,7 @@
 
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "UniqueHandle.h"
 
 #include <random>
 #include <string>
@@ -11,7 +12,7 @@
 namespace unpacktest {
 
 using tvtest::ReadFile;
-using tvtest::StdioFile;
+using StdioFile = tavro::UniqueStdioFile;
 using tvtest::TempFolder;
 using tvtest::WriteFile;
 

@@ -68,7 +68,7 @@ protected:
     int Apply(const std::string& old, const std::string& patch, std::string& out)
     {
         WriteFile(dir.File("old"), old);
-        StdioFile f(dir.File("old"), "rb");
+        StdioFile f(std::fopen(dir.File("old").c_str(), "rb"));
         return ApplyBinaryPatch(f.get(), patch, out);
     }
 };
@@ -233,7 +233,7 @@ TEST_F(BinaryPatchTest, MissingOldFileGivesMinusOne)
 TEST_F(BinaryPatchTest, UnreadableOldFileGivesMinusFour)
 {
     WriteFile(dir.File("w"), "abc");
-    StdioFile f(dir.File("w"), "wb");  // open for writing only: reading fails
+    StdioFile f(std::fopen(dir.File("w").c_str(), "wb"));  // open for writing only: reading fails
     ASSERT_NE(f.get(), nullptr);
     std::fputs("abc", f.get());
     std::string out;

@@ -15,7 +15,7 @@ protected:
     int Unpack(const std::string& container, std::string& out)
     {
         WriteFile(dir.File("in.lzma"), container);
-        StdioFile f(dir.File("in.lzma"), "rb");
+        StdioFile f(std::fopen(dir.File("in.lzma").c_str(), "rb"));
         return UnpackLzmaStream(f.get(), out);
     }
 };
