@@ -22,7 +22,8 @@ TEST(TempFolder, IsMadeEmptyAndUniquePerInstanceWithTheProcessIdInItsName)
     EXPECT_TRUE(fs::is_empty(a.Path()));
     const std::string name = a.Path().filename().string();
     EXPECT_EQ(name.rfind("tvsupport-" + std::to_string(tvtest::ProcessId()) + "-", 0), 0u) << name;
-    EXPECT_TRUE(fs::equivalent(a.Path().parent_path(), fs::temp_directory_path()));
+    // Compared as paths: the temporary folder may be given with or without its last separator.
+    EXPECT_EQ(a.Path().parent_path(), (fs::temp_directory_path() / "").parent_path());
 }
 
 TEST(TempFolder, IsRemovedWithNestedAndReadOnlyContent)
@@ -51,7 +52,7 @@ TEST(TempFolder, JoinsNamesAndWritesAndReadsItsFiles)
     ASSERT_FALSE(dir.empty());
     EXPECT_EQ(dir.back(), char(fs::path::preferred_separator));
     EXPECT_EQ(folder.File("a.txt"), dir + "a.txt");
-    EXPECT_TRUE(fs::equivalent(fs::path(dir), folder.Path()));
+    EXPECT_EQ(fs::path(dir).parent_path(), folder.Path());
 
     const std::string content("line\r\nwith\0nul", 14);
     const std::string path = folder.Write("a.txt", content);
