@@ -147,7 +147,7 @@ constexpr uint32_t kResultEndsWalk =
     RESULT_CONTAINER_ERROR | RESULT_BAD_HEADER | RESULT_WRITE_ERROR | RESULT_READ_ERROR;
 
 // Container type codes of CMD_ARCHIVE_TYPE that are unpacked whether or not archives are to
-// be unpacked (what they stand for is the engine's: mail, encodings and the like).
+// be unpacked; what they stand for is the engine's.
 constexpr tvEngineValue kAlwaysUnpackedTypes[] = {6, 7, 8, 9, 10, 11, 13, 18, 19, 21, 22};
 
 // --- Host services -----------------------------------------------------------------------

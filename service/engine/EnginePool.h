@@ -1,8 +1,8 @@
 // The engine pool: private instances of the engine library, one per scan at a time, grown on
 // demand up to MaxLoadEngines (never more than 62), unloaded when idle, and replaced as a
 // whole when the update flag file changes. The first instance of a generation reads the
-// virus bases; later ones share them. The host side (the service-table and contexts for work
-// outside a scan) is given to it as an EngineHost.
+// virus bases; later ones share them. The host side (the host-service table and contexts for
+// work outside a scan) is given to it as an EngineHost.
 #pragma once
 
 #include "BaseHeader.h"
