@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the three builds and proves them: host tests natively under the sanitizers, win64
+# Checks the format, builds the three builds and proves them: host tests natively under the sanitizers, win64
 # tests under Wine in the build's private prefix, and the kind of every win32 and win64
 # program and library. Exits non-zero on any failure.
 set -uo pipefail
@@ -11,6 +11,15 @@ cd "$root"
 
 status=0
 summaries=()
+
+echo "== format =="
+if ./scripts/format.sh --check; then
+  format_line="format: every source follows .clang-format"
+else
+  format_line="format: sources differ from .clang-format (scripts/format.sh rewrites them)"
+  status=1
+fi
+echo "$format_line"
 passed_total=0
 failed_total=0
 
@@ -58,6 +67,7 @@ done
 
 echo
 echo "== summary =="
+echo "$format_line"
 printf '%s\n' "${pe[@]}"
 printf '%s\n' "${summaries[@]}"
 echo "tests: $passed_total passed, $failed_total failed"
