@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks the format, builds the three builds and proves them: host tests natively under the sanitizers, win64
-# tests under Wine in the build's private prefix, and the kind of every win32 and win64
-# program and library. Exits non-zero on any failure.
+# Builds the three builds and proves them: the one source format, host tests natively under
+# the sanitizers, win64 tests under Wine in the build's private prefix, and the kind of every
+# win32 and win64 program and library. Exits non-zero on any failure.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
