@@ -5,9 +5,7 @@
 
 #include <string>
 
-// By its path: the fuzz targets build the list reader with the engine folder as their only
-// include folder.
-#include "../../common/win/CaseCompare.h"
+#include "CaseCompare.h"
 
 bool UpdateNameMatches(const std::string& mask, const std::string& name);
 using tavro::EqualsNoCase;
