@@ -6,6 +6,7 @@
 #include "Publisher.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "UniqueHandle.h"
 #include "UpdateListReader.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ std::string Apply(const std::string& oldData, const std::string& patch, int& rc)
     const tvtest::TempFolder folder("tvpub");
     const std::string path = folder.File("old");
     WriteFile(path, oldData);
-    const tvtest::StdioFile f(path, "rb");
+    const tavro::UniqueStdioFile f(std::fopen(path.c_str(), "rb"));
     std::string out;
     rc = ApplyBinaryPatch(f.get(), patch, out);
     return out;

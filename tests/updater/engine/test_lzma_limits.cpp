@@ -79,8 +79,8 @@ protected:
     int Unpack(const std::string& container, std::string& out, uint64_t maxSize)
     {
         WriteFile(dir.File("in.lzma"), container);
-        File f(dir.File("in.lzma"), "rb");
-        return UnpackLzmaStream(f.f, out, maxSize);
+        StdioFile f(std::fopen(dir.File("in.lzma").c_str(), "rb"));
+        return UnpackLzmaStream(f.get(), out, maxSize);
     }
 };
 

@@ -30,7 +30,7 @@ add_custom_command(OUTPUT ${_lzma_data}/zeros64m.lzma
 add_custom_target(tavro_lzma_limit_data ALL DEPENDS ${_lzma_data}/zeros64m.lzma)
 tavro_add_gtest(test_lzma_limits
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_lzma_limits.cpp
-  LIBS tvupdunpack)
+  LIBS tvupdunpack tvtestsupport)
 add_dependencies(test_lzma_limits tavro_lzma_limit_data)
 if(TAVRO_WINDOWS)
   target_link_libraries(test_lzma_limits PRIVATE psapi)
