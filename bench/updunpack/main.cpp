@@ -140,8 +140,8 @@ int ChildApply(const char* oldPath, const char* patchPath, const char* outPath)
     }
     tavro::UniqueStdioFile w(std::fopen(outPath, "wb"));
     if (!w || std::fwrite(out.data(), 1, out.size(), w.get()) != out.size()) return 1;
-    // Closed by hand: its result tells whether the data reached the file.
-    return std::fclose(w.release()) == 0 ? 0 : 1;
+    // The close tells whether the data reached the file.
+    return w.close() ? 0 : 1;
 }
 
 int ChildUnlzma(const char* path)

@@ -37,6 +37,14 @@ public:
         if (Traits::valid(h_)) Traits::close(h_);
         h_ = h;
     }
+    // Closes what is held now and says whether the close succeeded (true when nothing was
+    // held), for a caller whose result depends on it: a written file counts only when its close
+    // succeeds. Only for owners whose close reports (kernel handles, C streams).
+    bool close() noexcept
+    {
+        if (!Traits::valid(h_)) return true;
+        return Traits::close(std::exchange(h_, Traits::invalid()));
+    }
     // Closes what is held and hands out the slot for an API that returns a handle through a
     // pointer (RegOpenKeyExA, OpenProcessToken, ...).
     handle_type* put() noexcept
@@ -54,7 +62,7 @@ struct StdioFileTraits {
     using type = FILE*;
     static type invalid() noexcept { return nullptr; }
     static bool valid(type h) noexcept { return h != nullptr; }
-    static void close(type h) noexcept { std::fclose(h); }
+    static bool close(type h) noexcept { return std::fclose(h) == 0; }
 };
 using UniqueStdioFile = BasicHandle<StdioFileTraits>;
 
@@ -66,7 +74,7 @@ struct KernelHandleTraits {
     using type = HANDLE;
     static type invalid() noexcept { return nullptr; }
     static bool valid(type h) noexcept { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-    static void close(type h) noexcept { ::CloseHandle(h); }
+    static bool close(type h) noexcept { return ::CloseHandle(h) != FALSE; }
 };
 struct RegKeyTraits {
     using type = HKEY;

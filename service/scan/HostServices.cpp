@@ -253,8 +253,8 @@ HOST_FN(CloseFileEntry)
     UNUSED_ARGS;
     HostFile* f = FindFile(c, a1);
     if (!f) return kFail;
-    // The engine is told whether its close succeeded, which the owner's close does not say.
-    BOOL ok = ::CloseHandle(f->handle.release());
+    // The engine is told whether its close succeeded.
+    const bool ok = f->handle.close();
     DropFileRecord(c, f);
     return ok ? 0 : kFail;
 }

@@ -261,11 +261,11 @@ bool IsPlainRelative(const std::string& path)
 
 }  // namespace
 
-// The specification as written (platform tag removed, macros not yet expanded): relative, no
+// The target as written (platform tag removed, macros not yet expanded): relative, no
 // ':' (drive, stream), no parent step and no control character, whatever folder it names.
-bool UpdateListReader::IsSafeLiteral(const std::string& spec)
+bool UpdateListReader::IsSafeLiteral(const std::string& target)
 {
-    return IsPlainRelative(spec);
+    return IsPlainRelative(target);
 }
 
 // A folder after macro expansion: "%SYSDIR64%" or a drive root followed by a plain relative

@@ -41,9 +41,9 @@ private:
     void ResolveFolder(std::string& folder);
     // Logs a refused entry line.
     void Refuse(const std::string& line);
-    // The file specification as written (tag removed, macros not expanded): relative, with no
+    // The target as written (tag removed, macros not expanded): relative, with no
     // drive, stream, parent step or control character.
-    static bool IsSafeLiteral(const std::string& spec);
+    static bool IsSafeLiteral(const std::string& target);
     // A macro folder after expansion: "%SYSDIR64%" or a drive root, or nothing, followed by a
     // relative rest with no drive, stream, parent step or control character.
     static bool IsSafeExpandedFolder(const std::string& folder);

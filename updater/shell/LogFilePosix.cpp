@@ -15,10 +15,10 @@ using tavro::LastFailure;
 using tavro::UniqueStdioFile;
 using tavro::WinStatus;
 
-// Closed by hand: the stream's data counts as written only when its close succeeds.
+// The stream's data counts as written only when its close succeeds.
 WinStatus CloseWritten(UniqueStdioFile& file, const std::string& path)
 {
-    if (std::fclose(file.release()) != 0) return LastFailure("fclose", path);
+    if (!file.close()) return LastFailure("fclose", path);
     return WinStatus::Ok();
 }
 

@@ -91,8 +91,8 @@ WinStatus CutToTail(const std::string& path, std::uint64_t limit, const std::str
                 copied = WriteAll(out.get(), block.data(), got, tmpPath);
             left -= got;
         }
-        // Closed by hand: the copy counts only when its last write reached the file.
-        if (!CloseHandle(out.release()) && copied) copied = LastFailure("CloseHandle", tmpPath);
+        // The copy counts only when its last write reached the file.
+        if (!out.close() && copied) copied = LastFailure("CloseHandle", tmpPath);
         if (!copied) {
             DeleteFileA(tmpPath.c_str());
             return copied;

@@ -37,6 +37,17 @@ TEST(UniqueHandle, ClosesOnceOnResetDestructionAndMove)
     EXPECT_FALSE(IsOpen(raw));
 }
 
+TEST(UniqueHandle, CloseReportsAndEmptiesTheOwner)
+{
+    tavro::UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(event);
+    const HANDLE raw = event.get();
+    EXPECT_TRUE(event.close());
+    EXPECT_FALSE(event);
+    EXPECT_FALSE(IsOpen(raw));
+    EXPECT_TRUE(event.close());  // nothing held: nothing to fail
+}
+
 TEST(UniqueHandle, InvalidHandleValueIsNone)
 {
     tavro::UniqueHandle file(CreateFileA("Z:\\no\\such\\folder\\file", GENERIC_READ, 0, nullptr,
