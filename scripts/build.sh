@@ -7,9 +7,17 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(host win32 win64)
 jobs="${TAVRO_JOBS:-$(nproc)}"
 
+# Compiles go through ccache when it is installed (see cmake/ccache-launcher.sh); the launcher
+# is recorded at configure time, so a plain `cmake --build` uses it too.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER="$root/cmake/ccache-launcher.sh"
+            -DCMAKE_CXX_COMPILER_LAUNCHER="$root/cmake/ccache-launcher.sh")
+fi
+
 for t in "${targets[@]}"; do
   dir="$root/build/$t"
-  args=(-S "$root" -B "$dir" -G Ninja)
+  args=(-S "$root" -B "$dir" -G Ninja "${launcher[@]}")
   case "$t" in
     host) ;;
     win32|win64) args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$t.cmake") ;;

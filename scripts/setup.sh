@@ -19,6 +19,7 @@ PACKAGES=(
   libz-mingw-w64-dev
   libdivsufsort-dev bsdiff xz-utils zlib1g-dev
   fonts-wine xdotool zip unzip
+  ccache
 )
 
 log() { printf 'setup: %s\n' "$*" >&2; }
