@@ -9,6 +9,9 @@
 #   tavro_add_subfolders()      adds every subfolder with a CMakeLists.txt (tools, bench, fuzz)
 #   tavro_include_fragments()   includes every *.cmake file of the current source folder, so
 #                   that a folder shared by several components needs no shared list
+#   tavro_include_concept_fragments()
+#                   the same over every subfolder of the current source folder (one subfolder
+#                   per concept, each *.cmake in it one component)
 
 set(CMAKE_CXX_STANDARD 17)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
@@ -95,6 +98,14 @@ macro(tavro_add_subfolders)
     if(IS_DIRECTORY ${_tavro_subdir} AND EXISTS ${_tavro_subdir}/CMakeLists.txt)
       add_subdirectory(${_tavro_subdir})
     endif()
+  endforeach()
+endmacro()
+
+macro(tavro_include_concept_fragments)
+  file(GLOB _tavro_fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cmake)
+  list(SORT _tavro_fragments)
+  foreach(_tavro_fragment IN LISTS _tavro_fragments)
+    include(${_tavro_fragment})
   endforeach()
 endmacro()
 

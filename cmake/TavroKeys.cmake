@@ -23,7 +23,7 @@ set(TAVRO_DEVKEYS_DIR ${_tavro_default_keys} CACHE PATH "Development key set (ge
 # The key tool runs here, so it is built with the host compiler even in the Windows builds.
 find_program(TAVRO_HOST_CXX NAMES g++ c++ REQUIRED)
 set(_tavro_keytool_sources ${CMAKE_SOURCE_DIR}/tools/tvsign/KeySet.cpp ${CMAKE_SOURCE_DIR}/tools/tvsign/TextSigner.cpp
-  ${CMAKE_SOURCE_DIR}/tools/tvsign/tvkeys.cpp ${CMAKE_SOURCE_DIR}/updater/engine/ListScramble.cpp)
+  ${CMAKE_SOURCE_DIR}/tools/tvsign/tvkeys.cpp ${CMAKE_SOURCE_DIR}/updater/engine/signatures/ListScramble.cpp)
 set(TAVRO_KEYTOOL ${CMAKE_BINARY_DIR}/keytool/tvkeys CACHE INTERNAL "host key tool")
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_tavro_keytool_sources})
 set(_tavro_rebuild FALSE)
@@ -40,7 +40,7 @@ endif()
 if(_tavro_rebuild)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/keytool)
   execute_process(
-    COMMAND ${TAVRO_HOST_CXX} -std=c++17 -O1 -I${CMAKE_SOURCE_DIR}/updater/engine -o ${TAVRO_KEYTOOL}
+    COMMAND ${TAVRO_HOST_CXX} -std=c++17 -O1 -I${CMAKE_SOURCE_DIR}/updater/engine/signatures -o ${TAVRO_KEYTOOL}
             ${_tavro_keytool_sources} -lcrypto
     RESULT_VARIABLE _rc ERROR_VARIABLE _err)
   if(NOT _rc EQUAL 0)
