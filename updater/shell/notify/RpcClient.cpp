@@ -114,7 +114,7 @@ void rpc_client_t::Bind(const RpcClientArguments& arguments, const RpcSystemVers
     if (!protseq) {
         // Not every run time refuses a string binding without a protocol sequence (one
         // accepts it and faults in the call), so the client refuses it itself.
-        status_ = RPC_S_PROTSEQ_NOT_SUPPORTED;
+        SetStatus(RPC_S_PROTSEQ_NOT_SUPPORTED, "protocol sequence");
         return;
     }
     std::optional<std::string> endpoint =
@@ -125,7 +125,7 @@ void rpc_client_t::Bind(const RpcClientArguments& arguments, const RpcSystemVers
         nullptr, RpcText(*protseq), arguments.networkAddress ? RpcText(address) : nullptr,
         endpoint ? RpcText(*endpoint) : nullptr, nullptr, stringBinding_.put());
     if (rc != RPC_S_OK) {
-        status_ = rc;
+        SetStatus(rc, "RpcStringBindingComposeA");
         FreeBinding();
         return;
     }
@@ -134,14 +134,14 @@ void rpc_client_t::Bind(const RpcClientArguments& arguments, const RpcSystemVers
     securityQos_ = QosRecord(qos);
     rc = ::RpcBindingFromStringBindingA(stringBinding_.get(), binding_.put());
     if (rc != RPC_S_OK) {
-        status_ = rc;
+        SetStatus(rc, "RpcBindingFromStringBindingA");
         FreeBinding();
         return;
     }
     if (interfaceSpec_ != nullptr) {
         rc = ::RpcEpResolveBinding(binding_.get(), interfaceSpec_);
         if (rc != RPC_S_OK) {
-            status_ = rc;
+            SetStatus(rc, "RpcEpResolveBinding");
             binding_.reset();
             return;
         }
@@ -181,19 +181,20 @@ base_client_t::base_client_t(const RpcClientArguments& arguments, const RpcSyste
                  ? static_cast<RPC_IF_HANDLE>(tavro_resident_client_interface())
                  : nullptr)
 {
-    if (Status() == RPC_S_OK) SetStatus(calls_.Status());
+    if (Status() == RPC_S_OK) SetStatus(calls_.Status(), calls_.Failure().operation.c_str());
 }
 
 long base_client_t::NotifyBasesChanged(const wchar_t* text)
 {
-    SetStatus(RPC_S_OK);
+    constexpr const char* kStep = "ResidentBasesChanged";
+    SetStatus(RPC_S_OK, kStep);
     if (calls_.Binding() == nullptr) {
-        SetStatus(RPC_S_INVALID_BINDING);
+        SetStatus(RPC_S_INVALID_BINDING, kStep);
         return TAVRO_RESIDENT_CALL_FAILED;
     }
     unsigned long code = 0;
     long result = tavro_resident_bases_changed(calls_.Binding(), text, &code);
-    SetStatus(code);
+    SetStatus(code, kStep);
     return result;
 }
 

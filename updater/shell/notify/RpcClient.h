@@ -12,6 +12,7 @@
 
 #include "RpcBindingPlan.h"
 #include "UniqueHandle.h"
+#include "WinResult.h"
 
 namespace tavro {
 
@@ -60,6 +61,9 @@ public:
     rpc_client_t& operator=(const rpc_client_t&) = delete;
 
     uint32_t Status() const { return status_; }
+    // The last failure with the step that met it ("RpcBindingFromStringBindingA",
+    // "ResidentBasesChanged", ...) and the string binding; only when Status() is not 0.
+    WinFailure Failure() const { return FailureOf(status_, failedStep_, StringBinding()); }
     RPC_BINDING_HANDLE Binding() const { return binding_.get(); }
     bool Authenticated() const { return authenticated_; }
     // The status of the last attempt to set authentication (0 when it was set or not tried).
@@ -71,7 +75,12 @@ public:
     const RPC_SECURITY_QOS& SecurityQos() const { return securityQos_; }
 
 protected:
-    void SetStatus(uint32_t status) { status_ = status; }
+    // The status of a step; a failure names the step.
+    void SetStatus(uint32_t status, const char* step)
+    {
+        status_ = status;
+        failedStep_ = status == 0 ? "" : step;
+    }
 
 private:
     void Bind(const RpcClientArguments& arguments, const RpcSystemVersion& system);
@@ -80,6 +89,7 @@ private:
 
     uint64_t timeout_ = 0;
     uint32_t status_ = 0;
+    std::string failedStep_;
     UniqueRpcBinding binding_;
     bool authenticated_ = false;
     uint32_t authenticationStatus_ = 0;

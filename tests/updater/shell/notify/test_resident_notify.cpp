@@ -123,6 +123,9 @@ TEST(ResidentNotify, WithNoServerTheCallReturnsMinusOneAndTheThreadGoesOn)
     base_client_t pipeClient(1000, 0, false, nullptr, nullptr, nullptr, false);
     pipeClient.NotifyBasesChanged(L"");
     EXPECT_EQ(pipeClient.Status(), static_cast<uint32_t>(RPC_S_SERVER_UNAVAILABLE));
+    EXPECT_EQ(pipeClient.Failure().operation, "ResidentBasesChanged");
+    EXPECT_NE(pipeClient.Failure().Describe().find("pipe"), std::string::npos)
+        << pipeClient.Failure().Describe();
 
     tavro::NotifyResidentServiceOfNewBases();  // returns: the failure stays inside the client
 
@@ -132,6 +135,7 @@ TEST(ResidentNotify, WithNoServerTheCallReturnsMinusOneAndTheThreadGoesOn)
     ASSERT_TRUE(server.Started()) << server.Error();
     EXPECT_EQ(pipeClient.NotifyBasesChanged(L""), kAnswer);
     EXPECT_EQ(pipeClient.Status(), 0u);
+    EXPECT_EQ(pipeClient.Failure().operation, "");
     EXPECT_EQ(server.Calls(), std::vector<std::string>{kEmptyNotification});
 }
 
@@ -206,11 +210,13 @@ TEST(ResidentNotify, UnknownProtocolLeavesNoBindingAndTheCallFails)
     arguments.protocol = "carrier-pigeon";
     base_client_t client(arguments, kWin10);
     EXPECT_EQ(client.Status(), static_cast<uint32_t>(RPC_S_PROTSEQ_NOT_SUPPORTED));
+    EXPECT_EQ(client.Failure().operation, "protocol sequence");
     EXPECT_EQ(client.Binding(), nullptr);
     EXPECT_EQ(client.CallClient().Binding(), nullptr);
     EXPECT_TRUE(client.StringBinding().empty());
     EXPECT_EQ(client.NotifyBasesChanged(L""), -1);
     EXPECT_EQ(client.Status(), static_cast<uint32_t>(RPC_S_INVALID_BINDING));
+    EXPECT_EQ(client.Failure().operation, "ResidentBasesChanged");
     EXPECT_TRUE(server.Calls().empty());
 }
 
@@ -266,6 +272,7 @@ TEST(ResidentNotify, EndpointLookupWithNothingRegisteredFailsAtBinding)
     arguments.endpointLookup = true;
     base_client_t client(arguments, kWin10);
     EXPECT_NE(client.Status(), 0u);
+    EXPECT_EQ(client.Failure().operation, "RpcEpResolveBinding");
     EXPECT_NE(client.Binding(), nullptr) << "the base binding resolves nothing";
     EXPECT_EQ(client.CallClient().Binding(), nullptr);
     EXPECT_EQ(client.NotifyBasesChanged(L""), -1);
