@@ -98,16 +98,15 @@ FileHolder::FileHolder(const std::string& path, const std::string& share,
                         &startup, &created))
         return;
     tavro::UniqueHandle thread(created.hThread);
-    process_ = created.hProcess;
-    holding_ = WaitForFile(ready_, process_);
+    process_.reset(created.hProcess);
+    holding_ = WaitForFile(ready_, process_.get());
 }
 
 std::string FileHolder::Release()
 {
     if (!process_) return std::string();
     WriteWhole(stop_, "stop");
-    tavro::UniqueHandle process(static_cast<HANDLE>(process_));
-    process_ = nullptr;
+    tavro::UniqueHandle process = std::move(process_);
     WaitForSingleObject(process.get(), INFINITE);
     holding_ = false;
     return ReadWhole(report_);

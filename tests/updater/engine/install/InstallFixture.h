@@ -12,6 +12,7 @@
 
 #include "InstallHost.h"
 #include "TempFolder.h"
+#include "UniqueHandle.h"
 #include "UpdateInstaller.h"
 
 namespace insttest {
@@ -58,7 +59,7 @@ public:
 
 private:
     std::string ready_, stop_, report_;
-    void* process_ = nullptr;
+    tavro::UniqueHandle process_;
     bool holding_ = false;
 };
 
