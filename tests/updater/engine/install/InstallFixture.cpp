@@ -1,0 +1,166 @@
+// The installation tests' fixture.
+#include "InstallFixture.h"
+
+#include <windows.h>
+
+#include "SignatureAnchors.h"
+#include "TestFiles.h"
+#include "UniqueHandle.h"
+#include "UpdaterMessages.h"
+
+namespace insttest {
+namespace {
+
+constexpr DWORD kHolderPollMs = 10;
+constexpr int kHolderPollLimit = 3000;  // polls before the holder counts as not started
+
+bool WaitForFile(const std::string& path, HANDLE process)
+{
+    for (int i = 0; i < kHolderPollLimit; ++i) {
+        if (Exists(path)) return true;
+        if (process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return false;
+        Sleep(kHolderPollMs);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string MessageReporter::Message(int number)
+{
+    return tvupd::DefaultMessage(number).text;
+}
+
+bool MessageReporter::Logged(const std::string& line) const
+{
+    for (const auto& l : log)
+        if (l == line) return true;
+    return false;
+}
+
+bool MessageReporter::LoggedPart(const std::string& part) const
+{
+    for (const auto& l : log)
+        if (l.find(part) != std::string::npos) return true;
+    return false;
+}
+
+std::string MessageReporter::All() const
+{
+    std::string all;
+    for (const auto& l : log) all += l + "\n";
+    return all;
+}
+
+std::string WindowsPathOf(const std::string& linuxPath)
+{
+    std::string path = linuxPath;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path.size() > 1 && path[1] == ':' ? path : "Z:" + path;
+}
+
+std::string DataFile(const std::string& name)
+{
+    return WindowsPathOf(TAVRO_INSTALL_DATA) + "\\" + name;
+}
+
+std::string ReadWhole(const std::string& path)
+{
+    return tvtest::ReadFile(path);
+}
+
+bool WriteWhole(const std::string& path, const std::string& content)
+{
+    return tvtest::WriteFile(path, content);
+}
+
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+FileHolder::FileHolder(const std::string& path, const std::string& share,
+                       const std::string& workFolder)
+    : ready_(workFolder + "holder.ready"),
+      stop_(workFolder + "holder.stop"),
+      report_(workFolder + "holder.report")
+{
+    DeleteFileA(ready_.c_str());
+    DeleteFileA(stop_.c_str());
+    DeleteFileA(report_.c_str());
+    std::string commandLine = "\"" + DataFile("lockholder-plain.exe") + "\" \"" + path + "\" " +
+                              share + " \"" + ready_ + "\" \"" + stop_ + "\" \"" + report_ + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created = {};
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &created))
+        return;
+    tavro::UniqueHandle thread(created.hThread);
+    process_.reset(created.hProcess);
+    holding_ = WaitForFile(ready_, process_.get());
+}
+
+std::string FileHolder::Release()
+{
+    if (!process_) return std::string();
+    WriteWhole(stop_, "stop");
+    tavro::UniqueHandle process = std::move(process_);
+    WaitForSingleObject(process.get(), INFINITE);
+    holding_ = false;
+    return ReadWhole(report_);
+}
+
+FileHolder::~FileHolder()
+{
+    Release();
+}
+
+void InstallTest::SetUp()
+{
+    root = temp.Dir();
+    dest = root + "dest\\";
+    app = root + "app";
+    settings.updateFolder = root + "upd\\";
+    settings.downloadFolder = settings.updateFolder + "Tavro32.tmp\\";
+    settings.appPath = app;
+    settings.windowsFolder = root + "windows\\";
+    settings.systemFolder = root + "system\\";
+    for (const std::string& folder : {settings.updateFolder, settings.downloadFolder, dest,
+                                      app + "\\", settings.windowsFolder, settings.systemFolder})
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+    host.commonFiles = root + "common\\";
+}
+
+void InstallTest::TearDown()
+{
+    installer.reset();
+}
+
+CUpdateElement* InstallTest::Add(char action, const std::string& name, const std::string& folder,
+                                 const std::string& arguments)
+{
+    auto* element = new CUpdateElement;
+    element->action = action;
+    element->name = name;
+    element->folder = folder.empty() ? dest : folder;
+    element->arguments = arguments;
+    EXPECT_TRUE(list.Append(element));
+    return element;
+}
+
+void InstallTest::Fetched(const std::string& name, const std::string& content)
+{
+    ASSERT_TRUE(WriteWhole(settings.downloadFolder + name, content)) << name;
+}
+
+tvinstall::CUpdateInstaller& InstallTest::Installer()
+{
+    if (!installer)
+        installer = std::make_unique<tvinstall::CUpdateInstaller>(settings, options, reporter, host,
+                                                                  tavro::BuiltInFileAnchors());
+    return *installer;
+}
+
+}  // namespace insttest

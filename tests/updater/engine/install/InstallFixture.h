@@ -1,0 +1,90 @@
+// The fixture of the installation tests: a private folder tree (update folder with its
+// download folder, targets, the updater's folder, a Windows folder), a reporter that keeps
+// every line with the message table's texts, a host that records message boxes, the signed
+// test programs, and a process that holds a file open.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "InstallHost.h"
+#include "TempFolder.h"
+#include "UniqueHandle.h"
+#include "UpdateInstaller.h"
+
+namespace insttest {
+
+struct MessageReporter : UpdateReporter {
+    std::vector<std::string> log;
+    std::vector<std::string> status;
+    int errorSounds = 0;
+    std::string Message(int number) override;
+    void LogLine(const std::string& text) override { log.push_back(text); }
+    void StatusLine(int, int, const std::string& text) override { status.push_back(text); }
+    void PlayErrorSound() override { ++errorSounds; }
+    void InternalError(const std::string& what) override { log.push_back("internal: " + what); }
+    bool Logged(const std::string& line) const;      // a whole line
+    bool LoggedPart(const std::string& part) const;  // a part of a line
+    std::string All() const;                         // every line, for failure messages
+};
+
+struct RecordingHost : tvinstall::InstallHost {
+    std::vector<std::string> boxes;
+    std::string commonFiles;
+    void ShowMessageBox(const std::string& text) override { boxes.push_back(text); }
+    std::string CommonFilesFolder() override { return commonFiles; }
+};
+
+// A Windows path of a file made by the tests' build (signed programs and the lock holder).
+std::string DataFile(const std::string& name);
+// A Linux path of the build as the Windows programs see it.
+std::string WindowsPathOf(const std::string& linuxPath);
+std::string ReadWhole(const std::string& path);
+bool WriteWhole(const std::string& path, const std::string& content);
+bool Exists(const std::string& path);
+
+// Another process that holds a file open (share "r", "rd" or "image", see lockholder.c) and
+// keeps reading it until Release.
+class FileHolder {
+public:
+    FileHolder(const std::string& path, const std::string& share, const std::string& workFolder);
+    ~FileHolder();
+    bool Holding() const { return holding_; }
+    // Ends the hold: "same" when every read the holder made gave the first content, then the
+    // first content, as the holder reports it.
+    std::string Release();
+
+private:
+    std::string ready_, stop_, report_;
+    tavro::UniqueHandle process_;
+    bool holding_ = false;
+};
+
+class InstallTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A record of the list; folder defaults to the target folder.
+    CUpdateElement* Add(char action, const std::string& name, const std::string& folder = {},
+                        const std::string& arguments = {});
+    // Writes the fetched copy of name into the download folder.
+    void Fetched(const std::string& name, const std::string& content);
+    std::string Target(const std::string& name) const { return dest + name; }
+    tvinstall::CUpdateInstaller& Installer();
+    bool Install() { return Installer().InstallUpdatedFiles(list); }
+
+    tvtest::TempFolder temp{"tvinst"};
+    std::string root, dest, app;
+    UpdateSelectionSettings settings;
+    tvinstall::InstallOptions options;
+    MessageReporter reporter;
+    RecordingHost host;
+    CUpdateElementList list;
+    std::unique_ptr<tvinstall::CUpdateInstaller> installer;
+};
+
+}  // namespace insttest

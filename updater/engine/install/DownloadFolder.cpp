@@ -1,0 +1,127 @@
+// Download folder and sweep over the Windows file functions.
+#include "DownloadFolder.h"
+
+#include <windows.h>
+
+#include "CaseCompare.h"
+#include "FolderWork.h"
+#include "InstallMessages.h"
+#include "Placement.h"
+#include "WinResult.h"
+
+namespace tvinstall {
+namespace {
+
+tavro::WinStatus MakeDownloadFolder(const std::string& folder)
+{
+    DWORD attributes = GetFileAttributesA(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return tavro::WinStatus::Ok();
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        MakeWritable(folder);
+        if (!DeleteFileA(folder.c_str())) return tavro::LastFailure("DeleteFileA", folder);
+    }
+    if (!CreateDirectoryA(folder.c_str(), nullptr))
+        return tavro::LastFailure("CreateDirectoryA", folder);
+    return tavro::WinStatus::Ok();
+}
+
+// "NAME" of "NAME.<digits>.delete_on_reboot"; empty for any other name.
+std::string ReplacedNameOf(const std::string& asideName)
+{
+    const std::string suffix = kAsideSuffix;
+    if (asideName.size() <= suffix.size() ||
+        !tavro::EqualsNoCase(asideName.substr(asideName.size() - suffix.size()), suffix))
+        return std::string();
+    std::string rest = asideName.substr(0, asideName.size() - suffix.size());
+    size_t dot = rest.rfind('.');
+    if (dot == std::string::npos || dot + 1 == rest.size()) return std::string();
+    for (size_t i = dot + 1; i < rest.size(); ++i)
+        if (rest[i] < '0' || rest[i] > '9') return std::string();
+    return rest.substr(0, dot);
+}
+
+void DeleteMatchingIn(const std::string& folder, const char* mask, InstallHost& host)
+{
+    for (const std::string& name : FilesMatching(folder, mask)) {
+        const std::string path = folder + name;
+        MakeWritable(path);
+        if (DeleteFileA(path.c_str())) host.StepDone("delete", path);
+    }
+}
+
+}  // namespace
+
+bool PrepareDownloadFolder(UpdateSelectionSettings& settings, bool stealth,
+                           UpdateReporter& reporter, InstallHost& host)
+{
+    const std::string folder = settings.updateFolder + kDownloadFolderName;
+    tavro::WinStatus made = MakeDownloadFolder(folder);
+    if (made) {
+        settings.downloadFolder = folder + "\\";
+        return true;
+    }
+    const std::string line = reporter.Message(kMsgCannotCreateTempFolder) + " " +
+                             tavro::SystemErrorText(made.failure().error) + " " + folder;
+    if (!stealth) host.ShowMessageBox(line);
+    reporter.LogLine(line);
+    return false;
+}
+
+void CleanupDownloadFolder(const UpdateSelectionSettings& settings, CUpdateElementList& list,
+                           UpdateReporter& reporter, InstallHost& host,
+                           const std::function<void()>& closeSource)
+{
+    list.Clear();
+    const std::string keptList = settings.updateFolder + kUpdateListName;
+    const std::string disconnected = reporter.Message(kMsgDisconnected);
+    if (settings.localSource) {
+        MakeWritable(keptList);
+        if (auto copied = CopyIntoPlace(settings.downloadFolder + kUpdateListName, keptList, host);
+            !copied)
+            reporter.LogLine(copied.failure().Describe());
+        reporter.LogLine(disconnected);
+        return;
+    }
+    if (closeSource) closeSource();
+    if (settings.Cancelled()) return;
+    const std::string fetchedList = settings.downloadFolder + kUpdateListName;
+    MakeWritable(keptList);
+    if (auto copied = CopyIntoPlace(fetchedList, keptList, host); !copied)
+        reporter.LogLine(copied.failure().Describe());
+    MakeWritable(fetchedList);
+    DeleteFileA(fetchedList.c_str());
+    RemoveDirectoryA(settings.downloadFolder.c_str());  // only when empty
+    reporter.LogLine(disconnected);
+    reporter.StatusLine(kStatusLineMain, kStatusPlain, disconnected);
+}
+
+int RestoreInterruptedReplacements(const std::string& folder, InstallHost& host)
+{
+    int restored = 0;
+    for (const std::string& aside : FilesMatching(folder, kSweepMask)) {
+        const std::string name = ReplacedNameOf(aside);
+        if (name.empty() || GetFileAttributesA((folder + name).c_str()) != INVALID_FILE_ATTRIBUTES)
+            continue;
+        const std::string target = folder + name;
+        const std::string newCopy = target + kNewSuffix;
+        if (!IsFile(newCopy)) continue;  // a name deleted on purpose stays deleted
+        if (MoveFileExA(newCopy.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            host.StepDone("restore", target);
+            ++restored;
+        }
+    }
+    return restored;
+}
+
+void SweepDeleteOnReboot(const std::string& updateFolder, InstallHost& host)
+{
+    RestoreInterruptedReplacements(updateFolder, host);
+    DeleteMatchingIn(updateFolder, kSweepMask, host);
+    const std::string common = host.CommonFilesFolder();
+    if (common.empty()) return;
+    RestoreInterruptedReplacements(common + kSharedEngineFolder, host);
+    DeleteMatchingIn(common + kSharedEngineFolder, kSweepMask, host);
+}
+
+}  // namespace tvinstall
