@@ -32,6 +32,16 @@ std::int64_t TimestampFromText(const std::string& text)
     return value == INT64_MIN ? INT64_MAX : -value;
 }
 
+bool SkipOlderServer(const std::string& serverUrl, std::int64_t local, bool serverFileFetched,
+                     std::int64_t server, std::string& logLine)
+{
+    if (local == 0 || !serverFileFetched || !IsServerOlder(local, server)) return false;
+    logLine = "Server " + serverUrl +
+              " contain old timestamp ( user timestamp = " + std::to_string(local) +
+              ", server timestamp = " + std::to_string(server) + " ), skip this server...";
+    return true;
+}
+
 std::int64_t ReadTimestampFile(const std::string& path)
 {
     UniqueStdioFile file(std::fopen(path.c_str(), "rb"));

@@ -23,4 +23,11 @@ inline bool IsServerOlder(std::int64_t local, std::int64_t server)
     return server < local;
 }
 
+// The freshness test of one attempt: runs only when there is a local timestamp and the
+// server's "timestamp" file was fetched (its value read with ReadTimestampFile, 0 when
+// unreadable). True when the server is to be skipped; `logLine` then holds the line the
+// session logs.
+bool SkipOlderServer(const std::string& serverUrl, std::int64_t local, bool serverFileFetched,
+                     std::int64_t server, std::string& logLine);
+
 }  // namespace tavro

@@ -16,6 +16,7 @@
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "TransportTestDoubles.h"
+#include "UpdateOptions.h"
 
 using tavro::CServerList;
 using tavro::ServerListSettings;
@@ -301,6 +302,35 @@ TEST_F(ServerListTest, TheOptionWinsOverTheSettingForEachValueWhenItIsNotEmpty)
     EXPECT_EQ(v.proxy, "proxy-opt:3128");
     EXPECT_EQ(v.proxyUser, "puser-set");
     EXPECT_EQ(v.proxyPassword, "ppass-set");
+}
+
+TEST(ServerListSettings, TheOptionsRecordGivesOptionsSettingsFoldersAndTheDetailFlag)
+{
+    tvupd::UpdateOptions options;
+    options.cmdUrl = "u-opt";
+    options.cmdProxyPassword = "pp-opt";
+    options.effective.updateUrl = "u-set";
+    options.effective.urlUser = "user-set";
+    options.effective.urlPassword = "p-set";
+    options.effective.updateProxy = "proxy-set:8080";
+    options.effective.proxyUser = "puser-set";
+    ServerListSettings s = tavro::ServerListSettingsFrom(options, "C:\\upd\\", "C:\\prog\\", false);
+    tavro::EffectiveServerValues v = tavro::EffectiveValuesOf(s);
+    EXPECT_EQ(v.url, "u-opt");
+    EXPECT_EQ(v.user, "user-set");
+    EXPECT_EQ(v.password, "p-set");
+    EXPECT_EQ(v.proxy, "proxy-set:8080");
+    EXPECT_EQ(v.proxyUser, "puser-set");
+    EXPECT_EQ(v.proxyPassword, "pp-opt");
+    EXPECT_EQ(s.updateFolder, "C:\\upd\\");
+    EXPECT_EQ(s.programFolder, "C:\\prog\\");
+    EXPECT_FALSE(s.detailedLogging);
+    EXPECT_TRUE(tavro::ServerListSettingsFrom(options, "", "", true).detailedLogging);
+    // "DBG" alone (-1) or with a level other than 0.
+    for (int level : {-1, 2}) {
+        options.debugLevel = level;
+        EXPECT_TRUE(tavro::ServerListSettingsFrom(options, "", "", false).detailedLogging);
+    }
 }
 
 TEST_F(ServerListTest, DetailedLoggingShowsTheInitialSettingsButNeverAPassword)

@@ -58,4 +58,35 @@ TEST(ServerTimestamp, OnlyAStrictlySmallerServerValueIsOlder)
         EXPECT_EQ(tavro::IsServerOlder(c.local, c.server), c.older) << c.local << " " << c.server;
 }
 
+TEST(ServerTimestamp, AnOlderServerIsSkippedWithItsLogLineOnlyWhenBothValuesCount)
+{
+    struct Case {
+        std::int64_t local;
+        bool fetched;
+        std::int64_t server;
+        bool skip;
+    } cases[] = {
+        {0, true, -7, false},     // no local timestamp: no test
+        {500, false, 0, false},   // the server's file was not fetched: no test
+        {500, true, 500, false},  // equal is used
+        {500, true, 501, false}, {500, true, 0, true},  // unreadable server file counts as 0
+        {500, true, 499, true},
+    };
+    for (const Case& c : cases) {
+        std::string line = "untouched";
+        EXPECT_EQ(
+            tavro::SkipOlderServer("http://s.example/windows/", c.local, c.fetched, c.server, line),
+            c.skip)
+            << c.local << " " << c.fetched << " " << c.server;
+        if (!c.skip) {
+            EXPECT_EQ(line, "untouched");
+        }
+    }
+    std::string line;
+    ASSERT_TRUE(tavro::SkipOlderServer("http://s.example/windows/", 1700000000, true, -1, line));
+    EXPECT_EQ(line,
+              "Server http://s.example/windows/ contain old timestamp ( user timestamp = "
+              "1700000000, server timestamp = -1 ), skip this server...");
+}
+
 }  // namespace
