@@ -33,6 +33,27 @@ expect 0 "valid" "$tvsign" verify-list scrambled.tvl
 { cat signed.tvl; echo 'late=line'; } > late.tvl
 expect 1 "invalid:" "$tvsign" verify-list late.tvl
 
+# Server lists in each layout from the maker's list writer: signed, the line layout also
+# scrambled; section layouts keep the signature line outside the servers' section, and the
+# writer refuses what the updater could not read.
+expect 0 "" "$tvsign" make-list lines.tvl --layout lines a=http://127.0.0.1/a b=http://127.0.0.1/b
+expect 0 "valid" "$tvsign" verify-list lines.tvl
+expect 0 "" "$tvsign" make-list lines-s.tvl --layout lines --scramble a=http://127.0.0.1/a
+expect 0 "valid" "$tvsign" verify-list lines-s.tvl
+expect 0 "" "$tvsign" make-list custom.tvl --layout custom own=http://own.example/upd
+expect 0 "valid" "$tvsign" verify-list custom.tvl
+expect 0 "" "$tvsign" make-list windows.tvl --layout windows w=http://w.example/upd
+expect 0 "valid" "$tvsign" verify-list windows.tvl
+expect 2 "" "$tvsign" make-list bad.tvl --layout windows --scramble w=http://w.example/upd
+expect 2 "" "$tvsign" make-list bad.tvl --layout sideways w=http://w.example/upd
+expect 2 "" "$tvsign" make-list bad.tvl --layout lines no-equal-sign
+wanted_custom=$'[windows.custom]\r\nown=http://own.example/upd\r\n[signature]\r\nsign='
+if [[ "$(cat custom.tvl)" == "$wanted_custom"* ]]; then echo "ok: custom.tvl layout"
+else echo "FAIL: custom.tvl layout: $(head -c 80 custom.tvl | od -c | head -3)"; failures=$((failures + 1)); fi
+if grep -q 'sign=' lines-s.tvl; then echo "FAIL: scrambled list holds sign="; failures=$((failures + 1))
+else echo "ok: scrambled list holds no sign="; fi
+[ ! -e bad.tvl ] && echo "ok: refused lists are not written" || { echo "FAIL: bad.tvl written"; failures=$((failures + 1)); }
+
 cp "$program" program.exe
 expect 1 "invalid: security directory not present" "$tvsign" verify-file program.exe
 expect 0 "" "$tvsign" sign-file program.exe

@@ -94,6 +94,55 @@ bool SignList(const std::string& keyFile, std::string& text, bool scramble, std:
     return true;
 }
 
+bool ListLayoutFromName(const std::string& name, ListLayout& layout)
+{
+    if (name == "lines")
+        layout = ListLayout::kLines;
+    else if (name == "windows")
+        layout = ListLayout::kWindows;
+    else if (name == "custom")
+        layout = ListLayout::kCustom;
+    else if (name == "enterprise")
+        layout = ListLayout::kEnterprise;
+    else
+        return false;
+    return true;
+}
+
+bool ComposeServerList(ListLayout layout, const std::vector<std::string>& entries,
+                       std::string& text, std::string& error)
+{
+    static const char* const kSectionHeader[] = {nullptr, "[windows]", "[windows.custom]",
+                                                 "[enterprise.windows]"};
+    const char* header = kSectionHeader[static_cast<int>(layout)];
+    text.clear();
+    if (header) text += std::string(header) + "\r\n";
+    for (const std::string& entry : entries) {
+        if (entry.find('=') == std::string::npos ||
+            entry.find_first_of("\r\n") != std::string::npos) {
+            error = "a server entry is NAME=URL on one line: \"" + entry + "\"";
+            return false;
+        }
+        text += entry + "\r\n";
+    }
+    if (header) text += "[signature]\r\n";
+    return true;
+}
+
+bool MakeServerList(const std::string& keyFile, ListLayout layout,
+                    const std::vector<std::string>& entries, bool scramble, std::string& text,
+                    std::string& error)
+{
+    if (scramble && layout != ListLayout::kLines) {
+        error =
+            "only the line layout can be scrambled: the updater reads section lines from "
+            "the file as stored";
+        return false;
+    }
+    return ComposeServerList(layout, entries, text, error) &&
+           SignList(keyFile, text, scramble, error);
+}
+
 bool ReadFile(const std::string& path, std::string& data)
 {
     std::ifstream in(path, std::ios::binary);

@@ -3,6 +3,7 @@
 // before it, the hashed value being the integer of the SHA-1 state words h0..h4.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace tvsign {
 
@@ -11,6 +12,23 @@ namespace tvsign {
 bool SignText(const std::string& keyFile, std::string& text, std::string& error);
 // The same for a server list; with `scramble` the result is turned into the scrambled form.
 bool SignList(const std::string& keyFile, std::string& text, bool scramble, std::string& error);
+
+// The layouts of a server list: every line a server, the servers in section "windows" or in
+// section "windows.custom" (the custom list), or in section "enterprise.windows" (lists for
+// the other kind of client, which this updater refuses).
+enum class ListLayout { kLines, kWindows, kCustom, kEnterprise };
+// The layout named "lines", "windows", "custom" or "enterprise"; false for another name.
+bool ListLayoutFromName(const std::string& name, ListLayout& layout);
+// The unsigned text of a list: "name=URL" lines with CR LF, in a section when the layout has
+// one, followed by an empty "[signature]" section so that the signature line stays outside
+// the servers' section. Fails on an entry without "=" or with a line end in it.
+bool ComposeServerList(ListLayout layout, const std::vector<std::string>& entries,
+                       std::string& text, std::string& error);
+// Composed, signed and, with `scramble`, scrambled. The updater reads section lines from the
+// file as stored, so only the line layout can be scrambled; the others are refused.
+bool MakeServerList(const std::string& keyFile, ListLayout layout,
+                    const std::vector<std::string>& entries, bool scramble, std::string& text,
+                    std::string& error);
 
 bool ReadFile(const std::string& path, std::string& data);
 // Writes beside the target and renames over it.

@@ -45,6 +45,10 @@ int Usage()
         "  sign-text FILE [-o OUT]    append the \"sign=\" line to a text\n"
         "  sign-list FILE [-o OUT] [--scramble]\n"
         "                             the same for a server list, optionally scrambled\n"
+        "  make-list OUT --layout lines|windows|custom|enterprise [--scramble] NAME=URL...\n"
+        "                             write a signed server list (\"update.tvl\" with lines or\n"
+        "                             section windows, \"custom.tvl\" with windows.custom);\n"
+        "                             only the line layout can be scrambled\n"
         "  sign-file PE [-o OUT] [--chain PEM --key PEM]\n"
         "                             code-sign a program (SHA-1, via osslsigncode)\n"
         "  verify-text FILE | verify-list FILE | verify-file PE\n"
@@ -133,7 +137,7 @@ int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
     std::vector<std::string> args(argv + 1, argv + argc);
-    std::string keys = TVSIGN_DEFAULT_KEYS, out, chain, key;
+    std::string keys = TVSIGN_DEFAULT_KEYS, out, chain, key, layoutName;
     bool scramble = false;
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -151,11 +155,26 @@ int main(int argc, char** argv)
             if (!next(chain)) return Usage();
         } else if (a == "--key") {
             if (!next(key)) return Usage();
+        } else if (a == "--layout") {
+            if (!next(layoutName)) return Usage();
         } else if (a == "--scramble") {
             scramble = true;
         } else {
             positional.push_back(a);
         }
+    }
+    if (!positional.empty() && positional[0] == "make-list") {
+        // make-list OUT NAME=URL...: the servers in the order given.
+        tvsign::ListLayout layout;
+        if (positional.size() < 2 || !tvsign::ListLayoutFromName(layoutName, layout))
+            return Usage();
+        std::string error, text;
+        const std::vector<std::string> entries(positional.begin() + 2, positional.end());
+        if (!tvsign::MakeServerList(keys + "/" + tvsign::kTextKeyFile, layout, entries, scramble,
+                                    text, error))
+            return Fail(error);
+        if (!tvsign::WriteFile(positional[1], text)) return Fail("can't write " + positional[1]);
+        return 0;
     }
     if (positional.size() != 2) return Usage();
     const std::string& command = positional[0];

@@ -32,6 +32,23 @@ int main(int argc, char** argv)
             if (ok && tvsign::WriteFile(argv[4], text)) return 0;
             if (ok) error = std::string("can't write ") + argv[4];
         }
+    } else if (argc >= 5 && std::strcmp(argv[1], "make-list") == 0) {
+        // make-list KEY.pem OUT LAYOUT[+scrambled] NAME=URL...
+        std::string layoutName = argv[4], text;
+        const std::string kScrambledSuffix = "+scrambled";
+        bool scramble = layoutName.size() > kScrambledSuffix.size() &&
+                        layoutName.compare(layoutName.size() - kScrambledSuffix.size(),
+                                           kScrambledSuffix.size(), kScrambledSuffix) == 0;
+        if (scramble) layoutName.resize(layoutName.size() - kScrambledSuffix.size());
+        tvsign::ListLayout layout;
+        if (!tvsign::ListLayoutFromName(layoutName, layout)) {
+            error = "unknown list layout " + layoutName;
+        } else if (tvsign::MakeServerList(argv[2], layout,
+                                          std::vector<std::string>(argv + 5, argv + argc), scramble,
+                                          text, error)) {
+            if (tvsign::WriteFile(argv[3], text)) return 0;
+            error = std::string("can't write ") + argv[3];
+        }
     } else if (is("rsa-blocks", 2)) {
         if (tvsign::WriteRsaTestBlocks(argv[2], argv[3], error)) return 0;
     } else if (is("forged-chain", 2)) {
@@ -48,6 +65,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "usage: tvkeys keygen DIR | anchors ANCHORS.pem OUT.cpp |\n"
                      "       sign-text|sign-list|sign-list-scrambled KEY.pem IN OUT |\n"
+                     "       make-list KEY.pem OUT lines|windows|custom|enterprise[+scrambled] "
+                     "NAME=URL... |\n"
                      "       rsa-blocks KEY.pem OUTDIR | forged-chain KEYDIR OUT.pem |\n"
                      "       resign-attributes keep|wrong|missing IN.pe KEY.pem OUT.pe\n");
         return 2;
