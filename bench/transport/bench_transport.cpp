@@ -2,6 +2,7 @@
 //   transfer   CHttpTransport::DownloadFile into a download folder (1024-byte reads, written
 //              through the download target, size check and file time)
 //   wininet64k InternetOpenUrl and InternetReadFile with a 64 KiB buffer into a file
+//   wininet1k  the same with a 1 KiB buffer (what the block size alone costs)
 //
 //   bench_transport BASE-URL NAME WORK-FOLDER [ROUNDS]
 // BASE-URL ends with "/"; WORK-FOLDER ends with "\".
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr DWORD kWideBuffer = 64 * 1024;
+constexpr DWORD kNarrowBuffer = 1024;
 
 double Now()
 {
@@ -80,13 +82,13 @@ double TimeTransfer(const std::string& base, const std::string& name, const std:
     return total / rounds;
 }
 
-// Milliseconds per fetch with a 64 KiB buffer; -1 on failure.
-double TimeWide(const std::string& url, const std::string& work, int rounds)
+// Milliseconds per fetch with reads of blockSize bytes; -1 on failure.
+double TimeReader(const std::string& url, const std::string& work, int rounds, DWORD blockSize)
 {
     tavro::UniqueInternetHandle session(
         ::InternetOpenA("bench", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
     if (!session) return -1;
-    std::string buffer(kWideBuffer, '\0');
+    std::string buffer(blockSize, '\0');
     const std::string path = work + "wide.bin";
     double total = 0;
     for (int i = 0; i < rounds; ++i) {
@@ -99,7 +101,7 @@ double TimeWide(const std::string& url, const std::string& work, int rounds)
         tavro::UniqueStdioFile out(std::fopen(path.c_str(), "wb"));
         if (!out) return -1;
         DWORD got = 0;
-        while (::InternetReadFile(request.get(), &buffer[0], kWideBuffer, &got) && got)
+        while (::InternetReadFile(request.get(), &buffer[0], blockSize, &got) && got)
             if (std::fwrite(buffer.data(), 1, got, out.get()) != got) return -1;
         total += Now() - start;
     }
@@ -117,7 +119,8 @@ int main(int argc, char** argv)
     const std::string base = argv[1], name = argv[2], work = argv[3];
     const int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
     const double transfer = TimeTransfer(base, name, work, rounds);
-    const double wide = TimeWide(base + name, work, rounds);
-    std::printf("transfer %.1f\nwininet64k %.1f\n", transfer, wide);
-    return transfer < 0 || wide < 0 ? 1 : 0;
+    const double wide = TimeReader(base + name, work, rounds, kWideBuffer);
+    const double narrow = TimeReader(base + name, work, rounds, kNarrowBuffer);
+    std::printf("transfer %.1f\nwininet64k %.1f\nwininet1k %.1f\n", transfer, wide, narrow);
+    return transfer < 0 || wide < 0 || narrow < 0 ? 1 : 0;
 }

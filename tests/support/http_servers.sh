@@ -9,7 +9,8 @@
 #
 #   http_servers.sh start DIR [WINEPREFIX]   writes the configurations, password files and
 #                                            DIR/servers.env (KEY=VALUE lines), starts them
-#   http_servers.sh stop DIR [WINEPREFIX]    stops everything start started, removes the drive
+#   http_servers.sh stop DIR [WINEPREFIX]    stops everything start started, removes the drive,
+#                                            and fails when a server log holds a test password
 #
 # Used as a CTest fixture (setup and cleanup), so the servers stop also when a test fails.
 set -euo pipefail
@@ -147,8 +148,24 @@ SMALL_DRIVE=$drive
 ENV
 }
 
+# No password, plain or as a Basic credential, may reach a log of the servers.
+check_logs() {
+  local secret found=0
+  for secret in "$server_password" "$proxy_password" \
+      "$(printf '%s:%s' "$server_user" "$server_password" | base64)" \
+      "$(printf '%s:%s' "$proxy_user" "$proxy_password" | base64)"; do
+    for log in "$dir/access.log" "$dir/nginx-error.log" "$dir/tinyproxy.log"; do
+      if [ -f "$log" ] && grep -qF "$secret" "$log"; then
+        echo "http_servers: a test password appears in $log" >&2
+        found=1
+      fi
+    done
+  done
+  return "$found"
+}
+
 case "$cmd" in
   start) start_all ;;
-  stop) stop_all; rm -f "$dir/servers.env" ;;
+  stop) stop_all; rm -f "$dir/servers.env"; check_logs ;;
   *) echo "http_servers: unknown command $cmd" >&2; exit 2 ;;
 esac

@@ -260,22 +260,22 @@ bool CHttpTransport::OpenHttpSource(const UpdateServer& server)
         ReportOpenFailure(kMsgInvalidUrl, true);
         return false;
     }
-    host_name_ = hostName;
+    urlHost_ = hostName;
     port_ = parts.nPort;
     objectPath_ = urlPath;
     if (objectPath_.empty() || objectPath_.back() != '/') objectPath_ += '/';
-    if (parts.nScheme != INTERNET_SCHEME_HTTP || host_name_.empty()) {
+    if (parts.nScheme != INTERNET_SCHEME_HTTP || urlHost_.empty()) {
         ReportOpenFailure(kMsgCannotInitSession, true);
         return false;
     }
 
     std::string text = reporter_.Message(kMsgConnectingToHost) + ": " + server.url;
-    const std::string address = ResolveIPv4(host_name_);
+    const std::string address = ResolveIPv4(urlHost_);
     if (!address.empty()) text += " (" + address + ")";
     reporter_.StatusLine(1, kIconProgress, text);
     Log(text);
 
-    const tavro::WinStatus connected = session_->Connect(host_name_, parts.nPort);
+    const tavro::WinStatus connected = session_->Connect(urlHost_, parts.nPort);
     if (!connected) {
         const uint32_t error = connected.failure().error;
         const std::string errorText = InternetErrorText(error);
@@ -342,7 +342,7 @@ CHttpTransport::Step CHttpTransport::OpenRequestAndHeaders(Transfer& t)
     if (!opened) return FailNotFound(t), Step::Fail;
 
     if (headerBlock_.empty())
-        headerBlock_ = "Host: " + (server_.useUrlHost ? host_name_ : settings_.defaultHost);
+        headerBlock_ = "Host: " + (server_.useUrlHost ? urlHost_ : settings_.defaultHost);
 
     // A partial file of this name is continued: only the rest is asked for. A compressed or
     // patch variant is always fetched whole (its side file starts empty).
@@ -451,7 +451,7 @@ bool CHttpTransport::FollowRedirect(Transfer& t)
     parts.lpszUrlPath = urlPath;
     parts.dwUrlPathLength = sizeof urlPath;
     if (!::InternetCrackUrlA(location.c_str(), 0, 0, &parts) ||
-        parts.nScheme != INTERNET_SCHEME_HTTP || _stricmp(hostName, host_name_.c_str()) != 0 ||
+        parts.nScheme != INTERNET_SCHEME_HTTP || _stricmp(hostName, urlHost_.c_str()) != 0 ||
         parts.nPort != port_)
         return false;
     t.object = urlPath[0] ? urlPath : "/";

@@ -103,7 +103,7 @@ private:
 
     std::unique_ptr<CTavroInternetSession> session_;
     UpdateServer server_;
-    std::string host_name_;
+    std::string urlHost_;
     INTERNET_PORT port_ = 0;
     std::string objectPath_;  // always ends with "/"
     std::string headerBlock_;

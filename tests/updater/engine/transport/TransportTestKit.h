@@ -142,6 +142,7 @@ protected:
         areaName = "area-" + std::to_string(tvtest::ProcessId()) + "-" + std::to_string(++sequence);
         area = servers.WwwRoot() / areaName;
         std::filesystem::create_directories(area);
+        settings.detailedLogging = true;
         MakeTransport(updateTemp.Dir());
     }
     void TearDown() override
@@ -158,7 +159,6 @@ protected:
         transport.reset();
         files.reset();
         settings.updateFolder = updateFolder;
-        settings.detailedLogging = true;
         settings.osMajor = 6;
         settings.osMinor = 1;
         settings.osBuild = 7601;

@@ -104,6 +104,8 @@ TEST_P(TransferForms, FetchesTheFormsInTheirOrder)
     std::vector<std::string> expected;
     for (const auto& r : c.requests) expected.push_back(Req(r.first, r.second));
     EXPECT_EQ(Without(AreaRequests(), "tavro32.lst"), expected);
+    // The sound is for a failed plain transfer only, never for a variant that falls back.
+    EXPECT_EQ(reporter.errorSounds, c.ok ? 0 : 1);
     if (c.ok) {
         EXPECT_EQ(Downloaded("f.bin"), newData);
         EXPECT_FALSE(DownloadedExists("f.bin.lzma")) << "the side file is removed";
@@ -427,6 +429,40 @@ TEST_F(TransportTest, FullDiskGivesOutcome102)
     EXPECT_EQ(transport->Outcome(), kTransferDiskFull) << reporter.AllLog();
     EXPECT_TRUE(reporter.Logged("Transfer of big.bin failed"));
     EXPECT_TRUE(reporter.Logged("(112)")) << reporter.AllLog();
+}
+
+// ---- Logging and quiet transfers -----------------------------------------------------------
+
+TEST_F(TransportTest, WithoutDetailedLoggingNeitherHeadersNorLoginsAreLogged)
+{
+    settings.detailedLogging = false;
+    MakeTransport(updateTemp.Dir());
+    Serve("d.bin", "plain log", "auth/");
+    transport::UpdateServer server = Direct(AreaUrl("auth/"));
+    server.serverUser = servers.serverUser;
+    server.serverPassword = servers.serverPassword;
+    ASSERT_TRUE(transport->OpenUpdateSource(server));
+    ASSERT_TRUE(transport->DownloadFile("d.bin"));
+    EXPECT_EQ(reporter.log,
+              (std::vector<std::string>{
+                  "Create network session", "Connecting to host: " + server.url + " (127.0.0.1)",
+                  "Searching d.bin...", "Transferring d.bin...", "d.bin transferred"}));
+}
+
+TEST_F(TransportTest, QuietTransfersLeaveTheFileLineAloneAndMakeNoSound)
+{
+    ASSERT_TRUE(transport->OpenUpdateSource(Direct(AreaUrl())));
+    transport->SetQuiet(true);
+    reporter.status.clear();
+    EXPECT_FALSE(transport->DownloadFile("absent.bin"));
+    EXPECT_TRUE(reporter.status.empty());
+    EXPECT_EQ(reporter.errorSounds, 0);
+    EXPECT_TRUE(reporter.Logged("Searching absent.bin..."));
+
+    transport->SetQuiet(false);
+    EXPECT_FALSE(transport->DownloadFile("absent.bin"));
+    EXPECT_TRUE(reporter.Shown(2, 3, "Transfer of absent.bin failed"));
+    EXPECT_EQ(reporter.errorSounds, 1);
 }
 
 // ---- File time, cancellation ---------------------------------------------------------------
