@@ -2,10 +2,12 @@
 #
 #   TAVRO_TARGET    host | win32 | win64
 #   TAVRO_WINDOWS   ON in the two Windows builds
-#   tavro_add_gtest(NAME SOURCES ... [LIBS ...] [RESOURCE_LOCK name])   a GoogleTest program;
+#   tavro_add_gtest(NAME SOURCES ... [LIBS ...] [RESOURCE_LOCK name] [PROPERTIES ...])
+#                   a GoogleTest program;
 #                   run by CTest in host (natively) and win64 (under Wine); compiled only in
 #                   win32. RESOURCE_LOCK keeps its cases from running beside other holders of
-#                   the same lock (machine-wide state such as registrations).
+#                   the same lock (machine-wide state such as registrations). PROPERTIES are
+#                   more CTest properties of every case (for example FIXTURES_REQUIRED).
 #   tavro_add_subfolders()      adds every subfolder with a CMakeLists.txt (tools, bench, fuzz)
 #   tavro_include_fragments()   includes every *.cmake file of the current source folder, so
 #                   that a folder shared by several components needs no shared list
@@ -70,7 +72,7 @@ endif()
 include(GoogleTest)
 
 function(tavro_add_gtest name)
-  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gmock gtest_main)
   set(_lock)
@@ -86,7 +88,7 @@ function(tavro_add_gtest name)
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES TIMEOUT 300 ${_lock})
+    PROPERTIES TIMEOUT 300 ${_lock} ${T_PROPERTIES})
 endfunction()
 
 # Adds every subfolder of the current source folder that has a CMakeLists.txt: each one is a
