@@ -162,7 +162,7 @@ TEST_F(StoppingSide, StopWhileFourClientsScanAnswersEachAndRefusesLaterCalls)
     for (Caller& c : callers) {
         c.thread.join();
         EXPECT_EQ(c.hr, S_OK);
-        EXPECT_EQ(c.reason, 0x800) << "stopped gracefully by the stop";
+        EXPECT_EQ(c.reason, 0x801) << "stopped gracefully by the stop, with the record's finding";
     }
     EXPECT_EQ(Count(LogText(), "Scan timeout occurs (stopped gracefully)"), 4u);
 }
@@ -177,7 +177,7 @@ TEST_F(StoppingSide, RegistryEditOneSecondBeforeStopGivesOneShutdownAndNoRestart
     Sleep(1000);
     StopAndExpectLateCallRefused();
     caller.thread.join();
-    EXPECT_EQ(caller.reason, 0x800);
+    EXPECT_EQ(caller.reason, 0x801);
     const size_t unloads = Count(LogText(), "Unloading engine (#");
     Sleep(5500);  // past the edit's quiet period
     EXPECT_EQ(Count(LogText(), "Virus bases loaded."), 1u) << "no reload after the stop";
