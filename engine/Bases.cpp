@@ -50,7 +50,7 @@ bool ParseRecord(const unsigned char* p, uint32_t left, VdbRecord* r, uint32_t* 
     r->dataLength = VdbGet16(p + 6);
     r->offset = VdbGet32(p + 8);
     if (size != kVdbRecordHeaderSize + r->nameLength + r->dataLength || size > left) return false;
-    if (r->nameLength == 0 || r->category == 0 || r->action > VDB_IMMUNIZED) return false;
+    if (r->nameLength == 0 || r->category == 0 || r->action > kVdbLastAction) return false;
     if (VdbIsMarker(r->action) && r->type != VDB_PATTERN_AT) return false;
     if (r->type == VDB_HASH) {
         if (r->dataLength != 16) return false;

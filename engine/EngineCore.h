@@ -19,6 +19,9 @@ void EngineReportPacker(const char* name, bool packed);
 // Test only: copies the object into two temporary files made through the host and leaves
 // them open and undeleted, for the host's clean-up to deal with.
 void EngineSpillToTemporaryFiles(const unsigned char* data, uint32_t size);
+// Test only: raises an access violation and handles it with a handler of the engine's own,
+// going on right after the faulting store.
+void EngineRaiseAndHandleOwnFault();
 
 // Freestanding helpers (the library has no C run time).
 void EngineCopy(void* to, const void* from, size_t size);

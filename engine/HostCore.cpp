@@ -33,3 +33,9 @@ void EngineSpillToTemporaryFiles(const unsigned char*, uint32_t size)
 {
     g_engineCoreReports += "spill:" + std::to_string(size) + ";";
 }
+
+// The host build has no structured exceptions: the own fault is recorded, not raised.
+void EngineRaiseAndHandleOwnFault()
+{
+    g_engineCoreReports += "own fault;";
+}

@@ -42,6 +42,22 @@ void RunAction(uint8_t action, const Blob& blob)
     if (action == VDB_STALL) {
         while (!EngineStopRequested()) g_spin = g_spin + 1;
     }
+    if (action == VDB_ALLOC_LOOP) {
+        for (;;) EngineFree(EngineAlloc(64));
+    }
+    if (action == VDB_OWN_FAULT) EngineRaiseAndHandleOwnFault();
+}
+
+// Test-only behaviour of marked records when the host asks for the finding's name.
+void RunInfoAction(uint8_t action)
+{
+    if (action == VDB_INFO_HANG) {
+        for (;;) g_spin = g_spin + 1;
+    }
+    if (action == VDB_INFO_FAULT) {
+        volatile uintptr_t address = 16;
+        *reinterpret_cast<volatile int*>(address) = 1;  // access violation
+    }
 }
 
 void FreeLevel(ContainerLevel* level)
@@ -77,6 +93,7 @@ void ScannerReset(Scanner* s)
     s->top = nullptr;
     s->findingName[0] = 0;
     s->findingCategory = 0;
+    s->findingAction = VDB_REPORT;
 }
 
 void ScannerCloseAll(Scanner* s)
@@ -88,6 +105,7 @@ tvEngineValue ScannerScanObject(Scanner* s, Blob blob)
 {
     s->findingName[0] = 0;
     s->findingCategory = 0;
+    s->findingAction = VDB_REPORT;
     if (ZipDetect(blob.data, blob.size) || MimeDetect(blob.data, blob.size)) {
         ContainerLevel* level = static_cast<ContainerLevel*>(EngineAlloc(sizeof(ContainerLevel)));
         if (!level) {
@@ -114,6 +132,7 @@ tvEngineValue ScannerScanObject(Scanner* s, Blob blob)
     EngineStrCopy(s->findingName, sizeof s->findingName, reinterpret_cast<const char*>(r->name),
                   r->nameLength);
     s->findingCategory = r->category;
+    s->findingAction = r->action;
     return FlagForCategory(r->category);
 }
 
@@ -227,6 +246,7 @@ void ScannerArchiveClose(Scanner* s)
 
 tvEngineValue ScannerVirusInfo(Scanner* s, char* name)
 {
+    RunInfoAction(s->findingAction);
     if (name)
         EngineStrCopy(name, kVirusNameSize, s->findingName,
                       EngineStrLen(s->findingName, kFindingNameSize));

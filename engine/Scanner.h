@@ -23,6 +23,7 @@ struct Scanner {
     ContainerLevel* top;
     char findingName[kFindingNameSize];
     int findingCategory;
+    uint8_t findingAction;  // the action of the finding's record, run again by CMD_VIRUS_INFO
 };
 
 // Forgets every open container without freeing it (its memory belonged to a previous scan).

@@ -62,14 +62,21 @@ enum VdbRecordType : uint8_t {
 };
 
 enum VdbAction : uint8_t {
-    VDB_REPORT = 0,     // an ordinary finding
-    VDB_HANG = 1,       // test only: loop for ever, ignoring the stop flag
-    VDB_FAULT = 2,      // test only: raise an access violation
-    VDB_STALL = 3,      // test only: loop until the stop flag is set, then report
-    VDB_SPILL = 4,      // test only: leave two temporary files of the host open, then report
-    VDB_PACKED = 5,     // not a finding: the object is packed by the named packer
-    VDB_IMMUNIZED = 6,  // not a finding: the object is immunized by the named program
+    VDB_REPORT = 0,      // an ordinary finding
+    VDB_HANG = 1,        // test only: loop for ever, ignoring the stop flag
+    VDB_FAULT = 2,       // test only: raise an access violation
+    VDB_STALL = 3,       // test only: loop until the stop flag is set, then report
+    VDB_SPILL = 4,       // test only: leave two temporary files of the host open, then report
+    VDB_PACKED = 5,      // not a finding: the object is packed by the named packer
+    VDB_IMMUNIZED = 6,   // not a finding: the object is immunized by the named program
+    VDB_ALLOC_LOOP = 7,  // test only: allocate and free through the host for ever, ignoring
+                         // the stop flag
+    VDB_INFO_HANG = 8,   // test only: report; asked for the finding's name, loop for ever
+    VDB_INFO_FAULT = 9,  // test only: report; asked for the finding's name, raise an access
+                         // violation
+    VDB_OWN_FAULT = 10,  // test only: raise an access violation, handle it, then report
 };
+constexpr uint8_t kVdbLastAction = VDB_OWN_FAULT;
 
 // Packer and immunizer records describe an object; they never make it a finding.
 inline bool VdbIsMarker(uint8_t action)

@@ -1,13 +1,18 @@
 // Change watching of the service's registry key with a quiet period.
 #include "ConfigWatcher.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace tavro {
 
-ConfigWatcher::ConfigWatcher(ServiceConfig& config, Hook stopPool, Hook startPool, DWORD quietMs)
+ConfigWatcher::ConfigWatcher(ServiceConfig& config, Hook stopPool, Hook startPool, DWORD quietMs,
+                             FailureHook watchFailed)
     : config_(config),
       stopPool_(std::move(stopPool)),
       startPool_(std::move(startPool)),
-      quietMs_(quietMs)
+      quietMs_(quietMs),
+      watchFailed_(std::move(watchFailed))
 {}
 
 ConfigWatcher::~ConfigWatcher()
@@ -53,34 +58,97 @@ void ConfigWatcher::Reload()
     ::InterlockedIncrement(&reloads_);
 }
 
+// Arms the change notification on the open key; when that fails, or when asked to, opens
+// the key again (it may have been deleted and made anew) and arms it there. ERROR_SUCCESS,
+// or the failure.
+LONG ConfigWatcher::Arm(UniqueRegKey& key, HANDLE changed, bool reopen) const
+{
+    auto notify = [&] {
+        return ::RegNotifyChangeKeyValue(key.get(), FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed,
+                                         TRUE);
+    };
+    if (key && !reopen && notify() == ERROR_SUCCESS) return ERROR_SUCCESS;
+    key.reset();
+    LONG r = ::RegOpenKeyExA(config_.Root, config_.KeyPath, 0, KEY_READ | KEY_NOTIFY, key.put());
+    if (r == ERROR_SUCCESS) r = notify();
+    if (r != ERROR_SUCCESS) key.reset();
+    return r;
+}
+
+// Arms a notification for subkeys of the key's parent made or deleted: the system does not
+// always report the deletion of a watched key to its own watch. False when the parent cannot
+// be watched (the key is then watched on its own).
+bool ConfigWatcher::ArmParent(UniqueRegKey& parent, HANDLE changed) const
+{
+    if (!parent) {
+        char path[sizeof config_.KeyPath];
+        snprintf(path, sizeof path, "%s", config_.KeyPath);
+        char* slash = strrchr(path, '\\');
+        if (!slash) return false;
+        *slash = '\0';
+        if (::RegOpenKeyExA(config_.Root, path, 0, KEY_NOTIFY, parent.put()) != ERROR_SUCCESS)
+            return false;
+    }
+    if (::RegNotifyChangeKeyValue(parent.get(), FALSE, REG_NOTIFY_CHANGE_NAME, changed, TRUE) ==
+        ERROR_SUCCESS)
+        return true;
+    parent.reset();
+    return false;
+}
+
 void ConfigWatcher::Run()
 {
-    UniqueRegKey key;
-    if (::RegOpenKeyExA(config_.Root, config_.KeyPath, 0, KEY_READ | KEY_NOTIFY, key.put()) !=
-        ERROR_SUCCESS)
-        return;
+    UniqueRegKey key, parent;
     UniqueHandle changed(::CreateEventA(nullptr, FALSE, FALSE, nullptr));
-    if (!changed) return;
-    auto arm = [&] {
-        return ::RegNotifyChangeKeyValue(key.get(), FALSE, REG_NOTIFY_CHANGE_LAST_SET,
-                                         changed.get(), TRUE) == ERROR_SUCCESS;
-    };
-    if (!arm()) return;
+    UniqueHandle parentChanged(::CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    if (!changed || !parentChanged || Arm(key, changed.get(), false) != ERROR_SUCCESS) return;
+    ArmParent(parent, parentChanged.get());
     ::SetEvent(armed_.get());
 
-    HANDLE waits[2] = {config_.StopEvent, changed.get()};
-    DWORD count = config_.StopEvent ? 2 : 1;
+    // The stop event (when there is one), the key's changes, the parent's subkeys.
+    HANDLE waits[3] = {config_.StopEvent, changed.get(), parentChanged.get()};
     HANDLE* list = config_.StopEvent ? waits : waits + 1;
-    DWORD timeout = INFINITE;
+    const DWORD count = config_.StopEvent ? 3 : 2;
+    const DWORD keyChange = WAIT_OBJECT_0 + count - 2;
+    const DWORD parentChange = WAIT_OBJECT_0 + count - 1;
+    bool armed = true;
+    bool pending = false;  // a change waits for the end of its quiet period
+    DWORD quietStart = 0;
+    auto startQuiet = [&] {
+        pending = true;
+        quietStart = ::GetTickCount();
+    };
+    // A failed arm is reported once, then tried again every kRearmRetryMs.
+    auto rearm = [&](bool reopen) {
+        const LONG r = Arm(key, changed.get(), reopen);
+        if (r != ERROR_SUCCESS && armed && watchFailed_) watchFailed_(r);
+        armed = r == ERROR_SUCCESS;
+    };
     for (;;) {
-        DWORD r = ::WaitForMultipleObjects(count, list, FALSE, timeout);
-        if (count == 2 && r == WAIT_OBJECT_0) break;  // stop event
-        if (r == WAIT_OBJECT_0 + count - 1) {         // a change: re-arm, start the quiet period
-            arm();
-            timeout = quietMs_;
+        DWORD timeout = INFINITE;
+        if (pending) {
+            const DWORD waited = ::GetTickCount() - quietStart;
+            timeout = waited < quietMs_ ? quietMs_ - waited : 0;
+        }
+        if (!armed && timeout > kRearmRetryMs) timeout = kRearmRetryMs;
+        const DWORD r = ::WaitForMultipleObjects(count, list, FALSE, timeout);
+        if (config_.StopEvent && r == WAIT_OBJECT_0) break;  // stop event
+        if (r == keyChange) {  // a change: re-arm, start the quiet period
+            rearm(false);
+            startQuiet();
+        } else if (r == parentChange) {  // the key may be gone, or made anew: open it again
+            ArmParent(parent, parentChanged.get());
+            rearm(true);
+            startQuiet();
         } else if (r == WAIT_TIMEOUT) {
-            Reload();
-            timeout = INFINITE;
+            if (!armed) {
+                rearm(true);
+                if (armed) startQuiet();  // edits made while unwatched are read too
+            }
+            if (pending && ::GetTickCount() - quietStart >= quietMs_) {
+                Reload();
+                pending = false;
+            }
         } else {
             break;
         }

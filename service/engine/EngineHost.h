@@ -10,12 +10,17 @@
 
 namespace tavro {
 
+class EngineBlockLedger;
+
 struct EngineHost {
     // The table handed to TAVRO_InitDll (kHostServiceCount entries).
     const HostService* services;
     // A new context for engine calls outside a scan: no scan heap, no findings; files the
-    // engine makes as temporary go to tempFolder. Null when it cannot be made.
-    ScanContext* (*newContext)(const char* tempFolder);
+    // engine makes as temporary go to tempFolder; the blocks it allocates are recorded in the
+    // ledger. Null when it cannot be made.
+    ScanContext* (*newContext)(const char* tempFolder, EngineBlockLedger* ledger);
+    // Has the blocks an instance allocates through a caller's context recorded in the ledger.
+    void (*useLedger)(ScanContext* context, EngineBlockLedger* ledger);
     // Closes the files the engine left open through the context, deletes the temporary files
     // it left behind, and frees the context.
     void (*deleteContext)(ScanContext* context);
@@ -24,8 +29,8 @@ struct EngineHost {
 // Owner of one context made by an EngineHost: deleted (and cleaned up) with the owner.
 class OutsideScanContext {
 public:
-    OutsideScanContext(const EngineHost& host, const char* tempFolder)
-        : host_(host), context_(host.newContext(tempFolder))
+    OutsideScanContext(const EngineHost& host, const char* tempFolder, EngineBlockLedger* ledger)
+        : host_(host), context_(host.newContext(tempFolder, ledger))
     {}
     ~OutsideScanContext()
     {

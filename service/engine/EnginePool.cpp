@@ -116,6 +116,7 @@ EngineSlot* EnginePool::Acquire(HANDLE stopEvent, ScanContext* context)
         listLock_.lock();
         const DWORD limit =
             config_.MaxLoadEngines < kMaxEngineSlots ? config_.MaxLoadEngines : kMaxEngineSlots;
+        if (context) host_.useLedger(context, &ledger_);
         bool done = false;
         while (!done) {
             if (::WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0) break;  // shutting down
@@ -136,7 +137,7 @@ EngineSlot* EnginePool::Acquire(HANDLE stopEvent, ScanContext* context)
                 if (context) {
                     if (!Load(slot.get(), context)) break;
                 } else {
-                    OutsideScanContext own(host_, config_.TempFolder);
+                    OutsideScanContext own(host_, config_.TempFolder, &ledger_);
                     if (!Load(slot.get(), own.get())) break;
                 }
                 slot->next = slots_;
@@ -224,6 +225,7 @@ bool EnginePool::Load(EngineSlot* slot, ScanContext* context)
 
     if (!images_) images_ = std::make_unique<PE_Lib>();
     slot->image = images_->Load(path, TAVRO_INIT_EXPORT);
+    ledger_.SetOwner(slot->image);
     auto init =
         slot->image
             ? reinterpret_cast<TavroInitDllFn>(images_->GetProc(slot->image, TAVRO_INIT_EXPORT))
@@ -241,6 +243,7 @@ bool EnginePool::Load(EngineSlot* slot, ScanContext* context)
         return false;
     }
     if (instances_ == 1) {
+        ledger_.SetOwner(EngineBlockLedger::kGeneration);
         if (!LoadBases(slot->proc, context)) {
             log_.Write(mainBaseSeen_ ? MsgId::CannotLoadBases : MsgId::CannotLoadMainBase);
             Unload(slot);
@@ -333,24 +336,29 @@ void EnginePool::Unload(EngineSlot* slot)
     if (slot->image) {
         log_.Write(MsgId::UnloadingEngine, static_cast<unsigned>(slot->image));
         // A killed or faulted instance is not entered again: its state may point into the
-        // destroyed scan heap. Its image is unmapped; bases it shared stay with the others.
+        // destroyed scan heap. Its image is unmapped and what it held in the process heap is
+        // freed below; bases it shared stay with the others, or go with the last instance.
         if (slot->proc && !slot->broken) {
-            OutsideScanContext own(host_, config_.TempFolder);
+            OutsideScanContext own(host_, config_.TempFolder, &ledger_);
             if (instances_ == 0 && sharedBases_) {
                 log_.Write(MsgId::UnloadBases);
+                ledger_.SetOwner(EngineBlockLedger::kGeneration);
                 slot->proc(own.get(), CMD_UNLOAD_BASES, 0, 0, 0, 0);
                 sharedBases_ = nullptr;
                 log_.Write(MsgId::BasesUnloaded);
             }
+            ledger_.SetOwner(slot->image);
             slot->proc(own.get(), CMD_SHUTDOWN, 0, 0, 0, 0);
         }
         if (images_) images_->Unload(slot->image);
+        ledger_.FreeOwnedBy(slot->image);
         log_.Write(MsgId::EngineUnloaded, static_cast<unsigned>(slot->image));
         slot->image = 0;
         slot->proc = nullptr;
     }
     if (instances_ <= 0) {
         instances_ = 0;
+        ledger_.FreeAll();  // no instance is left to use the generation's blocks
         ResetGeneration();
     }
 }

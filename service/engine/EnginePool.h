@@ -6,6 +6,7 @@
 #pragma once
 
 #include "BaseHeader.h"
+#include "EngineBlockLedger.h"
 #include "EngineContract.h"
 #include "EngineHost.h"
 #include "ServiceConfig.h"
@@ -65,6 +66,8 @@ public:
     int SlotCount() const { return slotCount_; }
     int InstancesLoaded() const { return instances_; }
     long ReloadCount() const { return reloads_; }
+    // Process-heap blocks the instances of this pool hold outside scans.
+    size_t EngineBlocksHeld() { return ledger_.Count(); }
 
 private:
     bool Load(EngineSlot* slot, ScanContext* context);
@@ -98,6 +101,7 @@ private:
     volatile long reloads_ = 0;
 
     std::unique_ptr<PE_Lib> images_;
+    EngineBlockLedger ledger_;
     // Generation values.
     static constexpr long kUnknown = -1;
     int instances_ = 0;

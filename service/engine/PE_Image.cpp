@@ -55,6 +55,7 @@ constexpr size_t kDirectories = kOptional + 96;
 constexpr uint32_t kUninitialisedData = 0x80;
 constexpr int kExportDirectory = 0;
 constexpr int kRelocationDirectory = 5;
+constexpr int kExceptionDirectory = 3;
 
 }  // namespace
 
@@ -176,6 +177,16 @@ unsigned char* PE_Image::Translate(uint64_t rva, uint64_t length) const
         }
     }
     return nullptr;
+}
+
+bool PE_Image::FunctionTable(unsigned char** table, uint32_t* size, unsigned char** base) const
+{
+    uint32_t rva = 0;
+    if (!DataDirectory(kExceptionDirectory, &rva, size) || *size == 0) return false;
+    *table = Translate(rva, *size);
+    if (!*table) return false;
+    *base = *table - rva;
+    return true;
 }
 
 bool PE_Image::DataDirectory(int index, uint32_t* rva, uint32_t* size) const

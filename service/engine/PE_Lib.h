@@ -4,10 +4,10 @@
 // resolved at Load; Unload destroys the image. All three are safe to call from several
 // threads (the registry holds its list lock while it reads or changes the list).
 //
-// A mapped image is not known to the system as a module: no function tables are registered
-// for its code. An exception raised inside it (an engine fault) is seen by vectored
-// exception handlers first; a 64-bit stack walk through its frames cannot rely on unwind
-// data.
+// A mapped image is not known to the system as a module. In a 64-bit build the function
+// table of its exception directory is registered while it is mapped, so that an exception
+// raised inside it is dispatched through its frames (its own handlers first, then the frames
+// that called it); a 32-bit image needs none (handlers are chained on the stack).
 #pragma once
 
 #include "PE_File.h"

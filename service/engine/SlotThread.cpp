@@ -3,27 +3,66 @@
 
 namespace tavro {
 
+SlotThread::SlotThread()
+{
+    ::InitializeSRWLock(&lock_);
+    ::InitializeConditionVariable(&changed_);
+}
+
 bool SlotThread::Start()
 {
     if (thread_) return true;
-    go_.reset(::CreateEventA(nullptr, FALSE, FALSE, nullptr));
-    if (!go_) return false;
     thread_.reset(::CreateThread(nullptr, 0, &SlotThread::Main, this, 0, nullptr));
     return static_cast<bool>(thread_);
 }
 
 void SlotThread::Post(Job job, void* arg)
 {
+    ::AcquireSRWLockExclusive(&lock_);
     job_ = job;
     arg_ = arg;
-    ::SetEvent(go_.get());  // a full barrier: the thread reads the job after its wait returns
+    done_ = false;
+    ::ReleaseSRWLockExclusive(&lock_);
+    ::WakeAllConditionVariable(&changed_);
+}
+
+bool SlotThread::WaitDone(DWORD ms)
+{
+    const DWORD start = ::GetTickCount();
+    ::AcquireSRWLockExclusive(&lock_);
+    while (!done_) {
+        const DWORD waited = ::GetTickCount() - start;
+        if (ms != INFINITE && waited >= ms) break;
+        const DWORD left = ms == INFINITE ? INFINITE : ms - waited;
+        if (!::SleepConditionVariableSRW(&changed_, &lock_, left, 0) &&
+            ::GetLastError() != ERROR_TIMEOUT)
+            break;
+    }
+    const bool done = done_;
+    ::ReleaseSRWLockExclusive(&lock_);
+    return done;
+}
+
+void SlotThread::MarkDone()
+{
+    ::AcquireSRWLockExclusive(&lock_);
+    done_ = true;
+    ::ReleaseSRWLockExclusive(&lock_);
+    ::WakeAllConditionVariable(&changed_);
+}
+
+void SlotThread::Abandon()
+{
+    MarkDone();
 }
 
 SlotThread::~SlotThread()
 {
     if (!thread_) return;
-    ::InterlockedExchange(&quit_, 1);
-    ::SetEvent(go_.get());
+    ::AcquireSRWLockExclusive(&lock_);
+    quit_ = true;
+    ::ReleaseSRWLockExclusive(&lock_);
+    ::WakeAllConditionVariable(&changed_);
     ::WaitForSingleObject(thread_.get(), INFINITE);
 }
 
@@ -31,11 +70,17 @@ DWORD WINAPI SlotThread::Main(void* p)
 {
     auto* self = static_cast<SlotThread*>(p);
     for (;;) {
-        if (::WaitForSingleObject(self->go_.get(), INFINITE) != WAIT_OBJECT_0) return 1;
-        if (self->quit_) return 0;
-        Job job = self->job_;
+        ::AcquireSRWLockExclusive(&self->lock_);
+        while (!self->job_ && !self->quit_)
+            ::SleepConditionVariableSRW(&self->changed_, &self->lock_, INFINITE, 0);
+        const bool quit = self->quit_;
+        const Job job = self->job_;
         void* arg = self->arg_;
-        if (job) job(arg);
+        self->job_ = nullptr;
+        ::ReleaseSRWLockExclusive(&self->lock_);
+        if (quit) return 0;
+        job(arg);
+        self->MarkDone();
     }
 }
 

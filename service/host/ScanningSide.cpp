@@ -13,6 +13,7 @@ ScanningSide::ScanningSide(ServiceConfig& config, ServiceLog& log) : config_(con
 {
     env_.config = &config_;
     env_.log = &log_;
+    env_.gate = &gate_;
 }
 
 ScanningSide::~ScanningSide()
@@ -31,9 +32,12 @@ bool ScanningSide::Start(const char* programFolder)
     pool_.reset(new EnginePool(config_, log_, ScanEngineHost()));
     env_.pool = pool_.get();
     EnginePool* pool = pool_.get();
+    ServiceLog* log = &log_;
     watcher_.reset(new ConfigWatcher(
-        config_, [pool] { pool->Shutdown(); }, [pool] { pool->Initialise(true); }));
+        config_, [pool] { pool->Shutdown(); }, [pool] { pool->Initialise(true); }, 5000,
+        [log](LONG error) { log->Write(MsgId::ConfigWatchFails, static_cast<unsigned>(error)); }));
     watcher_->Start();
+    gate_.Open();
 
     bool ok = pool_->Initialise(true);
     ::SetEvent(config_.ReadyEvent);
@@ -46,11 +50,12 @@ void ScanningSide::Stop()
 {
     if (!started_) return;
     started_ = false;
-    pool_->Shutdown();
+    gate_.Close();
     ::SetEvent(config_.StopEvent);
     watcher_->Join();
-    ::Sleep(50);
     watcher_.reset();
+    gate_.WaitIdle();
+    pool_->Shutdown();
     env_.pool = nullptr;
     pool_.reset();
     config_.StopEvent = nullptr;

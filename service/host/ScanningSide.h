@@ -25,6 +25,9 @@ public:
 
     // Returns false when the pool could not be initialised (logged; scans then fail).
     bool Start(const char* programFolder);
+    // In this order: new calls are refused, the stop event is set (scans in flight end, the
+    // configuration watcher ends after a reload it is in), the calls in flight are waited
+    // for, and the pool is shut down, once.
     void Stop();
 
     // What the scan-mail objects of this process work with.
@@ -39,6 +42,7 @@ private:
     UniqueHandle stop_;
     std::unique_ptr<EnginePool> pool_;
     std::unique_ptr<ConfigWatcher> watcher_;
+    CallGate gate_;
     ScanEnvironment env_ = {};
     bool started_ = false;
 };

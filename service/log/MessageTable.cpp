@@ -89,6 +89,7 @@ const char* const kTexts[] = {
     "tavro_scan_init() failed.\n",
     "Registration fails: %s\n",
     "Unregistration fails: %s\n",
+    "Cannot watch the configuration key (error %u), trying again\n",
 };
 
 static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<int>(MsgId::Count),

@@ -94,6 +94,8 @@ enum class MsgId {
     ScanInitFailed,
     RegistrationFails,    // "Registration fails: %s\n"
     UnregistrationFails,  // "Unregistration fails: %s\n"
+    // configuration watcher
+    ConfigWatchFails,  // "Cannot watch the configuration key (error %u), trying again\n"
     Count
 };
 

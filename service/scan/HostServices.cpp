@@ -2,6 +2,7 @@
 // handles, unreadable strings and buffers) and answers -1 instead of failing harder.
 #include "HostServices.h"
 
+#include "EngineBlockLedger.h"
 #include "FindingCategory.h"
 #include "ScanRunner.h"
 #include "ServiceConfig.h"
@@ -58,6 +59,18 @@ HANDLE HeapOf(const ScanContext* c)
 void* Alloc(ScanContext* c, size_t size)
 {
     return ::HeapAlloc(HeapOf(c), HEAP_ZERO_MEMORY, size);
+}
+
+// A block the engine asked for: from the scan heap, or from the process heap and recorded in
+// the context's ledger (freed there when its owner is thrown away).
+void* EngineBlock(ScanContext* c, size_t size)
+{
+    void* p = Alloc(c, size);
+    if (p && c && !c->heap && c->ledger && !c->ledger->Record(p)) {
+        ::HeapFree(::GetProcessHeap(), 0, p);
+        return nullptr;
+    }
+    return p;
 }
 
 bool Readable(DWORD protect)
@@ -201,7 +214,7 @@ HOST_FN(AllocBlock)
 {
     UNUSED_ARGS;
     if (a1 < 0) return kFail;
-    void* p = Alloc(c, static_cast<size_t>(a1));
+    void* p = EngineBlock(c, static_cast<size_t>(a1));
     return p ? reinterpret_cast<V>(p) : kFail;
 }
 
@@ -214,6 +227,7 @@ HOST_FN(FreeBlock)
     if (c && c->heap && ::HeapValidate(c->heap, 0, p)) {
         ::HeapFree(c->heap, 0, p);
     } else if (::HeapValidate(::GetProcessHeap(), 0, p)) {
+        if (c && c->ledger) c->ledger->Forget(p);
         ::HeapFree(::GetProcessHeap(), 0, p);
     } else {
         return kFail;
@@ -523,14 +537,20 @@ constexpr ServiceTable kTable = BuildTable();
 static_assert(EveryEntrySet(kTable), "an entry of the table is missing");
 
 // Contexts the pool uses outside a scan.
-ScanContext* NewOutsideContext(const char* tempFolder)
+ScanContext* NewOutsideContext(const char* tempFolder, EngineBlockLedger* ledger)
 {
     auto* context = new (std::nothrow) ScanContext;
     if (context) {
         InitContext(*context, nullptr);
         context->tempFolder = tempFolder;
+        context->ledger = ledger;
     }
     return context;
+}
+
+void UseLedger(ScanContext* context, EngineBlockLedger* ledger)
+{
+    if (context) context->ledger = ledger;
 }
 
 void DeleteOutsideContext(ScanContext* context)
@@ -539,7 +559,8 @@ void DeleteOutsideContext(ScanContext* context)
     delete context;
 }
 
-const EngineHost kScanEngineHost = {kTable.entries, NewOutsideContext, DeleteOutsideContext};
+const EngineHost kScanEngineHost = {kTable.entries, NewOutsideContext, UseLedger,
+                                    DeleteOutsideContext};
 
 }  // namespace
 
@@ -580,6 +601,27 @@ void HostCleanup(ScanContext* c)
         ::DeleteFileA(t->name);
         c->tempFiles = t->next;
         ::HeapFree(t->heap, 0, t);
+    }
+}
+
+void HostCleanupAfterKill(ScanContext* c)
+{
+    if (!c) return;
+    const HANDLE scanHeap = c->heap;
+    while (TrackedFile* t = c->openFiles) {
+        c->openFiles = t->next;
+        t->file->handle.reset();  // closes the file
+        if (t->heap != scanHeap) {
+            t->file->~HostFile();
+            ::HeapFree(t->heap, 0, t->file);
+            ::HeapFree(t->heap, 0, t);
+        }
+    }
+    while (TrackedName* t = c->tempFiles) {
+        c->tempFiles = t->next;
+        ::SetFileAttributesA(t->name, FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileA(t->name);
+        if (t->heap != scanHeap) ::HeapFree(t->heap, 0, t);
     }
 }
 

@@ -21,6 +21,11 @@ void InitContext(ScanContext& context, ScanEnvironment* env);
 // Closes every file the engine left open, then deletes every temporary file it left behind.
 void HostCleanup(ScanContext* context);
 
+// The same after a killed or faulted scan, whose thread may have died holding the scan heap's
+// lock: files are closed and temporary files deleted, but records in the scan heap are only
+// dropped (the heap is destroyed whole afterwards), never freed one by one.
+void HostCleanupAfterKill(ScanContext* context);
+
 // Number of files tracked as open / temporary (for the runner and its tests).
 int TrackedOpenFiles(const ScanContext* context);
 int TrackedTempFiles(const ScanContext* context);

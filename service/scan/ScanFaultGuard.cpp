@@ -1,19 +1,38 @@
-// Vectored handler behind ScanFaultGuard.
+// The frame handler behind RunGuardedScan.
 #include "ScanFaultGuard.h"
+
+#include "EnginePool.h"
 
 namespace tavro {
 namespace {
 
-// The process-wide handler registration and the slot naming the guarded context of a thread.
-struct GuardState {
-    DWORD tls = TLS_OUT_OF_INDEXES;
-    void* handler = nullptr;
-};
-GuardState g_guard;
+constexpr DWORD kFaultExitCode = 2;  // exit code of a scan thread ended by a fault
+// Calls of a frame handler made while frames are unwound, not to ask for a decision.
+constexpr DWORD kUnwindCall = EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND;
+
+// The thread slot naming the context a thread scans under the guard (null outside it),
+// allocated once per process.
+DWORD g_guardTls = TLS_OUT_OF_INDEXES;
 INIT_ONCE g_guardOnce = INIT_ONCE_STATIC_INIT;
 
-constexpr ULONG kCallFirst = 1;      // the handler runs before any other
-constexpr DWORD kFaultExitCode = 2;  // exit code of a scan thread ended by a fault
+BOOL CALLBACK AllocateGuardSlot(INIT_ONCE*, void*, void**)
+{
+    g_guardTls = ::TlsAlloc();
+    return g_guardTls != TLS_OUT_OF_INDEXES;
+}
+
+// Names the guarded context of the calling thread; false when the slot cannot be had.
+bool SetGuarded(ScanContext* context)
+{
+    if (!::InitOnceExecuteOnce(&g_guardOnce, AllocateGuardSlot, nullptr, nullptr)) return false;
+    return ::TlsSetValue(g_guardTls, context) != FALSE;
+}
+
+ScanContext* Guarded()
+{
+    return g_guardTls == TLS_OUT_OF_INDEXES ? nullptr
+                                            : static_cast<ScanContext*>(::TlsGetValue(g_guardTls));
+}
 
 bool IsFault(DWORD code)
 {
@@ -40,35 +59,58 @@ bool IsFault(DWORD code)
     }
 }
 
-LONG WINAPI OnException(EXCEPTION_POINTERS* info)
+}  // namespace
+
+// The guard's frame handler: asked only for exceptions no frame above it has handled. A
+// fault ends the scan thread: the context is marked, the runner woken, the thread ended.
+extern "C" EXCEPTION_DISPOSITION NTAPI tavro_ScanFaultFrameHandler(EXCEPTION_RECORD* record, void*,
+                                                                   CONTEXT*, void*)
 {
-    auto* context = static_cast<ScanContext*>(::TlsGetValue(g_guard.tls));
-    if (!context || !IsFault(info->ExceptionRecord->ExceptionCode))
-        return EXCEPTION_CONTINUE_SEARCH;
-    ::TlsSetValue(g_guard.tls, nullptr);
+    ScanContext* context = Guarded();
+    if (!context || (record->ExceptionFlags & kUnwindCall) || !IsFault(record->ExceptionCode))
+        return ExceptionContinueSearch;
+    SetGuarded(nullptr);
     ::InterlockedExchange(&context->status, SCAN_FAULT);
+    if (context->slot && context->slot->scanThread) context->slot->scanThread->Abandon();
     ::ExitThread(kFaultExitCode);
 }
 
-BOOL CALLBACK Register(INIT_ONCE*, void*, void**)
+#if defined(_WIN64)
+
+// The handler is named in this function's unwind data; the function itself has no other
+// handler (no objects to destroy), so the directive is the only one of its frame.
+__attribute__((noinline)) void RunGuardedScan(ScanContext* context, GuardedScan scan)
 {
-    g_guard.tls = ::TlsAlloc();
-    if (g_guard.tls == TLS_OUT_OF_INDEXES) return FALSE;
-    g_guard.handler = ::AddVectoredExceptionHandler(kCallFirst, OnException);
-    return g_guard.handler != nullptr;
+    __asm__ __volatile__(".seh_handler tavro_ScanFaultFrameHandler, @except");
+    SetGuarded(context);
+    scan(context);
+    SetGuarded(nullptr);
 }
+
+#else
+
+namespace {
+
+// A record of the frame-based handler chain (the head is the thread's ExceptionList).
+struct ChainRecord {
+    ChainRecord* next;
+    void* handler;
+};
 
 }  // namespace
 
-ScanFaultGuard::ScanFaultGuard(ScanContext* context)
+__attribute__((noinline)) void RunGuardedScan(ScanContext* context, GuardedScan scan)
 {
-    if (::InitOnceExecuteOnce(&g_guardOnce, Register, nullptr, nullptr))
-        ::TlsSetValue(g_guard.tls, context);
+    NT_TIB* tib = reinterpret_cast<NT_TIB*>(::NtCurrentTeb());
+    ChainRecord record = {reinterpret_cast<ChainRecord*>(tib->ExceptionList),
+                          reinterpret_cast<void*>(&tavro_ScanFaultFrameHandler)};
+    tib->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(&record);
+    SetGuarded(context);
+    scan(context);
+    SetGuarded(nullptr);
+    tib->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(record.next);
 }
 
-ScanFaultGuard::~ScanFaultGuard()
-{
-    if (g_guard.tls != TLS_OUT_OF_INDEXES) ::TlsSetValue(g_guard.tls, nullptr);
-}
+#endif
 
 }  // namespace tavro

@@ -14,8 +14,8 @@ namespace tavro {
 namespace {
 
 constexpr int kMessageLevel = 0;    // nesting level of the message file itself
-constexpr DWORD kGraceMs = 5000;    // a stopped scan's time to end by itself
 constexpr DWORD kKillPollMs = 100;  // between attempts to kill a scan thread
+constexpr DWORD kStopCheckMs = 50;  // how often a waiting runner looks at the stop event
 constexpr SIZE_T kScanHeapInitialSize = 32 * 1024;
 constexpr uint64_t kMaxPathTableEntries = 0x10000000ull;  // a larger table is not tried
 
@@ -92,24 +92,36 @@ void ToSink(ScanContext* c, const CategoryRule& rule, const char* name)
         sink->callback(sink->sinks[rule.sinkSlot], name);
 }
 
-// Reports an object on the current log line (started by the caller when scan info is on).
-uint32_t Report(ScanContext* c, uint32_t f)
+// What the engine tells about the finding of the current object.
+struct Finding {
+    int category = 0;
+    char name[kVirusNameSize] = {};
+};
+
+// Asks the engine about the current object's finding (CMD_VIRUS_INFO). Called without the
+// log lock: an engine that hangs or faults here never holds it.
+void AskFinding(ScanContext* c, Finding* finding)
+{
+    finding->category =
+        static_cast<int>(Engine(c, CMD_VIRUS_INFO, reinterpret_cast<tvEngineValue>(finding->name)));
+    finding->name[kVirusNameSize - 1] = '\0';
+    c->lastCategory = finding->category;
+}
+
+// Reports an object on the current log line (started by the caller, who holds the log lock,
+// when scan info is on); finding is what AskFinding gave when f names one.
+uint32_t Report(ScanContext* c, uint32_t f, const Finding* finding)
 {
     const bool info = ScanInfo(c);
     ServiceLog& log = Log(c);
-    if (f & kResultFinding) {
-        char name[kVirusNameSize] = {};
-        int category =
-            static_cast<int>(Engine(c, CMD_VIRUS_INFO, reinterpret_cast<tvEngineValue>(name)));
-        name[kVirusNameSize - 1] = '\0';
-        c->lastCategory = category;
-        if (const CategoryRule* rule = RuleOfCategory(category)) {
-            if (info) log.Append(MsgId::FindingFmt, Msg(rule->text), name);
-            if (!CategoryEnabled(c->options, category)) {
+    if (finding) {
+        if (const CategoryRule* rule = RuleOfCategory(finding->category)) {
+            if (info) log.Append(MsgId::FindingFmt, Msg(rule->text), finding->name);
+            if (!CategoryEnabled(c->options, finding->category)) {
                 if (info) log.Append(MsgId::IgnoredFmt, Msg(MsgId::Ignored));
                 f &= ~static_cast<uint32_t>(RESULT_INFECTED);
             } else {
-                ToSink(c, *rule, name);
+                ToSink(c, *rule, finding->name);
             }
         }
     }
@@ -145,13 +157,17 @@ void ObjectLine(ScanContext* c, int level, MsgId text)
     log.Unlock();
 }
 
-// Reports an object on a line of its own.
+// Reports an object on a line of its own: the engine is asked first, the line is written
+// under the log lock afterwards.
 uint32_t ReportLine(ScanContext* c, int level, uint32_t f)
 {
+    Finding finding;
+    const bool named = (f & kResultFinding) != 0;
+    if (named) AskFinding(c, &finding);
     ServiceLog& log = Log(c);
     log.Lock();
     if (ScanInfo(c)) LogObjectPath(c, level);
-    f = Report(c, f);
+    f = Report(c, f, named ? &finding : nullptr);
     log.Unlock();
     return f;
 }
@@ -163,98 +179,139 @@ bool IsAlwaysUnpacked(tvEngineValue type)
     return false;
 }
 
-uint32_t ContainerWalk(ScanContext* c)
+uint32_t ContainerWalk(ScanContext* c);
+
+// The container's type (CMD_ARCHIVE_TYPE) and its log line. Sets skipped when the container
+// is too deep or of no known type, and the flags that say so.
+tvEngineValue ContainerTypeLine(ScanContext* c, int level, uint32_t* flags, bool* skipped)
+{
+    const bool tooDeep = static_cast<uint32_t>(level) > Cfg(c).MaxArchiveLevel;
+    if (tooDeep) *flags |= RESULT_TOO_DEEP;
+    *skipped = tooDeep;
+    char typeName[kArchiveTypeNameSize + 1] = {};
+    const tvEngineValue t = Engine(c, CMD_ARCHIVE_TYPE, reinterpret_cast<tvEngineValue>(typeName));
+    typeName[kArchiveTypeNameSize] = '\0';
+    if (t == kEngineFailed) {
+        *skipped = true;
+        *flags = kResultEngineFailed;
+    }
+    if (ScanInfo(c)) {
+        ServiceLog& log = Log(c);
+        log.Lock();
+        LogObjectPath(c, level - 1);
+        if (t == kEngineFailed) {
+            log.Append(MsgId::InvalidArchiverType);
+        } else {
+            log.Append(MsgId::ArchiveTypeFmt, Msg(MsgId::Archive), typeName);
+        }
+        if (*skipped) log.Append(Msg(tooDeep ? MsgId::TooBigArchiveLevel : MsgId::Skipped));
+        log.Append(MsgId::LineFeed);
+        log.Unlock();
+    }
+    return t;
+}
+
+// The unpack flag of CMD_ARCHIVE_OPEN: never for a skipped container; always for the types
+// that are always unpacked; else as the options say.
+tvEngineValue UnpackFlag(ScanContext* c, tvEngineValue type, bool skipped)
+{
+    if (skipped) return 0;
+    return IsAlwaysUnpacked(type) || (c->options & OPTION_UNPACK_ARCHIVES) ? 1 : 0;
+}
+
+// True (and the item's flag and line written) when a listed item is not extracted: too large,
+// or compressed beyond MaxCompressionRatio.
+bool ItemSkipped(ScanContext* c, int level, const EngineItem* item, uint32_t* flags)
 {
     const ServiceConfig& cfg = Cfg(c);
-    uint32_t flags = 0;
+    if (item->unpackedSize > cfg.MaxFileSizeToExtract) {
+        *flags |= RESULT_TOO_LARGE;
+        ObjectLine(c, level, MsgId::FileTooLarge);
+        return true;
+    }
+    const uint32_t ratio = cfg.MaxCompressionRatio;
+    if (ratio != 0 && item->unpackedSize > item->packedSize &&
+        item->unpackedSize > static_cast<uint32_t>(ratio * item->packedSize)) {
+        *flags |= RESULT_TOO_COMPRESSED;
+        ObjectLine(c, level, MsgId::TooBigRatio);
+        return true;
+    }
+    return false;
+}
+
+// Scans one listed item (CMD_ARCHIVE_SCAN_ITEM), walking into it when it is a container.
+// last becomes what the item gave; false when the walk of this container ends here.
+bool ScanItem(ScanContext* c, int level, EngineItem* item, uint32_t* flags, uint32_t* last)
+{
+    c->bytesScanned += item->unpackedSize;
+    const tvEngineValue s = Engine(c, CMD_ARCHIVE_SCAN_ITEM, reinterpret_cast<tvEngineValue>(item),
+                                   c->options & OPTION_HEURISTIC);
+    if (s == kEngineFailed) return false;
+    uint32_t sf = Flags(s);
+    *last = sf;
+    if (sf & kResultEndsWalk) {
+        *flags |= sf;
+        return false;
+    }
+    if (sf == 0) {
+        ObjectLine(c, level, MsgId::ItemOk);
+        return true;
+    }
+    if (sf & RESULT_CONTAINER) {
+        const uint32_t sub = ContainerWalk(c);
+        if (sub == kResultEngineFailed) return false;
+        *flags |= sub;
+        *last = 0;
+        return true;
+    }
+    if (sf & kResultNotCurable) sf |= RESULT_INCURABLE;
+    *flags |= ReportLine(c, level, sf);
+    return true;
+}
+
+// Lists the items of the open container and scans each (first: what CMD_ARCHIVE_OPEN gave).
+// Returns true when an item's name was stored in the path table at this level.
+bool WalkItems(ScanContext* c, int level, EngineItem* item, uint32_t first, uint32_t* flags)
+{
+    bool stored = false;
+    uint32_t last = first;
+    while (last != kResultEngineFailed && !(last & RESULT_END) && !c->stopFlag) {
+        const tvEngineValue n =
+            Engine(c, CMD_ARCHIVE_NEXT, reinterpret_cast<tvEngineValue>(item), 0);
+        if (n == kEngineFailed) break;
+        last = Flags(n);
+        *flags |= last;
+        if (last & RESULT_END) break;
+        item->name[kItemNameSize - 1] = '\0';
+        if (!StoreName(c, level, item->name)) break;
+        stored = true;
+        if (last != 0) {
+            ReportLine(c, level, last);
+            break;
+        }
+        if (ItemSkipped(c, level, item, flags)) continue;
+        if (!ScanItem(c, level, item, flags, &last)) break;
+    }
+    return stored;
+}
+
+// One container, one level deeper: its line, its items, then it is closed.
+uint32_t ContainerWalk(ScanContext* c)
+{
     c->level += 1;
     const int level = c->level;
+    uint32_t flags = 0;
     UniqueHeapBlock itemBlock(c->heap, ::HeapAlloc(c->heap, HEAP_ZERO_MEMORY, sizeof(EngineItem)));
     auto* item = static_cast<EngineItem*>(itemBlock.get());
     bool stored = false;
-
     if (!c->stopFlag) {
-        bool skipped = false, tooDeep = false;
-        if (static_cast<uint32_t>(level) > cfg.MaxArchiveLevel) {
-            flags |= RESULT_TOO_DEEP;
-            skipped = tooDeep = true;
-        }
-        char typeName[kArchiveTypeNameSize + 1] = {};
-        tvEngineValue t = Engine(c, CMD_ARCHIVE_TYPE, reinterpret_cast<tvEngineValue>(typeName));
-        typeName[kArchiveTypeNameSize] = '\0';
-        if (t == kEngineFailed) {
-            skipped = true;
-            flags = kResultEngineFailed;
-        }
-        if (ScanInfo(c)) {
-            ServiceLog& log = Log(c);
-            log.Lock();
-            LogObjectPath(c, level - 1);
-            if (t == kEngineFailed) {
-                log.Append(MsgId::InvalidArchiverType);
-            } else {
-                log.Append(MsgId::ArchiveTypeFmt, Msg(MsgId::Archive), typeName);
-            }
-            if (skipped) log.Append(Msg(tooDeep ? MsgId::TooBigArchiveLevel : MsgId::Skipped));
-            log.Append(MsgId::LineFeed);
-            log.Unlock();
-        }
-        tvEngineValue unpack = 0;
-        if (!skipped && (IsAlwaysUnpacked(t) || (c->options & OPTION_UNPACK_ARCHIVES))) unpack = 1;
-        tvEngineValue f = Engine(c, CMD_ARCHIVE_OPEN, unpack);
+        bool skipped = false;
+        const tvEngineValue type = ContainerTypeLine(c, level, &flags, &skipped);
+        const tvEngineValue f = Engine(c, CMD_ARCHIVE_OPEN, UnpackFlag(c, type, skipped));
         if (f == kEngineFailed) {
             flags = kResultEngineFailed;
         } else if (!c->stopFlag && item && !skipped) {
-            uint32_t last = Flags(f);
-            while (last != kResultEngineFailed && !(last & RESULT_END) && !c->stopFlag) {
-                tvEngineValue n =
-                    Engine(c, CMD_ARCHIVE_NEXT, reinterpret_cast<tvEngineValue>(item), 0);
-                if (n == kEngineFailed) break;
-                last = Flags(n);
-                flags |= last;
-                if (last & RESULT_END) break;
-                item->name[kItemNameSize - 1] = '\0';
-                if (!StoreName(c, level, item->name)) break;
-                stored = true;
-                if (last != 0) {
-                    ReportLine(c, level, last);
-                    break;
-                }
-                if (item->unpackedSize > cfg.MaxFileSizeToExtract) {
-                    flags |= RESULT_TOO_LARGE;
-                    ObjectLine(c, level, MsgId::FileTooLarge);
-                    continue;
-                }
-                uint32_t ratio = cfg.MaxCompressionRatio;
-                if (ratio != 0 && item->unpackedSize > item->packedSize &&
-                    item->unpackedSize > static_cast<uint32_t>(ratio * item->packedSize)) {
-                    flags |= RESULT_TOO_COMPRESSED;
-                    ObjectLine(c, level, MsgId::TooBigRatio);
-                    continue;
-                }
-                c->bytesScanned += item->unpackedSize;
-                tvEngineValue s =
-                    Engine(c, CMD_ARCHIVE_SCAN_ITEM, reinterpret_cast<tvEngineValue>(item),
-                           c->options & OPTION_HEURISTIC);
-                if (s == kEngineFailed) break;
-                uint32_t sf = Flags(s);
-                last = sf;
-                if (sf & kResultEndsWalk) {
-                    flags |= sf;
-                    break;
-                }
-                if (sf == 0) {
-                    ObjectLine(c, level, MsgId::ItemOk);
-                } else if (sf & RESULT_CONTAINER) {
-                    uint32_t sub = ContainerWalk(c);
-                    if (sub == kResultEngineFailed) break;
-                    flags |= sub;
-                    last = 0;
-                } else {
-                    if (sf & kResultNotCurable) sf |= RESULT_INCURABLE;
-                    flags |= ReportLine(c, level, sf);
-                }
-            }
+            stored = WalkItems(c, level, item, Flags(f), &flags);
         }
     }
     if (stored) FreeName(c, level);
@@ -264,12 +321,41 @@ uint32_t ContainerWalk(ScanContext* c)
     return flags == kResultEngineFailed ? flags : (flags & ~static_cast<uint32_t>(RESULT_END));
 }
 
-uint32_t FileScan(ScanContext* c)
+// One pass over the message file (CMD_SCAN_FILE), with the walk of a container it is.
+uint32_t ScanFileOnce(ScanContext* c)
 {
-    const ServiceConfig& cfg = Cfg(c);
     ServiceLog& log = Log(c);
-    uint32_t result = 0;
-    PathTable table = {nullptr, static_cast<uint64_t>(cfg.MaxArchiveLevel) + 1};
+    c->level = kMessageLevel;
+    StoreName(c, kMessageLevel, c->path);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (::GetFileAttributesExA(c->path, GetFileExInfoStandard, &data))
+        c->bytesScanned += data.nFileSizeLow;
+    const tvEngineValue r =
+        Engine(c, CMD_SCAN_FILE, (c->options & OPTION_CURE) ? 1 : 0, c->options & OPTION_HEURISTIC,
+               reinterpret_cast<tvEngineValue>(c->path), 0);
+    uint32_t res;
+    if (r == kEngineFailed) {
+        if (ScanInfo(c)) log.Write(MsgId::PathWithText, c->path, Msg(MsgId::FailedToScan));
+        res = kResultEngineFailed;
+    } else if (r == 0) {
+        if (ScanInfo(c)) log.Write(MsgId::PathOk, c->path);
+        res = 0;
+    } else if (Flags(r) & RESULT_CONTAINER) {
+        res = ContainerWalk(c);
+    } else {
+        uint32_t f = Flags(r);
+        if (f & kResultNotCurable) f |= RESULT_INCURABLE;
+        res = ReportLine(c, kMessageLevel, f);
+    }
+    FreeName(c, kMessageLevel);
+    return res;
+}
+
+// The file scan: passes over the file while the engine cures it, with the path table of the
+// scan thread set up around them.
+void FileScan(ScanContext* c)
+{
+    PathTable table = {nullptr, static_cast<uint64_t>(Cfg(c).MaxArchiveLevel) + 1};
     UniqueHeapBlock entries;
     if (table.count <= kMaxPathTableEntries) {
         entries =
@@ -278,59 +364,153 @@ uint32_t FileScan(ScanContext* c)
         table.entries = static_cast<char**>(entries.get());
     }
     if (!table.entries) table.count = 0;
-    DWORD tls = c->env->pool->TlsIndex();
+    const DWORD tls = c->env->pool->TlsIndex();
     if (tls != TLS_OUT_OF_INDEXES) ::TlsSetValue(tls, &table);
 
+    uint32_t result = 0;
     do {
-        c->level = kMessageLevel;
-        StoreName(c, kMessageLevel, c->path);
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        if (::GetFileAttributesExA(c->path, GetFileExInfoStandard, &data))
-            c->bytesScanned += data.nFileSizeLow;
-        tvEngineValue r =
-            Engine(c, CMD_SCAN_FILE, (c->options & OPTION_CURE) ? 1 : 0,
-                   c->options & OPTION_HEURISTIC, reinterpret_cast<tvEngineValue>(c->path), 0);
-        uint32_t res;
-        if (r == kEngineFailed) {
-            if (ScanInfo(c)) log.Write(MsgId::PathWithText, c->path, Msg(MsgId::FailedToScan));
-            res = kResultEngineFailed;
-        } else if (r == 0) {
-            if (ScanInfo(c)) log.Write(MsgId::PathOk, c->path);
-            res = 0;
-        } else if (Flags(r) & RESULT_CONTAINER) {
-            res = ContainerWalk(c);
-        } else {
-            uint32_t f = Flags(r);
-            if (f & kResultNotCurable) f |= RESULT_INCURABLE;
-            res = ReportLine(c, kMessageLevel, f);
-        }
-        FreeName(c, kMessageLevel);
-        result |= res;
+        result |= ScanFileOnce(c);
     } while (!c->stopFlag && result != kResultEngineFailed && (result & RESULT_CURED) &&
              !(result & kResultObjectChanged));
 
     if (tls != TLS_OUT_OF_INDEXES) ::TlsSetValue(tls, nullptr);
     entries.reset();
-    return result;
+    c->resultFlags = result;
 }
 
-// One scan on the slot's thread.
+// One scan on the slot's thread. Its status is set before the thread is done with the job:
+// the runner never kills a thread that has reached that point. The slot's thread then marks
+// the job done, its last touch of this scan.
 void ScanJob(void* p)
 {
     auto* c = static_cast<ScanContext*>(p);
-    {
-        ScanFaultGuard guard(c);
-        c->resultFlags = FileScan(c);
-    }
-    // Done before the instance is given back: the runner never kills a thread that has
-    // reached this point. Once the instance is back, the next owner may hand this thread
-    // its next scan; the finished event is the last use of this scan's context.
-    EnginePool* pool = c->env->pool;
-    EngineSlot* slot = c->slot;
-    HANDLE finished = c->finished;
+    RunGuardedScan(c, FileScan);
     ::InterlockedExchange(&c->status, SCAN_DONE);
-    pool->Release(slot);
-    ::SetEvent(finished);
+}
+
+// How the wait for a scan ended.
+enum class ScanEnd {
+    Finished,  // the file scan returned
+    Faulted,   // the guard ended the thread (or the thread ended otherwise)
+    Running,   // still running at the time limit, or the stop event came
+    Killed,    // the runner killed the thread
+};
+
+// One run of RunScan: what it holds while the scan runs.
+struct ScanRun {
+    ScanRun(ScanEnvironment& e, ScanRequest& r) : env(e), request(r) {}
+
+    ScanEnvironment& env;
+    ScanRequest& request;
+    ScanContext context = {};
+    EngineSlot* slot = nullptr;
+    UniqueHeap heap;
+    HANDLE thread = nullptr;
+
+    SlotThread& Thread() const { return *slot->scanThread; }
+};
+
+// Takes an instance, makes the scan heap and hands the scan to the slot's thread (made on
+// the slot's first scan). On failure everything taken is given back.
+bool StartScan(ScanRun& run)
+{
+    ScanContext& context = run.context;
+    run.slot = run.env.pool->Acquire(run.request.stopEvent, &context);
+    HostCleanup(&context);  // whatever a load left open lives outside the scan heap
+    if (!run.slot) return false;
+    context.slot = run.slot;
+    run.heap.reset(::HeapCreate(0, kScanHeapInitialSize, 0));
+    if (!run.slot->scanThread) run.slot->scanThread.reset(new (std::nothrow) SlotThread);
+    if (!run.heap || !run.slot->scanThread || !run.slot->scanThread->Start()) {
+        run.env.pool->Release(run.slot);
+        return false;
+    }
+    context.heap = run.heap.get();
+    if (run.request.sink.mode == SINK_SINGLE) run.request.sink.lastCategory = 0;
+    run.thread = run.Thread().Handle();
+    run.Thread().Post(ScanJob, &context);
+    return true;
+}
+
+// Waits at most ms for the scan's job to be over. The hand-off is the slot thread's condition
+// variable; the stop event (when watched) and the thread's end are looked at between slices.
+ScanEnd WaitForScan(ScanRun& run, DWORD ms, bool watchStop)
+{
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+        const DWORD waited = ::GetTickCount() - start;
+        const DWORD left = waited < ms ? ms - waited : 0;
+        if (run.Thread().WaitDone(left < kStopCheckMs ? left : kStopCheckMs))
+            return run.context.status == SCAN_DONE ? ScanEnd::Finished : ScanEnd::Faulted;
+        if (left == 0) return ScanEnd::Running;
+        HANDLE waits[2] = {run.thread, run.request.stopEvent};
+        const DWORD count = watchStop && run.request.stopEvent ? 2 : 1;
+        const DWORD r = ::WaitForMultipleObjects(count, waits, FALSE, 0);
+        if (r == WAIT_OBJECT_0) return ScanEnd::Faulted;
+        if (r == WAIT_OBJECT_0 + 1) return ScanEnd::Running;
+    }
+}
+
+// Asks the engine to stop (the stop flag) and gives it the grace period to end by itself.
+ScanEnd StopScan(ScanRun& run)
+{
+    ::InterlockedExchange(&run.context.stopFlag, 1);
+    return WaitForScan(run, run.env.stopGraceMs, false);
+}
+
+// Kills the scan thread under the log lock, so that it never dies holding it. The thread is
+// suspended while its status is read, so that one that has just finished is kept.
+ScanEnd KillScan(ScanRun& run)
+{
+    ServiceLog& log = *run.env.log;
+    log.Lock();
+    bool killed = false;
+    while (::WaitForSingleObject(run.thread, 0) == WAIT_TIMEOUT) {
+        ::SuspendThread(run.thread);
+        if (run.context.status != SCAN_RUNNING) {
+            ::ResumeThread(run.thread);
+            break;
+        }
+        ::TerminateThread(run.thread, 1);
+        killed = true;
+        ::Sleep(kKillPollMs);
+    }
+    log.Unlock();
+    if (killed || run.context.status == SCAN_RUNNING) return ScanEnd::Killed;
+    if (run.context.status == SCAN_DONE) {
+        run.Thread().WaitDone(INFINITE);
+        return ScanEnd::Finished;
+    }
+    return ScanEnd::Faulted;
+}
+
+// The one clean-up of a scan. A finished scan's files are cleaned up through its heap and its
+// instance is given back. A killed or faulted scan's thread is gone, perhaps holding the scan
+// heap's lock: its files are closed and deleted without a call into that heap, the heap is
+// destroyed whole, and the instance is thrown away, never called again.
+void EndScan(ScanRun& run, bool keepInstance)
+{
+    ScanContext& context = run.context;
+    if (keepInstance) {
+        HostCleanup(&context);
+    } else {
+        ::WaitForSingleObject(run.thread, INFINITE);
+        HostCleanupAfterKill(&context);
+    }
+    context.heap = nullptr;
+    run.heap.reset();
+    if (keepInstance) {
+        run.env.pool->Release(run.slot);
+    } else {
+        run.slot->broken = true;
+        run.env.pool->Remove(run.slot);
+    }
+}
+
+void CopyResults(ScanRun& run)
+{
+    run.request.bytesScanned = run.context.bytesScanned;
+    run.request.resultFlags = run.context.resultFlags;
 }
 
 }  // namespace
@@ -350,100 +530,36 @@ void LogObjectPath(ScanContext* c, int level)
 
 ScanOutcome RunScan(ScanEnvironment& env, ScanRequest& request)
 {
-    ScanContext context;
-    InitContext(context, &env);
-    context.options = request.options;
-    context.sink = &request.sink;
-    lstrcpynA(context.path, request.path ? request.path : "", MAX_PATH);
+    ScanRun run{env, request};
+    InitContext(run.context, &env);
+    run.context.options = request.options;
+    run.context.sink = &request.sink;
+    lstrcpynA(run.context.path, request.path ? request.path : "", MAX_PATH);
+    if (!StartScan(run)) return ScanOutcome::Fatal;
 
-    EngineSlot* slot = env.pool->Acquire(request.stopEvent, &context);
-    if (!slot) {
-        HostCleanup(&context);
-        return ScanOutcome::Fatal;
-    }
-    context.slot = slot;
-    HostCleanup(&context);  // whatever a load left open lives outside the scan heap
-    UniqueHeap heap(::HeapCreate(0, kScanHeapInitialSize, 0));
-    if (!heap) {
-        env.pool->Release(slot);
-        return ScanOutcome::Fatal;
-    }
-    context.heap = heap.get();
-    if (request.sink.mode == SINK_SINGLE) request.sink.lastCategory = 0;
-
-    // The slot's own thread runs the scan; it is made on the slot's first scan.
-    UniqueHandle finished(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    if (!slot->scanThread) slot->scanThread.reset(new (std::nothrow) SlotThread);
-    if (!finished || !slot->scanThread || !slot->scanThread->Start()) {
-        context.heap = nullptr;
-        env.pool->Release(slot);
-        return ScanOutcome::Fatal;
-    }
-    context.finished = finished.get();
-    HANDLE thread = slot->scanThread->Handle();
-    slot->scanThread->Post(ScanJob, &context);
-
-    // A killed or faulted scan: its thread is gone, what it left is cleaned up, and its
-    // engine instance is thrown away with the thread, never called again.
-    auto discardInstance = [&](MsgId message) {
-        ::WaitForSingleObject(thread, INFINITE);
-        env.log->Write(message);
-        HostCleanup(&context);
-        context.heap = nullptr;
-        heap.reset();
-        slot->broken = true;
-        env.pool->Remove(slot);
-    };
-
-    // Ends when the scan finished, its thread ended (a fault), or the service stops.
-    HANDLE waits[3] = {finished.get(), thread, request.stopEvent};
-    DWORD count = request.stopEvent ? 3 : 2;
-    DWORD r = ::WaitForMultipleObjects(count, waits, FALSE, env.config->ScanTimeout);
-    if (r == WAIT_OBJECT_0 && context.status == SCAN_DONE) {
-        HostCleanup(&context);
-        context.heap = nullptr;
-        heap.reset();
-        request.bytesScanned = context.bytesScanned;
-        request.resultFlags = context.resultFlags;
+    ScanEnd end = WaitForScan(run, env.config->ScanTimeout, true);
+    if (end == ScanEnd::Finished) {
+        EndScan(run, true);
+        CopyResults(run);
         return ScanOutcome::Done;
     }
-    if (context.status == SCAN_RUNNING) {
-        ::InterlockedExchange(&context.stopFlag, 1);
-        ::WaitForMultipleObjects(2, waits, FALSE, kGraceMs);
-    }
-    if (context.status == SCAN_RUNNING) {
-        // Kill under the log lock, so that the thread never dies holding it. The thread is
-        // suspended while its state is checked, so that one that has just finished is kept.
-        env.log->Lock();
-        bool killed = false;
-        while (::WaitForSingleObject(thread, 0) == WAIT_TIMEOUT) {
-            ::SuspendThread(thread);
-            if (context.status != SCAN_RUNNING) {
-                ::ResumeThread(thread);
-                break;
-            }
-            ::TerminateThread(thread, 1);
-            killed = true;
-            ::Sleep(kKillPollMs);
-        }
-        env.log->Unlock();
-        if (killed || context.status == SCAN_RUNNING) {
-            discardInstance(MsgId::TimeoutRaw);
+    if (end == ScanEnd::Running) end = StopScan(run);
+    if (end == ScanEnd::Running) end = KillScan(run);
+    switch (end) {
+        case ScanEnd::Finished:
+            env.log->Write(MsgId::TimeoutGraceful);
+            EndScan(run, true);
+            CopyResults(run);
             return ScanOutcome::Stopped;
-        }
+        case ScanEnd::Killed:
+            env.log->Write(MsgId::TimeoutRaw);
+            EndScan(run, false);
+            return ScanOutcome::Stopped;
+        case ScanEnd::Faulted:
+        case ScanEnd::Running: break;
     }
-    if (context.status == SCAN_DONE) {
-        ::WaitForSingleObject(finished.get(), INFINITE);
-        env.log->Write(MsgId::TimeoutGraceful);
-        HostCleanup(&context);
-        context.heap = nullptr;
-        heap.reset();
-        request.bytesScanned = context.bytesScanned;
-        request.resultFlags = context.resultFlags;
-        return ScanOutcome::Stopped;
-    }
-    // The engine faulted: the guard ends the thread without giving the instance back.
-    discardInstance(MsgId::ScanFault);
+    env.log->Write(MsgId::ScanFault);
+    EndScan(run, false);
     return ScanOutcome::Fatal;
 }
 

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 
+#include "CallGate.h"
 #include "EngineContract.h"
 
 namespace tavro {
 
+class EngineBlockLedger;
 class EnginePool;
 class ServiceLog;
 struct EngineSlot;
@@ -64,11 +66,18 @@ struct ScanRequest {
     FindingSink sink;
 };
 
-// What a scan works with besides its own records: the settings, the log and the pool.
+// A stopped scan's time to end by itself before its thread is killed.
+constexpr DWORD kStopGraceMs = 5000;
+
+// What a scan works with besides its own records: the settings, the log and the pool; the
+// gate of the calls in flight (none: every call is taken) and the grace of a stopped scan
+// (shorter only in tests that kill many scans).
 struct ScanEnvironment {
     ServiceConfig* config;
     ServiceLog* log;
     EnginePool* pool;
+    CallGate* gate = nullptr;
+    DWORD stopGraceMs = kStopGraceMs;
 };
 
 }  // namespace tavro
@@ -91,5 +100,6 @@ struct ScanContext {
     // Not part of the engine's view:
     tavro::ScanEnvironment* env;
     int lastCategory;  // category of the last finding (question 1 of the host)
-    HANDLE finished;   // set by the scan thread once it no longer touches the context
+    // Where blocks the engine allocates in the process heap (no scan heap yet) are recorded.
+    tavro::EngineBlockLedger* ledger;
 };

@@ -269,7 +269,11 @@ bool CTavroMail::WaitReady() const
     const ServiceConfig& cfg = *env_->config;
     for (int i = 0; i < kReadyPolls && !cfg.ReadyEvent; ++i) ::Sleep(kReadyPollMs);
     HANDLE ready = cfg.ReadyEvent;
-    return ready && ::WaitForSingleObject(ready, kReadyWaitMs) == WAIT_OBJECT_0;
+    if (!ready) return false;
+    // A stop while not ready (a reload in progress) ends the wait: the service is going.
+    HANDLE waits[2] = {ready, cfg.StopEvent};
+    const DWORD count = cfg.StopEvent ? 2 : 1;
+    return ::WaitForMultipleObjects(count, waits, FALSE, kReadyWaitMs) == WAIT_OBJECT_0;
 }
 
 HRESULT STDMETHODCALLTYPE CTavroMail::ScanMail(BSTR FileName, BSTR Sender, BSTR RcptsList,
@@ -282,7 +286,9 @@ HRESULT STDMETHODCALLTYPE CTavroMail::ScanMail(BSTR FileName, BSTR Sender, BSTR 
     const std::string file = Ansi(FileName);
     log.Write(MsgId::ScanMailCall, Ansi(Sender).c_str(), Ansi(RcptsList).c_str(), file.c_str());
 
-    if (!WaitReady()) {
+    // Counted in flight until it returns; refused like an unready service once the stop began.
+    const GateEntry call(env_->gate);
+    if (!call.Admitted() || !WaitReady()) {
         log.Write(MsgId::FatalError, file.c_str());
         *Reason = REASON_FAILED;
         *Action = static_cast<long>(cfg.ActionNotChecked);
@@ -356,7 +362,8 @@ HRESULT STDMETHODCALLTYPE CTavroMail::GetInfo(long* TotalRecords, long* EngineVe
     constexpr long kUnknown = -1;
     long version = kUnknown, records = kUnknown;
     long long newest = kUnknown;
-    if (WaitReady()) {
+    const GateEntry call(env_->gate);
+    if (call.Admitted() && WaitReady()) {
         EnginePool& pool = *env_->pool;
         if (!pool.Info(&version, &records, &newest)) {
             if (EngineSlot* slot = pool.Acquire(nullptr)) {

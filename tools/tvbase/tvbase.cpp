@@ -10,7 +10,9 @@
 //   number N                     base number (0-32767)
 //   sort K1 K2 K3                the three sort keys
 //   created SECONDS              creation time, seconds since 1970-01-01 UTC
-//   record CATEGORY "Name" text "bytes" [at OFFSET] [action hang|fault|stall|spill]
+//   record CATEGORY "Name" text "bytes" [at OFFSET] [action ACTION]
+//                                ACTION: hang, fault, stall, spill, allocloop, infohang,
+//                                infofault or ownfault (test-only behaviour of the engine)
 //   record CATEGORY "Name" text "bytes" at OFFSET action packed|immunized
 //                                (a packer or immunizer mark: reported, never a finding)
 //   record CATEGORY "Name" hex 0011AABB [at OFFSET] [action ...]
@@ -203,8 +205,18 @@ Record ParseRecord(const std::vector<std::string>& w, const std::string& folder)
                 r.action = VDB_PACKED;
             else if (value == "immunized")
                 r.action = VDB_IMMUNIZED;
+            else if (value == "allocloop")
+                r.action = VDB_ALLOC_LOOP;
+            else if (value == "infohang")
+                r.action = VDB_INFO_HANG;
+            else if (value == "infofault")
+                r.action = VDB_INFO_FAULT;
+            else if (value == "ownfault")
+                r.action = VDB_OWN_FAULT;
             else
-                throw SourceError("action must be hang, fault, stall, spill, packed or immunized");
+                throw SourceError(
+                    "action must be hang, fault, stall, spill, packed, immunized, allocloop, "
+                    "infohang, infofault or ownfault");
         } else {
             throw SourceError("unexpected '" + key + "'");
         }

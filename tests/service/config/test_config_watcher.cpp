@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include <string>
 #include <vector>
 
@@ -148,6 +151,32 @@ TEST_F(WatcherTest, KeyThatCannotBeOpenedEndsTheThreadAtOnce)
     ASSERT_TRUE(w.Start());
     w.Join();  // returns although the stop event was never signalled
     EXPECT_LT(GetTickCount() - start, 3000u);
+}
+
+TEST_F(WatcherTest, KeyDeletedAndMadeAgainIsWatchedAgainAndTheFailureReported)
+{
+    std::atomic<int> failures{0};
+    std::atomic<LONG> lastError{ERROR_SUCCESS};
+    watcher = std::make_unique<ConfigWatcher>(cfg, nullptr, nullptr, 300, [&](LONG error) {
+        lastError = error;
+        ++failures;
+    });
+    ASSERT_TRUE(watcher->Start());
+    Sleep(200);
+    ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.path()), ERROR_SUCCESS);
+    ASSERT_TRUE(WaitFor([&] { return failures > 0; }, 5000)) << "the failed arm is reported";
+    EXPECT_NE(lastError, ERROR_SUCCESS);
+    Sleep(1500);  // several attempts to watch again while the key is missing
+    EXPECT_EQ(failures, 1) << "reported once, not at every attempt";
+
+    key.SetDword("ActionInfected", 2);  // makes the key again
+    ASSERT_TRUE(WaitFor([&] { return cfg.ActionInfected == 2u; }, 8000))
+        << "the edit made with the key is read";
+    const long reloads = watcher->Reloads();
+    key.SetDword("ActionInfected", 3);
+    ASSERT_TRUE(WaitFor([&] { return watcher->Reloads() > reloads; }, 5000))
+        << "later edits are reloaded";
+    EXPECT_EQ(cfg.ActionInfected, 3u);
 }
 
 }  // namespace

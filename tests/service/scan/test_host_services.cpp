@@ -181,3 +181,63 @@ TEST_F(HostTest, PackerReportAnswersOnlyWithOption)
 }
 
 }  // namespace
+
+namespace {
+
+// A thread that holds a heap's lock until told to let go, as a scan thread killed inside a
+// heap call would hold it for ever.
+struct HeapHolder {
+    HANDLE heap;
+    UniqueHandle locked{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    UniqueHandle release{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    UniqueHandle thread;
+
+    explicit HeapHolder(HANDLE h) : heap(h)
+    {
+        thread.reset(CreateThread(nullptr, 0, &HeapHolder::Main, this, 0, nullptr));
+        WaitForSingleObject(locked.get(), INFINITE);
+    }
+    ~HeapHolder()
+    {
+        SetEvent(release.get());
+        WaitForSingleObject(thread.get(), INFINITE);
+    }
+    static DWORD WINAPI Main(void* p)
+    {
+        auto* self = static_cast<HeapHolder*>(p);
+        HeapLock(self->heap);
+        SetEvent(self->locked.get());
+        WaitForSingleObject(self->release.get(), INFINITE);
+        HeapUnlock(self->heap);
+        return 0;
+    }
+};
+
+DWORD WINAPI CleanUpAfterKill(void* context)
+{
+    HostCleanupAfterKill(static_cast<ScanContext*>(context));
+    return 0;
+}
+
+TEST_F(HostTest, CleanupAfterAKillClosesAndDeletesWithoutTheScanHeap)
+{
+    const std::string made = dir + "made.tmp";
+    ASSERT_NE(Call(HOST_CREATE, V(made.c_str())), -1);
+    char name[MAX_PATH] = {};
+    ASSERT_NE(Call(HOST_TEMP_FILE, V(name)), -1);
+    ASSERT_EQ(TrackedOpenFiles(&c), 2);
+
+    DWORD ended;
+    {
+        const HeapHolder holder(heap.get());
+        const UniqueHandle cleaner(CreateThread(nullptr, 0, CleanUpAfterKill, &c, 0, nullptr));
+        ended = WaitForSingleObject(cleaner.get(), 10000);
+    }
+    ASSERT_EQ(ended, WAIT_OBJECT_0) << "the clean-up waited for the scan heap's lock";
+    EXPECT_EQ(TrackedOpenFiles(&c), 0);
+    EXPECT_EQ(TrackedTempFiles(&c), 0);
+    EXPECT_EQ(GetFileAttributesA(made.c_str()), INVALID_FILE_ATTRIBUTES) << "closed and deleted";
+    EXPECT_EQ(GetFileAttributesA(name), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <thread>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -97,6 +98,90 @@ TEST_F(ScanningSideTest, RegistryEditReachesTheRunningPoolAfterTheQuietPeriod)
     ASSERT_TRUE(WaitForBasesLoads(3, 12000)) << LogText();
     EXPECT_EQ(ScanAction(message), 2);
     EXPECT_THAT(LogText(), HasSubstr("Unloading engine (#"));
+}
+
+}  // namespace
+
+namespace {
+
+// Calls of ScanMail on threads of their own, each with its verdict.
+struct Caller {
+    std::thread thread;
+    HRESULT hr = E_UNEXPECTED;
+    long reason = -1;
+};
+
+void StartCaller(ITavroScanMail* mail, const std::string& path, Caller& caller)
+{
+    caller.thread = std::thread([mail, path, &caller] {
+        tvtest::Bstr file(path), names;
+        long action = 0, notify = 0;
+        caller.hr = mail->ScanMail(file.get(), nullptr, nullptr, &action, &caller.reason, &notify,
+                                   names.put());
+    });
+}
+
+struct StoppingSide : ScanningSideTest {
+    // Scans that run until they are told to stop, on four instances.
+    std::string StallingMessage()
+    {
+        const std::string path = dir + "stall.eml";
+        EXPECT_TRUE(tvtest::WriteFile(path, samples::MessageWithAttachments(
+                                                "x", {{"s.bin", "TAVRO-TEST-STALL-UNTIL-STOP"}})));
+        return path;
+    }
+    // Stops the side the way the service does, then checks that a late call is refused
+    // without the pool: failed at once, nothing loaded again.
+    void StopAndExpectLateCallRefused()
+    {
+        side->Stop();
+        const size_t loads = Count(LogText(), "Loading engine");
+        tvtest::Bstr file(dir + "late.eml"), names;
+        long action = -1, reason = -1, notify = -1;
+        EXPECT_EQ(
+            mail->ScanMail(file.get(), nullptr, nullptr, &action, &reason, &notify, names.put()),
+            S_OK);
+        EXPECT_EQ(reason, 0x2000);
+        EXPECT_THAT(LogText(), HasSubstr("late.eml - fatal error"));
+        EXPECT_EQ(Count(LogText(), "Loading engine"), loads);
+    }
+};
+
+TEST_F(StoppingSide, StopWhileFourClientsScanAnswersEachAndRefusesLaterCalls)
+{
+    key.SetDword("MaxLoadEngines", 4);
+    key.SetDword("PreloadEngines", 4);
+    side->Stop();
+    ASSERT_TRUE(side->Start(dir.c_str())) << "started again with four instances";
+    const std::string stall = StallingMessage();
+    Caller callers[4];
+    for (Caller& c : callers) StartCaller(mail, stall, c);
+    ASSERT_TRUE(WaitFor([&] { return Count(LogText(), "ScanMail: From=") >= 4; }, 10000));
+    Sleep(300);  // the scans are on their instances
+    StopAndExpectLateCallRefused();
+    for (Caller& c : callers) {
+        c.thread.join();
+        EXPECT_EQ(c.hr, S_OK);
+        EXPECT_EQ(c.reason, 0x801) << "stopped gracefully by the stop, with the record's finding";
+    }
+    EXPECT_EQ(Count(LogText(), "Scan timeout occurs (stopped gracefully)"), 4u);
+}
+
+TEST_F(StoppingSide, RegistryEditOneSecondBeforeStopGivesOneShutdownAndNoRestart)
+{
+    const std::string stall = StallingMessage();
+    Caller caller;
+    StartCaller(mail, stall, caller);
+    ASSERT_TRUE(WaitFor([&] { return Count(LogText(), "ScanMail: From=") >= 1; }, 10000));
+    key.SetDword("ActionInfected", 2);
+    Sleep(1000);
+    StopAndExpectLateCallRefused();
+    caller.thread.join();
+    EXPECT_EQ(caller.reason, 0x801);
+    const size_t unloads = Count(LogText(), "Unloading engine (#");
+    Sleep(5500);  // past the edit's quiet period
+    EXPECT_EQ(Count(LogText(), "Virus bases loaded."), 1u) << "no reload after the stop";
+    EXPECT_EQ(Count(LogText(), "Unloading engine (#"), unloads);
 }
 
 }  // namespace

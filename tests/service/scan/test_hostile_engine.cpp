@@ -1,0 +1,175 @@
+// Engines that misbehave on purpose, with the real engine and real threads: one that loops on
+// the host's allocation entries ignoring the stop flag, one that hangs or faults when asked
+// for a finding's name, one that raises and handles its own access violation. Each scan gets
+// its verdict and its log line; the service then answers the next scans and stops cleanly.
+// Repeated kills with one instance hold no more memory than the terminated threads themselves.
+#include "ScanFixture.h"
+#include "SampleMail.h"
+
+#include <gmock/gmock.h>
+
+#include <psapi.h>
+
+using namespace tavro;
+using namespace tavro::test;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+constexpr long kReasonInfected = 0x1;
+constexpr long kReasonTimeout = 0x800;
+constexpr long kReasonFailed = 0x2000;
+
+struct HostileCase {
+    const char* what;
+    const char* content;  // the attachment that makes the engine misbehave
+    long reason;
+    const char* names;    // VirusesList
+    const char* logLine;  // what the runner logs about the end of the scan, or null
+    const char* absent;   // what it must not log
+};
+
+const HostileCase kHostile[] = {
+    {"loops on allocations ignoring the stop flag", "TAVRO-TEST-ALLOC-LOOP-FOREVER", kReasonTimeout,
+     "<null>", "Scan timeout occurs (raw terminated)\r\n", "Fault occurs"},
+    {"hangs when asked for the name", "TAVRO-TEST-INFO-HANG", kReasonTimeout, "<null>",
+     "Scan timeout occurs (raw terminated)\r\n", "Fault occurs"},
+    {"faults when asked for the name", "TAVRO-TEST-INFO-FAULT", kReasonFailed, "<null>",
+     "Fault occurs when scanning\r\n", "Scan timeout"},
+    {"handles its own access violation", "TAVRO-TEST-OWN-FAULT-HANDLED", kReasonInfected,
+     "Tavro.Test.OwnFault\n.\n", "own.bin infected with Tavro.Test.OwnFault\r\n", "Fault occurs"},
+};
+
+// One preloaded instance, a short time limit and a short grace before a kill.
+struct OneInstance : ScanCore {
+    static constexpr DWORD kShortGraceMs = 300;
+    void Configure() override
+    {
+        cfg.ScanTimeout = 1000;
+        cfg.PreloadEngines = 1;
+        cfg.MaxLoadEngines = 1;
+    }
+    void SetUp() override
+    {
+        ScanCore::SetUp();
+        env.stopGraceMs = kShortGraceMs;
+    }
+};
+
+struct Hostile : OneInstance, ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(Hostile, ScanGetsItsVerdictAndTheServiceGoesOn)
+{
+    const HostileCase& c = GetParam();
+    const std::string path = Write("hostile.eml", Mail({{"own.bin", c.content}}));
+    const Verdict v = Scan(path);
+    EXPECT_EQ(v.hr, S_OK);
+    EXPECT_EQ(v.reason, c.reason) << c.what;
+    EXPECT_EQ(v.names, c.names) << c.what;
+    const std::string text = LogText();
+    EXPECT_THAT(text, HasSubstr(c.logLine)) << c.what;
+    EXPECT_THAT(text, Not(HasSubstr(c.absent))) << c.what;
+
+    const std::string eicar = Write("e.eml", Mail({{"eicar.com", samples::TestFile()}}));
+    for (int i = 0; i < 10; ++i) {
+        const Verdict next = Scan(eicar);
+        EXPECT_EQ(next.reason, kReasonInfected) << c.what << ", scan " << i;
+        EXPECT_EQ(next.names, "EICAR-Test-File\n.\n") << c.what << ", scan " << i;
+    }
+
+    SetEvent(stop.get());
+    pool->Shutdown();
+    EXPECT_EQ(pool->SlotCount(), 0) << c.what;
+    EXPECT_EQ(pool->InstancesLoaded(), 0) << c.what;
+    EXPECT_EQ(pool->EngineBlocksHeld(), 0u) << "the bases went with the last instance";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Hostile, ::testing::ValuesIn(kHostile), [](const auto& info) {
+    std::string n = info.param.what;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
+
+// --- Repeated kills with one instance ----------------------------------------------------
+
+// Committed private memory of this process: the system's figure, or the sum of the committed
+// private regions where the run time keeps none.
+SIZE_T PrivateBytes()
+{
+    PROCESS_MEMORY_COUNTERS_EX m = {};
+    m.cb = sizeof m;
+    if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m),
+                             sizeof m) &&
+        m.PrivateUsage)
+        return m.PrivateUsage;
+    SIZE_T total = 0;
+    MEMORY_BASIC_INFORMATION info;
+    for (char* at = nullptr; VirtualQuery(at, &info, sizeof info) == sizeof info;
+         at = static_cast<char*>(info.BaseAddress) + info.RegionSize) {
+        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
+        if (static_cast<char*>(info.BaseAddress) + info.RegionSize < at) break;
+    }
+    return total;
+}
+
+volatile unsigned g_spin;
+
+DWORD WINAPI Spin(void*)
+{
+    for (;;) g_spin = g_spin + 1;
+}
+
+// What the run time keeps of threads killed with TerminateThread, nothing else involved.
+SIZE_T BytesKeptByTerminatedThreads(int threads)
+{
+    const SIZE_T before = PrivateBytes();
+    for (int i = 0; i < threads; ++i) {
+        const UniqueHandle thread(CreateThread(nullptr, 0, Spin, nullptr, 0, nullptr));
+        Sleep(20);
+        SuspendThread(thread.get());
+        TerminateThread(thread.get(), 1);
+        WaitForSingleObject(thread.get(), INFINITE);
+    }
+    const SIZE_T after = PrivateBytes();
+    return after > before ? after - before : 0;
+}
+
+struct RepeatedKills : OneInstance {
+    void Configure() override
+    {
+        OneInstance::Configure();
+        cfg.ScanTimeout = 200;
+        cfg.EnableLogScanInfo = 0;
+    }
+};
+
+TEST_F(RepeatedKills, FiftyKillsHoldNoMoreThanTheirThreads)
+{
+    constexpr int kFirst = 5, kLast = 50;
+    constexpr SIZE_T kSlack = 4u << 20;  // the heaps' and the log's own growth
+    const std::string loop = Write("loop.eml", Mail({{"l.bin", "TAVRO-TEST-ALLOC-LOOP-FOREVER"}}));
+    SIZE_T afterFirst = 0;
+    size_t blocksAfterFirst = 0;
+    for (int kill = 1; kill <= kLast; ++kill) {
+        ASSERT_EQ(Scan(loop).reason, kReasonTimeout) << "kill " << kill;
+        ASSERT_EQ(pool->InstancesLoaded(), 1) << "the preloaded instance is replaced";
+        if (kill == kFirst) {
+            afterFirst = PrivateBytes();
+            blocksAfterFirst = pool->EngineBlocksHeld();
+        }
+    }
+    const SIZE_T afterLast = PrivateBytes();
+    EXPECT_EQ(pool->EngineBlocksHeld(), blocksAfterFirst)
+        << "each thrown-away instance left its bases and blocks behind";
+    const SIZE_T threads = BytesKeptByTerminatedThreads(kLast - kFirst);
+    EXPECT_LE(afterLast, afterFirst + threads + kSlack)
+        << "growth " << (afterLast - afterFirst) / 1024 << " KiB, of which " << threads / 1024
+        << " KiB the terminated threads keep";
+    EXPECT_EQ(Count(LogText(), "Scan timeout occurs (raw terminated)"), size_t(kLast));
+    EXPECT_EQ(Scan(Write("e.eml", Mail({{"eicar.com", samples::TestFile()}}))).reason,
+              kReasonInfected);
+}
+
+}  // namespace
