@@ -20,6 +20,7 @@ PACKAGES=(
   libdivsufsort-dev bsdiff xz-utils zlib1g-dev
   fonts-wine xdotool zip unzip
   ccache
+  libunicorn-dev
 )
 
 log() { printf 'setup: %s\n' "$*" >&2; }
