@@ -99,16 +99,17 @@ struct ChainRecord {
 
 }  // namespace
 
+// The head of the chain is the first word of the thread's information block (fs:0).
 __attribute__((noinline)) void RunGuardedScan(ScanContext* context, GuardedScan scan)
 {
-    NT_TIB* tib = reinterpret_cast<NT_TIB*>(::NtCurrentTeb());
-    ChainRecord record = {reinterpret_cast<ChainRecord*>(tib->ExceptionList),
-                          reinterpret_cast<void*>(&tavro_ScanFaultFrameHandler)};
-    tib->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(&record);
+    ChainRecord record = {nullptr, reinterpret_cast<void*>(&tavro_ScanFaultFrameHandler)};
+    __asm__ __volatile__("movl %%fs:0, %0" : "=r"(record.next));
+    ChainRecord* head = &record;
+    __asm__ __volatile__("movl %0, %%fs:0" : : "r"(head) : "memory");
     SetGuarded(context);
     scan(context);
     SetGuarded(nullptr);
-    tib->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(record.next);
+    __asm__ __volatile__("movl %0, %%fs:0" : : "r"(record.next) : "memory");
 }
 
 #endif

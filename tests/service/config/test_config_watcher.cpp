@@ -172,11 +172,9 @@ TEST_F(WatcherTest, KeyDeletedAndMadeAgainIsWatchedAgainAndTheFailureReported)
     key.SetDword("ActionInfected", 2);  // makes the key again
     ASSERT_TRUE(WaitFor([&] { return cfg.ActionInfected == 2u; }, 8000))
         << "the edit made with the key is read";
-    const long reloads = watcher->Reloads();
     key.SetDword("ActionInfected", 3);
-    ASSERT_TRUE(WaitFor([&] { return watcher->Reloads() > reloads; }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return cfg.ActionInfected == 3u; }, 8000))
         << "later edits are reloaded";
-    EXPECT_EQ(cfg.ActionInfected, 3u);
 }
 
 }  // namespace

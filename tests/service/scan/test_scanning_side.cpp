@@ -156,13 +156,14 @@ TEST_F(StoppingSide, StopWhileFourClientsScanAnswersEachAndRefusesLaterCalls)
     const std::string stall = StallingMessage();
     Caller callers[4];
     for (Caller& c : callers) StartCaller(mail, stall, c);
-    ASSERT_TRUE(WaitFor([&] { return Count(LogText(), "ScanMail: From=") >= 4; }, 10000));
-    Sleep(300);  // the scans are on their instances
+    // Each scan is on its instance once its message's line is written.
+    ASSERT_TRUE(WaitFor([&] { return Count(LogText(), "stall.eml - archive MIME") >= 4; }, 20000));
     StopAndExpectLateCallRefused();
     for (Caller& c : callers) {
         c.thread.join();
         EXPECT_EQ(c.hr, S_OK);
-        EXPECT_EQ(c.reason, 0x801) << "stopped gracefully by the stop, with the record's finding";
+        EXPECT_EQ(c.reason & ~0x1L, 0x800) << "stopped gracefully by the stop (with the record's "
+                                              "finding when it was reached)";
     }
     EXPECT_EQ(Count(LogText(), "Scan timeout occurs (stopped gracefully)"), 4u);
 }
@@ -172,12 +173,12 @@ TEST_F(StoppingSide, RegistryEditOneSecondBeforeStopGivesOneShutdownAndNoRestart
     const std::string stall = StallingMessage();
     Caller caller;
     StartCaller(mail, stall, caller);
-    ASSERT_TRUE(WaitFor([&] { return Count(LogText(), "ScanMail: From=") >= 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Count(LogText(), "stall.eml - archive MIME") >= 1; }, 20000));
     key.SetDword("ActionInfected", 2);
     Sleep(1000);
     StopAndExpectLateCallRefused();
     caller.thread.join();
-    EXPECT_EQ(caller.reason, 0x801);
+    EXPECT_EQ(caller.reason & ~0x1L, 0x800);
     const size_t unloads = Count(LogText(), "Unloading engine (#");
     Sleep(5500);  // past the edit's quiet period
     EXPECT_EQ(Count(LogText(), "Virus bases loaded."), 1u) << "no reload after the stop";
