@@ -10,6 +10,8 @@
 #include <olectl.h>
 #include <rpc.h>
 
+#include <type_traits>
+
 namespace {
 
 constexpr int32_t kStackSlot = 4;
@@ -17,7 +19,11 @@ constexpr int32_t kStackSlot = 4;
 template <class... A>
 constexpr int32_t ArgumentBytes()
 {
-    return (0 + ... + int32_t((sizeof(A) + kStackSlot - 1) / kStackSlot * kStackSlot));
+    // A reference travels as a pointer.
+    return (
+        0 + ... +
+        int32_t((sizeof(std::conditional_t<std::is_reference_v<A>, void*, A>) + kStackSlot - 1) /
+                kStackSlot * kStackSlot));
 }
 
 // The convention of a function pointer type: the two the 32-bit build uses.
@@ -25,12 +31,12 @@ template <class F>
 struct Convention;
 template <class R, class... A>
 struct Convention<R(__cdecl*)(A...)> {
-    static constexpr int32_t calleePops = 0;
+    static constexpr int32_t calleeCleans = 0;
     static constexpr int32_t argumentBytes = ArgumentBytes<A...>();
 };
 template <class R, class... A>
 struct Convention<R(__stdcall*)(A...)> {
-    static constexpr int32_t calleePops = ArgumentBytes<A...>();
+    static constexpr int32_t calleeCleans = 1;
     static constexpr int32_t argumentBytes = ArgumentBytes<A...>();
 };
 
@@ -40,7 +46,7 @@ constexpr DeclaredEntry Entry(const char (&name)[N])
     static_assert(N <= kDeclaredNameSize, "name of a declared entry");
     DeclaredEntry e{};
     for (int i = 0; i < N; ++i) e.name[i] = name[i];
-    e.calleePops = Convention<F>::calleePops;
+    e.calleeCleans = Convention<F>::calleeCleans;
     e.argumentBytes = Convention<F>::argumentBytes;
     return e;
 }

@@ -94,7 +94,7 @@ bool ReadDeclaredEntries(const std::string& objectPath, std::vector<DeclaredEntr
     return false;
 }
 
-// The listing of objdump -d: "ADDR <symbol>:" opens a function, "  ADDR:\tBYTES\tINSN" is an
+// The listing of objdump -d: "ADDR <symbol>:" opens a function, "ADDR:\tBYTES\tINSN" is an
 // instruction; ret and ret $N are the returns.
 bool Disassemble(const std::string& file, std::vector<DisassembledFunction>* functions,
                  std::string* error, uint64_t start, uint64_t stop)
@@ -120,11 +120,17 @@ bool Disassemble(const std::string& file, std::vector<DisassembledFunction>* fun
         return false;
     }
     functions->clear();
+    if (stop > start) {  // a range of a stripped image: one function without a symbol
+        DisassembledFunction range;
+        range.symbol = "range";
+        range.start = start;
+        functions->push_back(range);
+    }
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         unsigned long long address;
         char symbol[1024];
-        if (sscanf(line.c_str(), "%llx <%1023[^>]>:", &address, symbol) == 2 && line[0] != ' ') {
+        if (sscanf(line.c_str(), "%llx <%1023[^>]>:", &address, symbol) == 2) {
             DisassembledFunction f;
             f.symbol = symbol;
             f.start = address;
@@ -132,8 +138,7 @@ bool Disassemble(const std::string& file, std::vector<DisassembledFunction>* fun
             continue;
         }
         const size_t colon = line.find(":\t");
-        if (functions->empty() || line.empty() || line[0] != ' ' || colon == std::string::npos)
-            continue;
+        if (functions->empty() || colon == std::string::npos) continue;
         address = strtoull(line.c_str(), nullptr, 16);
         const size_t bytesEnd = line.find('\t', colon + 2);
         const std::string bytes = line.substr(
@@ -160,7 +165,7 @@ bool Disassemble(const std::string& file, std::vector<DisassembledFunction>* fun
 
 std::string DecorationSuffix(const DeclaredEntry& declared)
 {
-    return declared.calleePops ? "@" + std::to_string(declared.argumentBytes) : std::string();
+    return declared.calleeCleans ? "@" + std::to_string(declared.argumentBytes) : std::string();
 }
 
 std::string DecoratedCName(const std::string& name, const DeclaredEntry& declared)

@@ -31,7 +31,7 @@ bool Disassemble(const std::string& file, std::vector<DisassembledFunction>* fun
                  std::string* error, uint64_t start = 0, uint64_t stop = 0);
 
 // The name a 32-bit MinGW object gives a C function of that convention: "_name" under the C
-// convention, "_name@bytes" when the callee removes its arguments.
+// convention, "_name@bytes" when the callee removes its arguments (stdcall).
 std::string DecoratedCName(const std::string& name, const DeclaredEntry& declared);
 // The suffix a decorated C++ name ends with under the declaration ("" or "@bytes").
 std::string DecorationSuffix(const DeclaredEntry& declared);

@@ -108,9 +108,9 @@ bool Pe32Image::Parse()
         signature != kPeSignature)
         return Fail("no PE signature");
     const uint32_t fileHeader = peOffset + 4;
-    uint16_t sectionCount, optionalSize;
+    uint16_t sectionCount;
     if (!Read16(fileHeader, &machine_) || !Read16(fileHeader + 2, &sectionCount) ||
-        !Read16(fileHeader + 16, &optionalSize))
+        !Read16(fileHeader + 16, &optionalSize_))
         return Fail("truncated file header");
     const uint32_t optional = fileHeader + kFileHeaderSize;
     if (!Read16(optional, &magic_)) return Fail("truncated optional header");
@@ -127,7 +127,7 @@ bool Pe32Image::Parse()
         const uint32_t at = optional + kPe32DirectoriesOffset + 8 * index;
         return Read32(at, rva) && Read32(at + 4, size);
     };
-    const uint32_t sectionTable = optional + optionalSize;
+    const uint32_t sectionTable = optional + optionalSize_;
     for (uint32_t i = 0; i < sectionCount; ++i) {
         const uint32_t at = sectionTable + i * kSectionHeaderSize;
         if (uint64_t(at) + kSectionHeaderSize > bytes_.size()) return Fail("truncated sections");

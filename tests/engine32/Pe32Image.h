@@ -12,6 +12,9 @@ namespace tv32 {
 // COFF machine of 32-bit x86 images and the optional-header magic of PE32.
 constexpr uint16_t kMachineI386 = 0x14C;
 constexpr uint16_t kMagicPe32 = 0x10B;
+// The optional header of a PE32 image with all sixteen data directories: the one size the
+// service's image loader accepts in the 32-bit build.
+constexpr uint16_t kPe32OptionalHeaderSize = 224;
 
 // Section characteristics the mapping honours.
 constexpr uint32_t kSectionExecute = 0x20000000;
@@ -64,6 +67,7 @@ public:
 
     uint16_t Machine() const { return machine_; }
     uint16_t Magic() const { return magic_; }
+    uint16_t OptionalHeaderSize() const { return optionalSize_; }
     uint32_t ImageBase() const { return imageBase_; }
     uint32_t SizeOfImage() const { return sizeOfImage_; }
     uint32_t SizeOfHeaders() const { return sizeOfHeaders_; }
@@ -95,6 +99,7 @@ private:
     std::string error_;
     uint16_t machine_ = 0;
     uint16_t magic_ = 0;
+    uint16_t optionalSize_ = 0;
     uint32_t imageBase_ = 0;
     uint32_t sizeOfImage_ = 0;
     uint32_t sizeOfHeaders_ = 0;

@@ -120,7 +120,7 @@ TEST_F(Conventions32, DeclarationsCoverEveryEntry)
     // The contract's own entries follow the C convention in the 32-bit build.
     for (const char* contract : {"TAVRO_InitDll", "EngineProc", "HostServiceFn"}) {
         ASSERT_NE(Declared(contract), nullptr);
-        EXPECT_EQ(Declared(contract)->calleePops, 0) << contract;
+        EXPECT_EQ(Declared(contract)->calleeCleans, 0) << contract;
     }
 }
 
@@ -146,7 +146,7 @@ TEST_F(Conventions32, CompiledEntriesFollowTheirDeclarations)
                             : DecoratedCName(place.declared, *d);
             EXPECT_EQ(f.symbol, expected) << "decoration of another convention than declared";
             for (uint32_t pops : f.returnPops)
-                EXPECT_EQ(int32_t(pops), d->calleePops)
+                EXPECT_EQ(int32_t(pops), CalleePops(*d))
                     << f.symbol << " returns removing " << pops << " bytes of arguments";
         }
         EXPECT_GT(found, 0) << "no function for " << place.declared << " in " << place.objects;
@@ -186,7 +186,7 @@ TEST_F(Conventions32, ExportedEntriesReturnAsDeclared)
         for (const DisassembledFunction& f : code) {
             for (uint32_t pops : f.returnPops) {
                 ++returns;
-                EXPECT_EQ(int32_t(pops), d->calleePops)
+                EXPECT_EQ(int32_t(pops), CalleePops(*d))
                     << place.image << " " << exportName << " returns removing " << pops;
             }
         }
@@ -204,7 +204,7 @@ TEST_F(Conventions32, EngineExportsOnlyItsEntry)
     ASSERT_TRUE(image.Valid()) << image.Error();
     ASSERT_EQ(image.Exports().size(), 1u);
     EXPECT_EQ(image.Exports()[0].name,
-              std::string("TAVRO_InitDll") + (d->calleePops ? DecorationSuffix(*d) : ""));
+              std::string("TAVRO_InitDll") + (CalleePops(*d) ? DecorationSuffix(*d) : ""));
 }
 
 // Every import of every 32-bit program and library is a 32-bit thunk: by ordinal with only

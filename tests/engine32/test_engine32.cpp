@@ -60,6 +60,7 @@ TEST_F(Engine32, ImageIsPe32MovedByItsRelocations)
     const Pe32Image& image = engine_->Image();
     EXPECT_EQ(image.Machine(), kMachineI386);
     EXPECT_EQ(image.Magic(), kMagicPe32);
+    EXPECT_EQ(image.OptionalHeaderSize(), kPe32OptionalHeaderSize);
     EXPECT_NE(image.ImageBase(), kLoadBase) << "the harness must move the image";
     const auto& relocs = image.Relocations();
     EXPECT_TRUE(std::any_of(relocs.begin(), relocs.end(),
