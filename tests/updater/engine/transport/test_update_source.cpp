@@ -175,22 +175,25 @@ TEST_P(WorkOffline, AsksToGoOnlineOrStops)
     const OfflineCase& c = GetParam();
     ::RegDeleteValueA(key.get(), transport::kGlobalUserOfflineValue);
     const DWORD one = 1, zero = 0;
-    if (c.value == Switch::One || c.value == Switch::Zero)
+    if (c.value == Switch::One || c.value == Switch::Zero) {
         ASSERT_EQ(
             ::RegSetValueExA(key.get(), transport::kGlobalUserOfflineValue, 0, REG_DWORD,
                              reinterpret_cast<const BYTE*>(c.value == Switch::One ? &one : &zero),
                              sizeof one),
             ERROR_SUCCESS);
-    if (c.value == Switch::WrongType)
+    }
+    if (c.value == Switch::WrongType) {
         ASSERT_EQ(::RegSetValueExA(key.get(), transport::kGlobalUserOfflineValue, 0, REG_SZ,
                                    reinterpret_cast<const BYTE*>("1"), 2),
                   ERROR_SUCCESS);
+    }
     host.answerYes = c.answerYes;
 
     EXPECT_EQ(transport::CheckInternetOnline(reporter, host, c.silent), c.result);
     EXPECT_EQ(!host.questions.empty(), c.asked);
-    if (c.asked)
+    if (c.asked) {
         EXPECT_EQ(host.questions[0], tvupd::DefaultMessage(transport::kMsgAskGoOnline).text);
+    }
     std::vector<std::string> boxes;
     for (int n : c.boxes) boxes.push_back(tvupd::DefaultMessage(n).text);
     EXPECT_EQ(host.boxes, boxes);
