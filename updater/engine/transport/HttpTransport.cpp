@@ -4,6 +4,8 @@
 
 #include "HttpTransport.h"
 
+#include "LocalFolderPath.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -156,14 +158,10 @@ std::string AgentString(const AgentVersion& v, unsigned osMajor, unsigned osMino
 
 bool IsLocalFolderPath(const std::string& path)
 {
-    if (path.empty()) return false;
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return true;
-    const unsigned char first = static_cast<unsigned char>(path[0]);
-    if (path.size() >= 2 && std::isalpha(first) && path[1] == ':') return true;
-    if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') return true;
-    return path.size() >= 2 && path[0] == '/' && path[1] == '/';
+    return tavro::IsLocalFolderPath(path, [](const std::string& folder) {
+        const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    });
 }
 
 // One transfer in progress.

@@ -25,8 +25,8 @@ struct AgentVersion {
 std::string AgentString(const AgentVersion& version, unsigned osMajor, unsigned osMinor,
                         unsigned osBuild);
 
-// Whether an update URL names a folder rather than a server: an existing directory, a drive
-// letter and colon, or two leading backslashes or slashes.
+// Whether an update URL names a folder rather than a server (tavro::IsLocalFolderPath with the
+// system's directory look-up).
 bool IsLocalFolderPath(const std::string& urlOrPath);
 
 class CHttpTransport : public UpdateTransport {
