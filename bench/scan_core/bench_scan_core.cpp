@@ -11,6 +11,7 @@
 #include "EngineHarness.h"
 #include "EnginePool.h"
 #include "HostServices.h"
+#include "ProcessFigures.h"
 #include "SampleMail.h"
 #include "ServiceConfig.h"
 #include "ServiceLog.h"
@@ -155,52 +156,17 @@ DWORD HandleCount()
     return n;
 }
 
-// Committed private memory: the system's figure, or the sum of the committed private regions
-// of the address space where the run time gives none.
-SIZE_T PrivateBytes()
-{
-    PROCESS_MEMORY_COUNTERS_EX m = {};
-    m.cb = sizeof m;
-    if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m),
-                             sizeof m) &&
-        m.PrivateUsage)
-        return m.PrivateUsage;
-    SIZE_T total = 0;
-    MEMORY_BASIC_INFORMATION info;
-    for (char* at = nullptr; VirtualQuery(at, &info, sizeof info) == sizeof info;
-         at = static_cast<char*>(info.BaseAddress) + info.RegionSize) {
-        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
-        if (static_cast<char*>(info.BaseAddress) + info.RegionSize < at) break;
-    }
-    return total;
-}
-
-volatile unsigned g_spin;
-
-DWORD WINAPI Spin(void*)
-{
-    for (;;) g_spin = g_spin + 1;
-}
-
 // What the run time itself keeps of a thread killed with TerminateThread: the peer of a
 // killed scan.
 long KiBPerTerminatedThread()
 {
-    const SIZE_T before = PrivateBytes();
     const int threads = 5;
-    for (int i = 0; i < threads; ++i) {
-        const tavro::UniqueHandle thread(CreateThread(nullptr, 0, Spin, nullptr, 0, nullptr));
-        Sleep(20);
-        SuspendThread(thread.get());
-        TerminateThread(thread.get(), 1);
-        WaitForSingleObject(thread.get(), INFINITE);
-    }
-    return (static_cast<long>(PrivateBytes()) - static_cast<long>(before)) / 1024 / threads;
+    return static_cast<long>(tvtest::BytesKeptByTerminatedThreads(threads) / 1024 / threads);
 }
 
 Counters Read()
 {
-    return {HandleCount(), PrivateBytes()};
+    return {HandleCount(), tvtest::PrivateBytes()};
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // its verdict and its log line; the service then answers the next scans and stops cleanly.
 // Repeated kills with one instance hold no more memory than the terminated threads themselves.
 #include "ScanFixture.h"
+#include "ProcessFigures.h"
 #include "SampleMail.h"
 
 #include <gmock/gmock.h>
@@ -94,48 +95,6 @@ INSTANTIATE_TEST_SUITE_P(Engines, Hostile, ::testing::ValuesIn(kHostile), [](con
 
 // --- Repeated kills with one instance ----------------------------------------------------
 
-// Committed private memory of this process: the system's figure, or the sum of the committed
-// private regions where the run time keeps none.
-SIZE_T PrivateBytes()
-{
-    PROCESS_MEMORY_COUNTERS_EX m = {};
-    m.cb = sizeof m;
-    if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m),
-                             sizeof m) &&
-        m.PrivateUsage)
-        return m.PrivateUsage;
-    SIZE_T total = 0;
-    MEMORY_BASIC_INFORMATION info;
-    for (char* at = nullptr; VirtualQuery(at, &info, sizeof info) == sizeof info;
-         at = static_cast<char*>(info.BaseAddress) + info.RegionSize) {
-        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
-        if (static_cast<char*>(info.BaseAddress) + info.RegionSize < at) break;
-    }
-    return total;
-}
-
-volatile unsigned g_spin;
-
-DWORD WINAPI Spin(void*)
-{
-    for (;;) g_spin = g_spin + 1;
-}
-
-// What the run time keeps of threads killed with TerminateThread, nothing else involved.
-SIZE_T BytesKeptByTerminatedThreads(int threads)
-{
-    const SIZE_T before = PrivateBytes();
-    for (int i = 0; i < threads; ++i) {
-        const UniqueHandle thread(CreateThread(nullptr, 0, Spin, nullptr, 0, nullptr));
-        Sleep(20);
-        SuspendThread(thread.get());
-        TerminateThread(thread.get(), 1);
-        WaitForSingleObject(thread.get(), INFINITE);
-    }
-    const SIZE_T after = PrivateBytes();
-    return after > before ? after - before : 0;
-}
-
 struct RepeatedKills : OneInstance {
     void Configure() override
     {
@@ -156,14 +115,14 @@ TEST_F(RepeatedKills, FiftyKillsHoldNoMoreThanTheirThreads)
         ASSERT_EQ(Scan(loop).reason, kReasonTimeout) << "kill " << kill;
         ASSERT_EQ(pool->InstancesLoaded(), 1) << "the preloaded instance is replaced";
         if (kill == kFirst) {
-            afterFirst = PrivateBytes();
+            afterFirst = tvtest::PrivateBytes();
             blocksAfterFirst = pool->EngineBlocksHeld();
         }
     }
-    const SIZE_T afterLast = PrivateBytes();
+    const SIZE_T afterLast = tvtest::PrivateBytes();
     EXPECT_EQ(pool->EngineBlocksHeld(), blocksAfterFirst)
         << "each thrown-away instance left its bases and blocks behind";
-    const SIZE_T threads = BytesKeptByTerminatedThreads(kLast - kFirst);
+    const SIZE_T threads = tvtest::BytesKeptByTerminatedThreads(kLast - kFirst);
     EXPECT_LE(afterLast, afterFirst + threads + kSlack)
         << "growth " << (afterLast - afterFirst) / 1024 << " KiB, of which " << threads / 1024
         << " KiB the terminated threads keep";
