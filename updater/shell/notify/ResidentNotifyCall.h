@@ -17,7 +17,8 @@ extern "C" {
  * TAVRO_RESIDENT_CALL_FAILED with the code of the RPC exception in *rpcStatus. */
 long tavro_resident_bases_changed(void* binding, const wchar_t* text, unsigned long* rpcStatus);
 
-/* The client's interface specification, for the endpoint mapper. */
+/* The client's interface description (identifier, version, transfer syntax), for the endpoint
+   mapper. */
 void* tavro_resident_client_interface(void);
 
 #ifdef __cplusplus
