@@ -74,9 +74,10 @@ void SessionInstallHost::ShowMessageBox(const std::string& text)
     window_.ShowMessageBox(request);
 }
 
-void SessionInstallHost::StepDone(const char*, const std::string&)
+void SessionInstallHost::StepDone(const char* step, const std::string& path)
 {
     if (watchdog_) watchdog_->Kick();
+    if (observer_) observer_(step, path);
 }
 
 void SessionTransportHost::KickWatchdog()

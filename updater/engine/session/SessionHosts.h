@@ -3,7 +3,9 @@
 // box), the transport's host (watchdog, progress, download folder) and the installation's host.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "InstallHost.h"
 #include "SessionSeams.h"
@@ -60,17 +62,19 @@ uint32_t BoxIconOf(tavro::PromptIcon icon);
 
 class SessionInstallHost : public tvinstall::InstallHost {
 public:
-    SessionInstallHost(SessionWindow& window, Watchdog* watchdog)
-        : window_(window), watchdog_(watchdog)
+    using StepObserver = std::function<void(const char* step, const std::string& path)>;
+    SessionInstallHost(SessionWindow& window, Watchdog* watchdog, StepObserver observer)
+        : window_(window), watchdog_(watchdog), observer_(std::move(observer))
     {}
     void ShowMessageBox(const std::string& text) override;
     std::string CommonFilesFolder() override { return system_.CommonFilesFolder(); }
-    // Every change on disk is progress.
+    // Every change on disk is progress (and goes to the observer).
     void StepDone(const char* step, const std::string& path) override;
 
 private:
     SessionWindow& window_;
     Watchdog* watchdog_;
+    StepObserver observer_;
     tvinstall::Win32InstallHost system_;
 };
 

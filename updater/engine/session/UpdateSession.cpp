@@ -48,7 +48,7 @@ public:
           options_(*context.options),
           reporter_(context.log, context.messages, window_),
           prompts_(reporter_, window_),
-          installHost_(window_, context.watchdog),
+          installHost_(window_, context.watchdog, services.installStep),
           selection_(SelectionSettingsOf(context)),
           transportHost_(window_, context.watchdog, prompts_, reporter_, installHost_, selection_,
                          options_.stealth),
@@ -352,7 +352,10 @@ bool SessionRun::PauseBetweenAttempts()
 {
     for (int step = 0; step < kPauseSteps; ++step) {
         if (Cancelled()) return false;
-        ::Sleep(kPauseStepMs);
+        if (services_.pauseStep)
+            services_.pauseStep(kPauseStepMs);
+        else
+            ::Sleep(kPauseStepMs);
     }
     return !Cancelled();
 }

@@ -24,6 +24,10 @@ struct SessionServices {
     const tavro::FileSignatureAnchors* anchors = nullptr;  // null: the built-in anchors
     std::function<void()> notifyBasesChanged;              // empty: the RPC notification
     std::string filesUpdatedEvent = kFilesUpdatedEventName;
+    // One step of the pause between attempts, given its length; empty: the thread sleeps.
+    std::function<void(unsigned stepMs)> pauseStep;
+    // Told of every change the installation made on disk (step name, path); may be empty.
+    std::function<void(const char* step, const std::string& path)> installStep;
 };
 
 int RunUpdateSession(SessionContext& context, int& exitCode, const SessionServices& services);
