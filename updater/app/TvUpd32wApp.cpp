@@ -24,6 +24,7 @@
 #include "ProgramMessageBox.h"
 #include "RegistrySettings.h"
 #include "ScopeExit.h"
+#include "SentMessageWait.h"
 #include "StartupHosts.h"
 #include "UpdateLog.h"
 #include "UpdateOptions.h"
@@ -91,23 +92,6 @@ bool IsFolder(const std::string& path)
 {
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-// Waits for event at most ms milliseconds while serving the messages other threads send to
-// this thread's windows (a worker waiting for its window must not block the wait).
-bool WaitServingSentMessages(HANDLE event, DWORD ms)
-{
-    const DWORD start = ::GetTickCount();
-    for (;;) {
-        const DWORD spent = ::GetTickCount() - start;
-        if (spent >= ms) return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-        const DWORD woke =
-            ::MsgWaitForMultipleObjects(1, &event, FALSE, ms - spent, QS_SENDMESSAGE);
-        if (woke == WAIT_OBJECT_0) return true;
-        if (woke != WAIT_OBJECT_0 + 1) return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-        MSG message;
-        ::PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
 }
 
 }  // namespace
