@@ -1,0 +1,335 @@
+// The updater program end to end under Wine: tavroupw.exe started as its own process against
+// nginx serving published update areas. Exit codes, installed files, the files-updated pulse,
+// the update-running event, a second instance, the show-window event from another process,
+// the program's boxes at start (closed by clicking their buttons), the window after a failed
+// session, and the watchdog ending a stalled transfer.
+#include <windows.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "HttpServers.h"
+#include "ProgramRun.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+#include "UniqueHandle.h"
+#include "WindowIds.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tvtest::ProgramRun;
+
+// Names of the running updater's events, as other programs of the product open them.
+constexpr char kRunningEvent[] = "{FC969417-97EF-45fd-A4DD-62B1C87FB052}";
+constexpr char kShowEvent[] = "{E7CC3AD5-D0FC-4881-8326-913BB1FB6607}";
+constexpr char kFilesUpdatedEvent[] = "TavroEREvent";
+
+// Texts of the program that the tests look for.
+constexpr char kFilesTransferred[] = "Files transferred";
+constexpr char kAlreadyRunning[] = "Update is already running. Please try later";
+constexpr char kInvalidOption[] = "Invalid command line option";
+constexpr char kFolderFailed[] = "Failed to create the update folder.";
+constexpr char kWatchdogTimeout[] = "Updating interrupted by timeout";
+constexpr char kIniNotRead[] = "Settings file not read, defaults used";
+
+constexpr int kExitNotStarted = -1;
+constexpr int kExitOtherFailure = 300;
+
+// Generous limits: a whole session under Wine takes a few seconds.
+constexpr DWORD kSessionLimitMs = 120000;
+constexpr DWORD kWindowLimitMs = 30000;
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
+{
+    const DWORD start = ::GetTickCount();
+    while (!condition()) {
+        if (::GetTickCount() - start > timeoutMs) return false;
+        ::Sleep(20);
+    }
+    return true;
+}
+
+bool EventIsSet(const char* name)
+{
+    tavro::UniqueHandle event(::OpenEventA(SYNCHRONIZE, FALSE, name));
+    return event && ::WaitForSingleObject(event.get(), 0) == WAIT_OBJECT_0;
+}
+
+// Counts the pulses of the files-updated event while it lives.
+class PulseCounter {
+public:
+    PulseCounter()
+        : event_(::CreateEventA(nullptr, TRUE, FALSE, kFilesUpdatedEvent)),
+          thread_([this] { Watch(); })
+    {}
+    ~PulseCounter()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    int pulses() const { return pulses_; }
+
+private:
+    void Watch()
+    {
+        while (!stop_) {
+            if (::WaitForSingleObject(event_.get(), 50) != WAIT_OBJECT_0) continue;
+            ++pulses_;
+            // A pulse clears the event at once; wait for that before counting again.
+            while (!stop_ && ::WaitForSingleObject(event_.get(), 0) == WAIT_OBJECT_0) ::Sleep(5);
+        }
+    }
+    tavro::UniqueHandle event_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> pulses_{0};
+    std::thread thread_;
+};
+
+class UpdaterProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        ASSERT_TRUE(tvtest::HttpServers::Load(TAVRO_HTTP_FIXTURE_DIR, servers_, why)) << why;
+        fixture_ = servers_.folder / "app";
+        ASSERT_TRUE(fs::exists(fixture_ / "lists" / "r1.tvl")) << "program areas not published";
+        ASSERT_TRUE(fs::create_directories(folder_.Path() / "update"));
+        updateFolder_ = folder_.File("update");
+        log_ = folder_.File("update.log");
+    }
+
+    // The options every run gets: no ini file, the test's update folder and log.
+    std::string Options(const std::string& more) const
+    {
+        return more + " /NI /DIR:" + updateFolder_ + " /RP" + log_;
+    }
+    void UseServerList(const std::string& list)
+    {
+        fs::copy_file(fixture_ / "lists" / list, fs::path(updateFolder_) / "custom.tvl",
+                      fs::copy_options::overwrite_existing);
+    }
+    ProgramRun Start(const std::string& arguments, const char* program = TAVROUPW_EXE)
+    {
+        auto run = ProgramRun::Start(program, arguments);
+        EXPECT_TRUE(run.ok()) << run.failure().Describe();
+        return std::move(run.value());
+    }
+    std::string Log() const { return tvtest::ReadFile(log_); }
+    // The main window of run, once it exists.
+    static HWND MainWindowOf(const ProgramRun& run)
+    {
+        HWND window = nullptr;
+        WaitUntil(
+            [&] {
+                window = run.WindowWithControl(IDC_START);
+                return window != nullptr && ::IsWindowVisible(window);
+            },
+            kWindowLimitMs);
+        return window;
+    }
+    // The program's message box of run, once it is shown.
+    static HWND BoxOf(const ProgramRun& run)
+    {
+        HWND box = nullptr;
+        WaitUntil(
+            [&] {
+                box = run.WindowWithControl(IDC_BOX_MAIN_TEXT);
+                return box != nullptr && ::IsWindowVisible(box);
+            },
+            kWindowLimitMs);
+        return box;
+    }
+    static void ClickClose(HWND box)
+    {
+        HWND button = ::GetDlgItem(box, IDC_BOX_CLOSE_BUTTON);
+        ASSERT_NE(button, nullptr);
+        ::PostMessageA(button, BM_CLICK, 0, 0);
+    }
+    static void CloseMainWindow(const ProgramRun& run, HWND window)
+    {
+        ::PostMessageA(window, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(run.Wait(kWindowLimitMs));
+    }
+
+    tvtest::HttpServers servers_;
+    fs::path fixture_;
+    tvtest::TempFolder folder_{"tvapp"};
+    std::string updateFolder_;
+    std::string log_;
+};
+
+TEST_F(UpdaterProgram, FirstRunInstallsEveryFileAndPulsesSecondRunTransfersNothing)
+{
+    UseServerList("r1.tvl");
+    PulseCounter pulses;
+    ASSERT_FALSE(EventIsSet(kRunningEvent));
+    {
+        ProgramRun run = Start(Options("/GO /ST"));
+        bool sawRunning = false;
+        while (!run.Wait(5)) sawRunning = sawRunning || EventIsSet(kRunningEvent);
+        EXPECT_EQ(run.ExitCode(), 0) << Log();
+        EXPECT_TRUE(sawRunning) << "the update-running event was never set during the session";
+        EXPECT_FALSE(EventIsSet(kRunningEvent));
+    }
+    for (const auto& entry : fs::directory_iterator(fixture_ / "releases" / "r1")) {
+        const std::string name = entry.path().filename().string();
+        if (name == "MANIFEST") continue;
+        EXPECT_EQ(tvtest::ReadFile(fs::path(updateFolder_) / name), tvtest::ReadFile(entry.path()))
+            << name;
+    }
+    WaitUntil([&] { return pulses.pulses() >= 1; }, 2000);
+    EXPECT_EQ(pulses.pulses(), 1);
+
+    ProgramRun second = Start(Options("/GO /ST"));
+    ASSERT_TRUE(second.Wait(kSessionLimitMs));
+    EXPECT_EQ(second.ExitCode(), 0) << Log();
+    const std::string log = Log();
+    EXPECT_NE(log.find(kFilesTransferred), std::string::npos) << log;
+    ::Sleep(500);
+    EXPECT_EQ(pulses.pulses(), 1) << "a run that changed nothing pulsed the event";
+}
+
+struct SecondCase {
+    const char* options;
+    bool boxShown;
+};
+
+class SecondInstance : public UpdaterProgram, public ::testing::WithParamInterface<SecondCase> {};
+
+TEST_P(SecondInstance, IsRefusedWithExitMinusOneAndABoxOnlyInVisibleRuns)
+{
+    const SecondCase& c = GetParam();
+    ProgramRun first = Start(Options(""));
+    HWND window = MainWindowOf(first);
+    ASSERT_NE(window, nullptr) << "the first instance shows no window";
+
+    ProgramRun second = Start(Options(c.options));
+    if (c.boxShown) {
+        HWND box = BoxOf(second);
+        ASSERT_NE(box, nullptr) << "no box for the second instance";
+        EXPECT_EQ(tvtest::ControlText(box, IDC_BOX_MAIN_TEXT), kAlreadyRunning);
+        ClickClose(box);
+    }
+    ASSERT_TRUE(second.Wait(kWindowLimitMs)) << "the second instance did not end";
+    EXPECT_EQ(second.ExitCode(), kExitNotStarted);
+    if (!c.boxShown) EXPECT_EQ(second.WindowWithControl(IDC_BOX_MAIN_TEXT), nullptr);
+    EXPECT_TRUE(first.Running());
+    CloseMainWindow(first, window);
+    EXPECT_EQ(first.ExitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SecondInstance,
+                         ::testing::Values(SecondCase{"", true}, SecondCase{"/GO", false},
+                                           SecondCase{"/ST", false}));
+
+TEST_F(UpdaterProgram, ShowWindowEventFromAnotherProcessRestoresTheWindow)
+{
+    ProgramRun run = Start(Options(""));
+    HWND window = MainWindowOf(run);
+    ASSERT_NE(window, nullptr);
+    ::ShowWindowAsync(window, SW_MINIMIZE);
+    ASSERT_TRUE(WaitUntil([&] { return ::IsIconic(window) != FALSE; }, kWindowLimitMs));
+
+    tavro::UniqueHandle show(::OpenEventA(EVENT_MODIFY_STATE, FALSE, kShowEvent));
+    ASSERT_TRUE(show) << "error " << ::GetLastError();
+    ASSERT_TRUE(::SetEvent(show.get()));
+    EXPECT_TRUE(WaitUntil([&] { return !::IsIconic(window) && ::IsWindowVisible(window); },
+                          kWindowLimitMs));
+    CloseMainWindow(run, window);
+}
+
+struct FailedSessionCase {
+    const char* options;
+    bool windowStays;
+};
+
+class FailedSession : public UpdaterProgram,
+                      public ::testing::WithParamInterface<FailedSessionCase> {};
+
+TEST_P(FailedSession, GoLeavesTheWindowOpenQuitClosesIt)
+{
+    const FailedSessionCase& c = GetParam();
+    UseServerList("dead.tvl");
+    ProgramRun run = Start(Options(c.options));
+    HWND window = MainWindowOf(run);
+    ASSERT_NE(window, nullptr);
+    // The session starts at once and ends with the dead server's failure.
+    bool sawRunning = false;
+    WaitUntil(
+        [&] {
+            sawRunning = sawRunning || EventIsSet(kRunningEvent);
+            return (sawRunning && !EventIsSet(kRunningEvent)) || !run.Running();
+        },
+        kSessionLimitMs);
+    ASSERT_TRUE(sawRunning);
+    if (c.windowStays) {
+        EXPECT_FALSE(run.Wait(3000)) << "the window closed after a failed GO session";
+        EXPECT_TRUE(::IsWindowVisible(window));
+        CloseMainWindow(run, window);
+    } else {
+        EXPECT_TRUE(run.Wait(kWindowLimitMs)) << "QU left the window open";
+    }
+    EXPECT_NE(run.ExitCode(), 0) << Log();
+    EXPECT_NE(run.ExitCode(), kExitNotStarted) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FailedSession,
+                         ::testing::Values(FailedSessionCase{"/GO", true},
+                                           FailedSessionCase{"/GO /QU", false}));
+
+TEST_F(UpdaterProgram, UnknownOptionsAreShownThenTheProgramGoesOn)
+{
+    ProgramRun run = Start(Options("/BOGUS notanoption"));
+    HWND box = BoxOf(run);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(tvtest::ControlText(box, IDC_BOX_MAIN_TEXT), kInvalidOption);
+    const std::string detail = tvtest::ControlText(box, IDC_BOX_DETAIL_TEXT);
+    EXPECT_NE(detail.find("BOGUS"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("notanoption"), std::string::npos) << detail;
+    ClickClose(box);
+    HWND window = MainWindowOf(run);
+    ASSERT_NE(window, nullptr) << "the program did not go on after the box";
+    CloseMainWindow(run, window);
+    EXPECT_EQ(run.ExitCode(), 0);
+}
+
+TEST_F(UpdaterProgram, UpdateFolderOnAMissingDriveIsReportedAndEndsTheStart)
+{
+    const std::string missing = "Q:\\tavro\\missing";
+    ProgramRun run = Start("/NI /DIR:" + missing + " /RP" + log_);
+    HWND box = BoxOf(run);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(tvtest::ControlText(box, IDC_BOX_MAIN_TEXT), kFolderFailed);
+    EXPECT_NE(tvtest::ControlText(box, IDC_BOX_DETAIL_TEXT).find(missing), std::string::npos);
+    ClickClose(box);
+    ASSERT_TRUE(run.Wait(kWindowLimitMs));
+    EXPECT_EQ(run.ExitCode(), kExitNotStarted);
+    EXPECT_EQ(run.WindowWithControl(IDC_START), nullptr);
+}
+
+TEST_F(UpdaterProgram, UnreadableIniFileIsLoggedAndTheRunSucceeds)
+{
+    UseServerList("r1.tvl");
+    // A folder where the ini file should be: it exists but cannot be read.
+    const std::string ini = folder_.File("tavro32.ini");
+    ASSERT_TRUE(fs::create_directories(ini));
+    ProgramRun run = Start("/GO /ST /INI:" + ini + " /DIR:" + updateFolder_ + " /RP" + log_);
+    ASSERT_TRUE(run.Wait(kSessionLimitMs));
+    EXPECT_EQ(run.ExitCode(), 0) << Log();
+    EXPECT_NE(Log().find(kIniNotRead), std::string::npos) << Log();
+}
+
+TEST_F(UpdaterProgram, WatchdogEndsAStalledTransfer)
+{
+    UseServerList("stall.tvl");
+    ProgramRun run = Start(Options("/GO /ST"), TAVROUPW_SHORT_WATCHDOG_EXE);
+    ASSERT_TRUE(run.Wait(kSessionLimitMs)) << "the stalled session never ended";
+    EXPECT_EQ(run.ExitCode(), kExitOtherFailure) << Log();
+    EXPECT_NE(Log().find(kWatchdogTimeout), std::string::npos) << Log();
+}
+
+}  // namespace
