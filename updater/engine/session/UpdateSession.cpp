@@ -104,7 +104,7 @@ private:
     // The handler of a failure kind (first cause wins).
     void Handle(AttemptFailure kind, uint32_t internetError = 0,
                 const std::string& internetText = {});
-    // Step 5: the download folder of the attempt is cleaned.
+    // Step 5: the transfer display ends and the download folder of the attempt is cleaned.
     void CleanupAttempt();
     // Step 5: the pause; false when cancelled during it.
     bool PauseBetweenAttempts();
@@ -343,6 +343,7 @@ void SessionRun::Handle(AttemptFailure kind, uint32_t internetError,
 
 void SessionRun::CleanupAttempt()
 {
+    window_.StopTransferDisplay();
     tvinstall::CleanupDownloadFolder(selection_, files_->UpdateList(), reporter_, installHost_,
                                      [&] { transport_->CloseSource(); });
     transport_->CloseSource();

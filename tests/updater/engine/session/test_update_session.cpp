@@ -429,4 +429,45 @@ TEST_F(UpdateSessionTest, CancellingATransferEndsTheSessionQuietly)
     EXPECT_EQ(pulses->Pulses(), 0);
 }
 
+TEST_F(UpdateSessionTest, AFullDiskEndsTheSessionAtOnceEvenWithServersLeft)
+{
+    if (servers.smallDrive.empty()) GTEST_SKIP() << "the fixture's small disk is not mounted";
+    const std::string folder =
+        servers.smallDrive + "\\tvsession-" + std::to_string(tvtest::ProcessId()) + "\\";
+    ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr) ||
+                ::GetLastError() == ERROR_ALREADY_EXISTS);
+    struct Remove {
+        fs::path path;
+        ~Remove() { tvtest::RemoveFolderTree(path); }
+    } remove{fs::path(folder)};
+    context.paths.updateFolder = folder;
+    context.paths.updateRoot = folder.substr(0, 3);
+    fs::copy_file(work / "lists" / "big.tvl", fs::path(folder + "custom.tvl"));
+    options.noLzma = true;  // the plain file, larger than the disk
+    EXPECT_EQ(Run(), tvsession::kSessionDiskFull);
+    EXPECT_EQ(exitCode, tvsession::kSessionDiskFull);
+    EXPECT_EQ(OpenedAttempts(), 1);
+    EXPECT_EQ(pauseSteps, 0);
+    EXPECT_EQ(window.States().back(), SessionState::kFailed);
+}
+
+TEST_F(UpdateSessionTest, TheSeparatorLineGivesTheOutdatedNoticeAndLogDetailsTheLogBox)
+{
+    UseList("sep.tvl");
+    flags.detailedLog = true;
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    EXPECT_TRUE(LogHas(messages.Text(49)));
+    const std::vector<tvsession::MessageBoxRequest> boxes = window.Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].flags & tvsession::kBoxIconMask, tvsession::kBoxIconWarning);
+    EXPECT_EQ(boxes[0].mainText,
+              "Your version of Tavro is outdated!\r\nTo have your virus databases updated "
+              "automatically install the latest version of Tavro!");
+    EXPECT_EQ(boxes[1].detailText, "Detailed log saved to file");
+    EXPECT_EQ(boxes[1].mainText,
+              "Path to log file: " + logPath + "\r\n\r\nYou may open folder with log file.");
+    EXPECT_EQ(boxes[1].firstButton, "Open folder");
+    EXPECT_NE(boxes[1].flags & tvsession::kBoxDetailAsHeadline, 0u);
+}
+
 }  // namespace
