@@ -365,8 +365,10 @@ void SessionRun::RunFollowUpProgram()
 {
     const ProgramCommand command = SplitProgramCommand(options_.onUpdateRun);
     if (command.program.empty()) return;
-    tvinstall::RunProgram(command.program, command.arguments,
-                          options_.stealth ? SW_HIDE : SW_SHOWNORMAL, false, c_.paths.updateFolder);
+    const tvinstall::ProgramRun run = tvinstall::RunProgram(
+        command.program, command.arguments, options_.stealth ? SW_HIDE : SW_SHOWNORMAL, false,
+        c_.paths.updateFolder);
+    if (!run.status) Log(run.status.failure().Describe());
 }
 
 void SessionRun::OutdatedNotice()

@@ -24,6 +24,9 @@ if(TAVRO_TARGET STREQUAL "win64")
     LIBS tvupdsession tavro_signatures_dev tvtestsession tvtestsupport
     RESOURCE_LOCK tavro_internet_settings
     PROPERTIES FIXTURES_REQUIRED tavro_session_areas)
+  # The follow-up program is the installation tests' auxiliary program.
   target_compile_definitions(test_update_session PRIVATE
-    TAVRO_HTTP_FIXTURE_DIR="${TAVRO_HTTP_FIXTURE_DIR}")
+    TAVRO_HTTP_FIXTURE_DIR="${TAVRO_HTTP_FIXTURE_DIR}"
+    TAVRO_AUX_PROGRAM="${CMAKE_CURRENT_BINARY_DIR}/installdata/auxprog-plain.exe")
+  add_dependencies(test_update_session tavro_install_test_data)
 endif()

@@ -77,7 +77,9 @@ std::uint64_t UptimePickingFirstOfTwo()
     }
 }
 
-// Counts the pulses of a named manual-reset event from a thread that waits on it.
+// Counts the pulses of a named manual-reset event from a thread that waits on it. A pulse
+// (set, then reset at once) wakes a thread already waiting; the counter therefore starts
+// waiting before any session runs, and a check for a count gives the waiter time to wake.
 class PulseCounter {
 public:
     explicit PulseCounter(const std::string& name)
@@ -87,6 +89,7 @@ public:
         waiter_ = std::thread([this] {
             HANDLE both[2] = {event_.get(), stop_.get()};
             for (;;) {
+                waiting_ = true;
                 const DWORD which = ::WaitForMultipleObjects(2, both, FALSE, INFINITE);
                 if (which != WAIT_OBJECT_0) return;
                 ++pulses_;
@@ -94,6 +97,8 @@ public:
                 while (::WaitForSingleObject(event_.get(), 0) == WAIT_OBJECT_0) ::Sleep(1);
             }
         });
+        while (!waiting_) ::Sleep(1);
+        ::Sleep(kSettleMs);  // from the flag into the wait
     }
     ~PulseCounter()
     {
@@ -101,12 +106,20 @@ public:
         waiter_.join();
     }
     bool Made() const { return bool(event_); }
-    int Pulses() const { return pulses_; }
+    // The pulses seen, after waiting (a bounded time) until at least `expected` were.
+    int Pulses(int expected = 0) const
+    {
+        for (int step = 0; pulses_ < expected && step < kWakeSteps; ++step) ::Sleep(kSettleMs);
+        return pulses_;
+    }
     bool Signalled() const { return ::WaitForSingleObject(event_.get(), 0) == WAIT_OBJECT_0; }
 
 private:
+    static constexpr DWORD kSettleMs = 20;
+    static constexpr int kWakeSteps = 250;
     tavro::UniqueHandle event_;
     tavro::UniqueHandle stop_;
+    std::atomic<bool> waiting_{false};
     std::atomic<int> pulses_{0};
     std::thread waiter_;
 };
@@ -282,7 +295,7 @@ TEST_F(UpdateSessionTest, AFirstUpdateInstallsEveryFileWithTheDailyBaseLast)
     EXPECT_EQ(window.States(),
               (std::vector<SessionState>{SessionState::kRunning, SessionState::kCompleted}));
     EXPECT_EQ(StatusCount("Files transferred"), 1);
-    EXPECT_EQ(pulses->Pulses(), 1);
+    EXPECT_EQ(pulses->Pulses(1), 1);
     EXPECT_FALSE(pulses->Signalled());  // pulsed: set, then reset
     EXPECT_EQ(notifications, 1);        // bases changed
     EXPECT_EQ(handovers, std::vector<bool>{false});
@@ -298,7 +311,7 @@ TEST_F(UpdateSessionTest, ASecondRunTransfersNothingAndPulsesNothing)
 {
     UseList("r1.tvl");
     ASSERT_EQ(Run(), tvsession::kSessionSuccess);
-    ASSERT_EQ(pulses->Pulses(), 1);
+    ASSERT_EQ(pulses->Pulses(1), 1);
     const int transferredBefore = StatusCount("Files transferred");
 
     ASSERT_EQ(Run(), tvsession::kSessionSuccess);
@@ -340,7 +353,7 @@ TEST_F(UpdateSessionTest, Release1ToRelease2FetchesAPatchInsteadOfTheChangedFile
     }
     EXPECT_TRUE(patchFetched);
     EXPECT_LT(engineBytes * 10, fs::file_size(area / "engine.dat"));
-    EXPECT_EQ(pulses->Pulses(), 2);
+    EXPECT_EQ(pulses->Pulses(2), 2);
 }
 
 TEST_F(UpdateSessionTest, ADeadFirstServerIsFollowedByOnePauseAndTheLiveOne)
@@ -468,6 +481,28 @@ TEST_F(UpdateSessionTest, TheSeparatorLineGivesTheOutdatedNoticeAndLogDetailsThe
               "Path to log file: " + logPath + "\r\n\r\nYou may open folder with log file.");
     EXPECT_EQ(boxes[1].firstButton, "Open folder");
     EXPECT_NE(boxes[1].flags & tvsession::kBoxDetailAsHeadline, 0u);
+}
+
+TEST_F(UpdateSessionTest, TheFollowUpProgramRunsAfterAFailedSessionFromAFolderWithBlanks)
+{
+    const std::string folder = program.Dir() + "My Tools\\";
+    ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr));
+    const std::string runner = folder + "afterrun.exe";
+    ASSERT_TRUE(::CopyFileA(tvtest::WinePathOf(TAVRO_AUX_PROGRAM).c_str(), runner.c_str(), TRUE));
+    // The program part ends at the first blank after the setting's last backslash, so the
+    // arguments name the record relative to the working folder, the update folder.
+    options.onUpdateRun = runner + " \t record=followup.txt exit=0";
+    const std::string record = update.File("followup.txt");
+    UseList("alldead.tvl");
+    EXPECT_EQ(Run(), tvsession::kSessionOtherFailure);
+    // The program is not waited for: its record appears when it has run.
+    std::string text;
+    for (int wait = 0; wait < 200 && text.empty(); ++wait) {
+        ::Sleep(50);
+        text = tvtest::ReadFile(record);
+    }
+    EXPECT_EQ(text.substr(0, text.find('\n')), "args=record=followup.txt exit=0")
+        << tvtest::ReadFile(logPath);
 }
 
 }  // namespace
