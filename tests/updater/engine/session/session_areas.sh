@@ -14,6 +14,7 @@
 #   redirected.tvl          a host the tests' hosts file redirects, and r1
 #   big.tvl                 an area with a file larger than the fixture's small disk, and r1
 #   sep.tvl                 release 1 with the separator line of newer updaters' entries
+#   ann.tvl                 release 1 with a new-version announcement "tavro32.flg", and r1
 # The list parser appends "/windows/" to each URL, so every area lies in a windows/ folder.
 set -euo pipefail
 
@@ -94,6 +95,10 @@ PY
 "$tvpublish" build "$work/releases/big" --out "$www/big/windows" --timestamp 200 >/dev/null
 "$tvpublish" build "$work/releases/sep" --out "$www/sep/windows" --timestamp 200 >/dev/null
 
+# The announcement area: release 1's area with an announcement file beside it.
+cp -r "$www/r1" "$www/ann"
+printf 'new version announced\r\n' > "$www/ann/windows/tavro32.flg"
+
 dead_port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')"
 live="http://127.0.0.1:$NGINX_PORT/session"
 dead="http://127.0.0.1:$dead_port"
@@ -106,3 +111,4 @@ list oldlive.tvl "old=$live/old" "live=$live/r2"
 list redirected.tvl "redirected=http://update.redirected.test/session/r1" "live=$live/r1"
 list big.tvl "big=$live/big" "live=$live/r1"
 list sep.tvl "live=$live/sep"
+list ann.tvl "ann=$live/ann" "live=$live/r1"

@@ -302,6 +302,9 @@ TEST_F(UpdateSessionTest, AFirstUpdateInstallsEveryFileWithTheDailyBaseLast)
     EXPECT_EQ(instances.RunningChanges(), (std::vector<bool>{true, false}));
     EXPECT_EQ(window.EndCalls(), 1);
     EXPECT_EQ(pauseSteps, 0);
+    // The watchdog's timer: started by the attempt, stopped after the transfers.
+    EXPECT_EQ(window.TimerStarts(), 1);
+    EXPECT_EQ(window.TimerStops(), 1);
     EXPECT_TRUE(LogHas("Tavro currently installed version: 4.01"));
     // The download folder is gone with the attempt.
     EXPECT_FALSE(fs::exists(fs::path(update.File("Tavro32.tmp"))));
@@ -376,6 +379,10 @@ TEST_F(UpdateSessionTest, EveryServerDeadGivesTheResultOfTheLastAttempt)
     EXPECT_EQ(result, tvsession::kSessionOtherFailure);
     EXPECT_EQ(exitCode, result);
     EXPECT_EQ(pauseSteps, tvsession::kPauseSteps);  // two attempts, one pause
+    // Each attempt restarts the watchdog's timer; no attempt reached the transfers' end, so it
+    // keeps running after the session.
+    EXPECT_EQ(window.TimerStarts(), 2);
+    EXPECT_EQ(window.TimerStops(), 1);
     EXPECT_EQ(StatusCount("Connection interrupted"), 2);
     EXPECT_TRUE(LogHas("Cannot download list of files to update"));
     EXPECT_EQ(window.States().back(), SessionState::kFailed);
@@ -407,6 +414,9 @@ TEST_F(UpdateSessionTest, AServerOlderThanTheInstalledAreaIsSkippedWithoutAPause
         EXPECT_NE(request.find("/timestamp "), std::string::npos);
     }
     for (const char* name : kRelease2Files) EXPECT_EQ(Installed(name), Released("r2", name));
+    // The timestamps are fetched quietly: in the log, never on a status line.
+    EXPECT_TRUE(LogHas("Searching timestamp"));
+    EXPECT_EQ(StatusCount("Searching timestamp"), 0);
 }
 
 TEST_F(UpdateSessionTest, AHostsFileRedirectionFailsThatServerWithOneWarning)
@@ -503,6 +513,39 @@ TEST_F(UpdateSessionTest, TheFollowUpProgramRunsAfterAFailedSessionFromAFolderWi
     }
     EXPECT_EQ(text.substr(0, text.find('\n')), "args=record=followup.txt exit=0")
         << tvtest::ReadFile(logPath);
+}
+
+TEST_F(UpdateSessionTest, ChoosingTheAnnouncedVersionEndsTheSessionAndClosesTheWindow)
+{
+    UseList("ann.tvl");
+    std::string announcement;
+    context.checkNewVersion = [&](const std::string& path) {
+        announcement = tvtest::ReadFile(path);
+        return true;
+    };
+    EXPECT_EQ(Run(), tvsession::kSessionOtherFailure);
+    EXPECT_EQ(announcement, "new version announced\r\n");
+    EXPECT_EQ(flags.closeAfterSession, 1);
+    EXPECT_EQ(window.EndCalls(), 1);
+    EXPECT_EQ(OpenedAttempts(), 1);
+    EXPECT_EQ(pauseSteps, 0);
+    EXPECT_EQ(window.ErrorSounds(), 0);  // ended like a cancellation
+    EXPECT_FALSE(fs::exists(fs::path(update.File(kDailyBase))));
+}
+
+TEST_F(UpdateSessionTest, DecliningTheAnnouncedVersionUpdatesFromThatServer)
+{
+    UseList("ann.tvl");
+    int asked = 0;
+    context.checkNewVersion = [&](const std::string&) {
+        ++asked;
+        return false;
+    };
+    EXPECT_EQ(Run(), tvsession::kSessionSuccess);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(flags.closeAfterSession, 0);
+    EXPECT_EQ(OpenedAttempts(), 1);
+    for (const char* name : kRelease1Files) EXPECT_EQ(Installed(name), Released("r1", name));
 }
 
 }  // namespace
