@@ -548,4 +548,38 @@ TEST_F(UpdateSessionTest, DecliningTheAnnouncedVersionUpdatesFromThatServer)
     for (const char* name : kRelease1Files) EXPECT_EQ(Installed(name), Released("r1", name));
 }
 
+TEST_F(UpdateSessionTest, TheInstalledVersionComesFromTheEngineFileOrItsFolder)
+{
+    const std::string folder = tvtest::WinePathOf(TAVRO_VERSIONED_ENGINE_DIR);
+    struct Case {
+        std::string engineFile;
+        std::string line;
+    };
+    const Case cases[] = {
+        {folder + "\\tavro32.dll", "Tavro currently installed version: 5.07"},
+        {folder, "Tavro currently installed version: 5.07"},  // a folder holding the library
+        {update.Dir() + "tavro32.dll", "Tavro currently installed version: 4.01"},  // missing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.engineFile);
+        context.paths.engineFile = c.engineFile;
+        tvsession::LogInstalledVersion(context);
+        const std::vector<std::string> lines = LogLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find(c.line), std::string::npos) << lines.back();
+    }
+}
+
+TEST_F(UpdateSessionTest, CancellingDuringThePauseEndsTheSessionAtOnce)
+{
+    UseList("alldead.tvl");
+    services.pauseStep = [this](unsigned) {
+        if (++pauseSteps == 5) flags.cancelRequested = 1;
+    };
+    EXPECT_EQ(Run(), tvsession::kSessionOtherFailure);
+    EXPECT_EQ(pauseSteps, 5);
+    EXPECT_EQ(OpenedAttempts(), 1);
+    EXPECT_EQ(window.States().back(), SessionState::kFailed);
+}
+
 }  // namespace
