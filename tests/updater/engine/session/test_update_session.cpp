@@ -582,4 +582,17 @@ TEST_F(UpdateSessionTest, CancellingDuringThePauseEndsTheSessionAtOnce)
     EXPECT_EQ(window.States().back(), SessionState::kFailed);
 }
 
+TEST_F(UpdateSessionTest, WithoutAServerListTheSessionEndsAfterItsFirstAttempt)
+{
+    EXPECT_EQ(Run(), tvsession::kSessionOtherFailure);
+    EXPECT_EQ(OpenedAttempts(), 0);
+    EXPECT_EQ(pauseSteps, 0);
+    const std::vector<tvsession::MessageBoxRequest> boxes = window.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].detailText, "Cannot find file with the list of servers.");
+    EXPECT_TRUE(LogHas("Cannot find file with the list of servers."));
+    EXPECT_EQ(StatusCount("Connection interrupted"), 1);
+    EXPECT_EQ(window.States().back(), SessionState::kFailed);
+}
+
 }  // namespace
