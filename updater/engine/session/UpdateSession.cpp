@@ -418,7 +418,11 @@ void SessionRun::PulseFilesUpdatedEvent()
 {
     tavro::UniqueHandle event(
         ::OpenEventA(EVENT_MODIFY_STATE, FALSE, services_.filesUpdatedEvent.c_str()));
-    if (!event) return;  // the program could not make it: nobody can wait on it
+    if (!event) {
+        // The program could not make it at start: nobody can be waiting on it.
+        Log(tavro::LastFailure("OpenEventA", services_.filesUpdatedEvent).Describe());
+        return;
+    }
     ::SetEvent(event.get());
     ::ResetEvent(event.get());
 }
@@ -436,8 +440,16 @@ void SessionRun::CloseRule()
 
 int RunUpdateSession(SessionContext& context, int& exitCode, const SessionServices& services)
 {
-    SessionRun run(context, services);
-    exitCode = run.Run();
+    // A failure outside the attempts (no memory for the session's parts, say) still ends the
+    // session with a result instead of ending the worker thread.
+    try {
+        SessionRun run(context, services);
+        exitCode = run.Run();
+    } catch (const std::exception& e) {
+        if (context.log) context.log->Line(e.what());
+        context.window->ShowSessionState(SessionState::kFailed);
+        exitCode = kSessionOtherFailure;
+    }
     return exitCode;
 }
 
