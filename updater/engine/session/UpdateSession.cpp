@@ -104,7 +104,7 @@ private:
     // The handler of a failure kind (first cause wins).
     void Handle(AttemptFailure kind, uint32_t internetError = 0,
                 const std::string& internetText = {});
-    // Step 5: the download folder of the attempt is cleaned.
+    // Step 5: the transfer display ends and the download folder of the attempt is cleaned.
     void CleanupAttempt();
     // Step 5: the pause; false when cancelled during it.
     bool PauseBetweenAttempts();
@@ -343,6 +343,7 @@ void SessionRun::Handle(AttemptFailure kind, uint32_t internetError,
 
 void SessionRun::CleanupAttempt()
 {
+    window_.StopTransferDisplay();
     tvinstall::CleanupDownloadFolder(selection_, files_->UpdateList(), reporter_, installHost_,
                                      [&] { transport_->CloseSource(); });
     transport_->CloseSource();
@@ -364,8 +365,10 @@ void SessionRun::RunFollowUpProgram()
 {
     const ProgramCommand command = SplitProgramCommand(options_.onUpdateRun);
     if (command.program.empty()) return;
-    tvinstall::RunProgram(command.program, command.arguments,
-                          options_.stealth ? SW_HIDE : SW_SHOWNORMAL, false, c_.paths.updateFolder);
+    const tvinstall::ProgramRun run = tvinstall::RunProgram(
+        command.program, command.arguments, options_.stealth ? SW_HIDE : SW_SHOWNORMAL, false,
+        c_.paths.updateFolder);
+    if (!run.status) Log(run.status.failure().Describe());
 }
 
 void SessionRun::OutdatedNotice()
@@ -415,7 +418,11 @@ void SessionRun::PulseFilesUpdatedEvent()
 {
     tavro::UniqueHandle event(
         ::OpenEventA(EVENT_MODIFY_STATE, FALSE, services_.filesUpdatedEvent.c_str()));
-    if (!event) return;  // the program could not make it: nobody can wait on it
+    if (!event) {
+        // The program could not make it at start: nobody can be waiting on it.
+        Log(tavro::LastFailure("OpenEventA", services_.filesUpdatedEvent).Describe());
+        return;
+    }
     ::SetEvent(event.get());
     ::ResetEvent(event.get());
 }
@@ -433,8 +440,16 @@ void SessionRun::CloseRule()
 
 int RunUpdateSession(SessionContext& context, int& exitCode, const SessionServices& services)
 {
-    SessionRun run(context, services);
-    exitCode = run.Run();
+    // A failure outside the attempts (no memory for the session's parts, say) still ends the
+    // session with a result instead of ending the worker thread.
+    try {
+        SessionRun run(context, services);
+        exitCode = run.Run();
+    } catch (const std::exception& e) {
+        if (context.log) context.log->Line(e.what());
+        context.window->ShowSessionState(SessionState::kFailed);
+        exitCode = kSessionOtherFailure;
+    }
     return exitCode;
 }
 

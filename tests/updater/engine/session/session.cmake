@@ -24,6 +24,20 @@ if(TAVRO_TARGET STREQUAL "win64")
     LIBS tvupdsession tavro_signatures_dev tvtestsession tvtestsupport
     RESOURCE_LOCK tavro_internet_settings
     PROPERTIES FIXTURES_REQUIRED tavro_session_areas)
+  # The follow-up program is the installation tests' auxiliary program.
   target_compile_definitions(test_update_session PRIVATE
-    TAVRO_HTTP_FIXTURE_DIR="${TAVRO_HTTP_FIXTURE_DIR}")
+    TAVRO_HTTP_FIXTURE_DIR="${TAVRO_HTTP_FIXTURE_DIR}"
+    TAVRO_AUX_PROGRAM="${CMAKE_CURRENT_BINARY_DIR}/installdata/auxprog-plain.exe")
+  add_dependencies(test_update_session tavro_install_test_data)
+
+  # A library with a version resource, named as the engine library, in a folder of its own.
+  add_library(tvsession_versioned_engine SHARED
+    ${CMAKE_CURRENT_LIST_DIR}/versioned/VersionedEngine.c
+    ${CMAKE_CURRENT_LIST_DIR}/versioned/VersionedEngine.rc)
+  set_target_properties(tvsession_versioned_engine PROPERTIES OUTPUT_NAME tavro32 PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/versioned_engine)
+  target_link_options(tvsession_versioned_engine PRIVATE -static)
+  add_dependencies(test_update_session tvsession_versioned_engine)
+  target_compile_definitions(test_update_session PRIVATE
+    TAVRO_VERSIONED_ENGINE_DIR="${CMAKE_CURRENT_BINARY_DIR}/versioned_engine")
 endif()

@@ -12,6 +12,9 @@
 #   alldead.tvl             two servers nothing listens on
 #   oldlive.tvl             the old area and r2
 #   redirected.tvl          a host the tests' hosts file redirects, and r1
+#   big.tvl                 an area with a file larger than the fixture's small disk, and r1
+#   sep.tvl                 release 1 with the separator line of newer updaters' entries
+#   ann.tvl                 release 1 with a new-version announcement "tavro32.flg", and r1
 # The list parser appends "/windows/" to each URL, so every area lies in a windows/ folder.
 set -euo pipefail
 
@@ -44,7 +47,8 @@ fi
 . "$fixture/servers.env"
 
 rm -rf "$work" "$www"
-mkdir -p "$work/releases/r1" "$work/releases/r2" "$work/lists" "$www"
+mkdir -p "$work/releases/r1" "$work/releases/r2" "$work/releases/big" "$work/releases/sep" \
+  "$work/lists" "$www"
 
 # Release contents from a seeded generator: the same bytes on every run.
 python3 - "$work/releases" <<'PY'
@@ -52,7 +56,7 @@ import os, random, sys
 root = sys.argv[1]
 rng = random.Random(20261214)
 def data(n):
-    return bytes(rng.getrandbits(8) for _ in range(n))
+    return rng.randbytes(n)
 main_vdb = data(64 * 1024)
 engine = bytearray(data(512 * 1024))
 daily1 = data(8 * 1024)
@@ -74,12 +78,26 @@ write("r2", "main.vdb", main_vdb)
 write("r2", "engine.dat", bytes(engine2))
 write("r2", "tvrtoday.vdb", daily2)
 write("r2", "extra.vdb", extra)
+# Larger than the 1 MiB small disk, and incompressible.
+write("big", "MANIFEST", b"+huge.dat\n+tvrtoday.vdb\n")
+write("big", "huge.dat", data(2 * 1024 * 1024))
+write("big", "tvrtoday.vdb", daily1)
+write("sep", "MANIFEST", b"+tvrtoday.vdb\n+main.vdb\n+engine.dat\n[---]\n")
+write("sep", "main.vdb", main_vdb)
+write("sep", "engine.dat", bytes(engine))
+write("sep", "tvrtoday.vdb", daily1)
 PY
 
 "$tvpublish" build "$work/releases/r1" --out "$www/r1/windows" --timestamp 200 >/dev/null
 "$tvpublish" build "$work/releases/r2" --previous "$work/releases/r1" --out "$www/r2/windows" \
   --timestamp 300 >/dev/null
 "$tvpublish" build "$work/releases/r1" --out "$www/old/windows" --timestamp 100 >/dev/null
+"$tvpublish" build "$work/releases/big" --out "$www/big/windows" --timestamp 200 >/dev/null
+"$tvpublish" build "$work/releases/sep" --out "$www/sep/windows" --timestamp 200 >/dev/null
+
+# The announcement area: release 1's area with an announcement file beside it.
+cp -r "$www/r1" "$www/ann"
+printf 'new version announced\r\n' > "$www/ann/windows/tavro32.flg"
 
 dead_port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')"
 live="http://127.0.0.1:$NGINX_PORT/session"
@@ -91,3 +109,6 @@ list deadlive.tvl "dead=$dead/session/r1" "live=$live/r1"
 list alldead.tvl "dead1=$dead/one" "dead2=$dead/two"
 list oldlive.tvl "old=$live/old" "live=$live/r2"
 list redirected.tvl "redirected=http://update.redirected.test/session/r1" "live=$live/r1"
+list big.tvl "big=$live/big" "live=$live/r1"
+list sep.tvl "live=$live/sep"
+list ann.tvl "ann=$live/ann" "live=$live/r1"

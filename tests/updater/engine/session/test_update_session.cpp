@@ -77,7 +77,9 @@ std::uint64_t UptimePickingFirstOfTwo()
     }
 }
 
-// Counts the pulses of a named manual-reset event from a thread that waits on it.
+// Counts the pulses of a named manual-reset event from a thread that waits on it. A pulse
+// (set, then reset at once) wakes a thread already waiting; the counter therefore starts
+// waiting before any session runs, and a check for a count gives the waiter time to wake.
 class PulseCounter {
 public:
     explicit PulseCounter(const std::string& name)
@@ -87,6 +89,7 @@ public:
         waiter_ = std::thread([this] {
             HANDLE both[2] = {event_.get(), stop_.get()};
             for (;;) {
+                waiting_ = true;
                 const DWORD which = ::WaitForMultipleObjects(2, both, FALSE, INFINITE);
                 if (which != WAIT_OBJECT_0) return;
                 ++pulses_;
@@ -94,6 +97,8 @@ public:
                 while (::WaitForSingleObject(event_.get(), 0) == WAIT_OBJECT_0) ::Sleep(1);
             }
         });
+        while (!waiting_) ::Sleep(1);
+        ::Sleep(kSettleMs);  // from the flag into the wait
     }
     ~PulseCounter()
     {
@@ -101,12 +106,20 @@ public:
         waiter_.join();
     }
     bool Made() const { return bool(event_); }
-    int Pulses() const { return pulses_; }
+    // The pulses seen, after waiting (a bounded time) until at least `expected` were.
+    int Pulses(int expected = 0) const
+    {
+        for (int step = 0; pulses_ < expected && step < kWakeSteps; ++step) ::Sleep(kSettleMs);
+        return pulses_;
+    }
     bool Signalled() const { return ::WaitForSingleObject(event_.get(), 0) == WAIT_OBJECT_0; }
 
 private:
+    static constexpr DWORD kSettleMs = 20;
+    static constexpr int kWakeSteps = 250;
     tavro::UniqueHandle event_;
     tavro::UniqueHandle stop_;
+    std::atomic<bool> waiting_{false};
     std::atomic<int> pulses_{0};
     std::thread waiter_;
 };
@@ -282,13 +295,16 @@ TEST_F(UpdateSessionTest, AFirstUpdateInstallsEveryFileWithTheDailyBaseLast)
     EXPECT_EQ(window.States(),
               (std::vector<SessionState>{SessionState::kRunning, SessionState::kCompleted}));
     EXPECT_EQ(StatusCount("Files transferred"), 1);
-    EXPECT_EQ(pulses->Pulses(), 1);
+    EXPECT_EQ(pulses->Pulses(1), 1);
     EXPECT_FALSE(pulses->Signalled());  // pulsed: set, then reset
     EXPECT_EQ(notifications, 1);        // bases changed
     EXPECT_EQ(handovers, std::vector<bool>{false});
     EXPECT_EQ(instances.RunningChanges(), (std::vector<bool>{true, false}));
     EXPECT_EQ(window.EndCalls(), 1);
     EXPECT_EQ(pauseSteps, 0);
+    // The watchdog's timer: started by the attempt, stopped after the transfers.
+    EXPECT_EQ(window.TimerStarts(), 1);
+    EXPECT_EQ(window.TimerStops(), 1);
     EXPECT_TRUE(LogHas("Tavro currently installed version: 4.01"));
     // The download folder is gone with the attempt.
     EXPECT_FALSE(fs::exists(fs::path(update.File("Tavro32.tmp"))));
@@ -298,7 +314,7 @@ TEST_F(UpdateSessionTest, ASecondRunTransfersNothingAndPulsesNothing)
 {
     UseList("r1.tvl");
     ASSERT_EQ(Run(), tvsession::kSessionSuccess);
-    ASSERT_EQ(pulses->Pulses(), 1);
+    ASSERT_EQ(pulses->Pulses(1), 1);
     const int transferredBefore = StatusCount("Files transferred");
 
     ASSERT_EQ(Run(), tvsession::kSessionSuccess);
@@ -340,7 +356,7 @@ TEST_F(UpdateSessionTest, Release1ToRelease2FetchesAPatchInsteadOfTheChangedFile
     }
     EXPECT_TRUE(patchFetched);
     EXPECT_LT(engineBytes * 10, fs::file_size(area / "engine.dat"));
-    EXPECT_EQ(pulses->Pulses(), 2);
+    EXPECT_EQ(pulses->Pulses(2), 2);
 }
 
 TEST_F(UpdateSessionTest, ADeadFirstServerIsFollowedByOnePauseAndTheLiveOne)
@@ -363,6 +379,10 @@ TEST_F(UpdateSessionTest, EveryServerDeadGivesTheResultOfTheLastAttempt)
     EXPECT_EQ(result, tvsession::kSessionOtherFailure);
     EXPECT_EQ(exitCode, result);
     EXPECT_EQ(pauseSteps, tvsession::kPauseSteps);  // two attempts, one pause
+    // Each attempt restarts the watchdog's timer; no attempt reached the transfers' end, so it
+    // keeps running after the session.
+    EXPECT_EQ(window.TimerStarts(), 2);
+    EXPECT_EQ(window.TimerStops(), 1);
     EXPECT_EQ(StatusCount("Connection interrupted"), 2);
     EXPECT_TRUE(LogHas("Cannot download list of files to update"));
     EXPECT_EQ(window.States().back(), SessionState::kFailed);
@@ -394,6 +414,9 @@ TEST_F(UpdateSessionTest, AServerOlderThanTheInstalledAreaIsSkippedWithoutAPause
         EXPECT_NE(request.find("/timestamp "), std::string::npos);
     }
     for (const char* name : kRelease2Files) EXPECT_EQ(Installed(name), Released("r2", name));
+    // The timestamps are fetched quietly: in the log, never on a status line.
+    EXPECT_TRUE(LogHas("Searching timestamp"));
+    EXPECT_EQ(StatusCount("Searching timestamp"), 0);
 }
 
 TEST_F(UpdateSessionTest, AHostsFileRedirectionFailsThatServerWithOneWarning)
@@ -427,6 +450,149 @@ TEST_F(UpdateSessionTest, CancellingATransferEndsTheSessionQuietly)
     EXPECT_EQ(pauseSteps, 0);
     EXPECT_EQ(window.States().back(), SessionState::kFailed);
     EXPECT_EQ(pulses->Pulses(), 0);
+}
+
+TEST_F(UpdateSessionTest, AFullDiskEndsTheSessionAtOnceEvenWithServersLeft)
+{
+    if (servers.smallDrive.empty()) GTEST_SKIP() << "the fixture's small disk is not mounted";
+    const std::string folder =
+        servers.smallDrive + "\\tvsession-" + std::to_string(tvtest::ProcessId()) + "\\";
+    ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr) ||
+                ::GetLastError() == ERROR_ALREADY_EXISTS);
+    struct Remove {
+        fs::path path;
+        ~Remove() { tvtest::RemoveFolderTree(path); }
+    } remove{fs::path(folder)};
+    context.paths.updateFolder = folder;
+    context.paths.updateRoot = folder.substr(0, 3);
+    fs::copy_file(work / "lists" / "big.tvl", fs::path(folder + "custom.tvl"));
+    options.noLzma = true;  // the plain file, larger than the disk
+    EXPECT_EQ(Run(), tvsession::kSessionDiskFull);
+    EXPECT_EQ(exitCode, tvsession::kSessionDiskFull);
+    EXPECT_EQ(OpenedAttempts(), 1);
+    EXPECT_EQ(pauseSteps, 0);
+    EXPECT_EQ(window.States().back(), SessionState::kFailed);
+}
+
+TEST_F(UpdateSessionTest, TheSeparatorLineGivesTheOutdatedNoticeAndLogDetailsTheLogBox)
+{
+    UseList("sep.tvl");
+    flags.detailedLog = true;
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    EXPECT_TRUE(LogHas(messages.Text(49)));
+    const std::vector<tvsession::MessageBoxRequest> boxes = window.Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].flags & tvsession::kBoxIconMask, tvsession::kBoxIconWarning);
+    EXPECT_EQ(boxes[0].mainText,
+              "Your version of Tavro is outdated!\r\nTo have your virus databases updated "
+              "automatically install the latest version of Tavro!");
+    EXPECT_EQ(boxes[1].detailText, "Detailed log saved to file");
+    EXPECT_EQ(boxes[1].mainText,
+              "Path to log file: " + logPath + "\r\n\r\nYou may open folder with log file.");
+    EXPECT_EQ(boxes[1].firstButton, "Open folder");
+    EXPECT_NE(boxes[1].flags & tvsession::kBoxDetailAsHeadline, 0u);
+}
+
+TEST_F(UpdateSessionTest, TheFollowUpProgramRunsAfterAFailedSessionFromAFolderWithBlanks)
+{
+    const std::string folder = program.Dir() + "My Tools\\";
+    ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr));
+    const std::string runner = folder + "afterrun.exe";
+    ASSERT_TRUE(::CopyFileA(tvtest::WinePathOf(TAVRO_AUX_PROGRAM).c_str(), runner.c_str(), TRUE));
+    // The program part ends at the first blank after the setting's last backslash, so the
+    // arguments name the record relative to the working folder, the update folder.
+    options.onUpdateRun = runner + " \t record=followup.txt exit=0";
+    const std::string record = update.File("followup.txt");
+    UseList("alldead.tvl");
+    EXPECT_EQ(Run(), tvsession::kSessionOtherFailure);
+    // The program is not waited for: its record appears when it has run.
+    std::string text;
+    for (int wait = 0; wait < 200 && text.empty(); ++wait) {
+        ::Sleep(50);
+        text = tvtest::ReadFile(record);
+    }
+    EXPECT_EQ(text.substr(0, text.find('\n')), "args=record=followup.txt exit=0")
+        << tvtest::ReadFile(logPath);
+}
+
+TEST_F(UpdateSessionTest, ChoosingTheAnnouncedVersionEndsTheSessionAndClosesTheWindow)
+{
+    UseList("ann.tvl");
+    std::string announcement;
+    context.checkNewVersion = [&](const std::string& path) {
+        announcement = tvtest::ReadFile(path);
+        return true;
+    };
+    EXPECT_EQ(Run(), tvsession::kSessionOtherFailure);
+    EXPECT_EQ(announcement, "new version announced\r\n");
+    EXPECT_EQ(flags.closeAfterSession, 1);
+    EXPECT_EQ(window.EndCalls(), 1);
+    EXPECT_EQ(OpenedAttempts(), 1);
+    EXPECT_EQ(pauseSteps, 0);
+    EXPECT_EQ(window.ErrorSounds(), 0);  // ended like a cancellation
+    EXPECT_FALSE(fs::exists(fs::path(update.File(kDailyBase))));
+}
+
+TEST_F(UpdateSessionTest, DecliningTheAnnouncedVersionUpdatesFromThatServer)
+{
+    UseList("ann.tvl");
+    int asked = 0;
+    context.checkNewVersion = [&](const std::string&) {
+        ++asked;
+        return false;
+    };
+    EXPECT_EQ(Run(), tvsession::kSessionSuccess);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(flags.closeAfterSession, 0);
+    EXPECT_EQ(OpenedAttempts(), 1);
+    for (const char* name : kRelease1Files) EXPECT_EQ(Installed(name), Released("r1", name));
+}
+
+TEST_F(UpdateSessionTest, TheInstalledVersionComesFromTheEngineFileOrItsFolder)
+{
+    const std::string folder = tvtest::WinePathOf(TAVRO_VERSIONED_ENGINE_DIR);
+    struct Case {
+        std::string engineFile;
+        std::string line;
+    };
+    const Case cases[] = {
+        {folder + "\\tavro32.dll", "Tavro currently installed version: 5.07"},
+        {folder, "Tavro currently installed version: 5.07"},  // a folder holding the library
+        {update.Dir() + "tavro32.dll", "Tavro currently installed version: 4.01"},  // missing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.engineFile);
+        context.paths.engineFile = c.engineFile;
+        tvsession::LogInstalledVersion(context);
+        const std::vector<std::string> lines = LogLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find(c.line), std::string::npos) << lines.back();
+    }
+}
+
+TEST_F(UpdateSessionTest, CancellingDuringThePauseEndsTheSessionAtOnce)
+{
+    UseList("alldead.tvl");
+    services.pauseStep = [this](unsigned) {
+        if (++pauseSteps == 5) flags.cancelRequested = 1;
+    };
+    EXPECT_EQ(Run(), tvsession::kSessionOtherFailure);
+    EXPECT_EQ(pauseSteps, 5);
+    EXPECT_EQ(OpenedAttempts(), 1);
+    EXPECT_EQ(window.States().back(), SessionState::kFailed);
+}
+
+TEST_F(UpdateSessionTest, WithoutAServerListTheSessionEndsAfterItsFirstAttempt)
+{
+    EXPECT_EQ(Run(), tvsession::kSessionOtherFailure);
+    EXPECT_EQ(OpenedAttempts(), 0);
+    EXPECT_EQ(pauseSteps, 0);
+    const std::vector<tvsession::MessageBoxRequest> boxes = window.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].detailText, "Cannot find file with the list of servers.");
+    EXPECT_TRUE(LogHas("Cannot find file with the list of servers."));
+    EXPECT_EQ(StatusCount("Connection interrupted"), 1);
+    EXPECT_EQ(window.States().back(), SessionState::kFailed);
 }
 
 }  // namespace
