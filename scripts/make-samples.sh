@@ -8,6 +8,8 @@
 #   encrypted.eml        a password-protected ZIP attachment
 #   too-deep.eml         the test file nested deeper than the archive-level limit allows
 #   twice.eml            the test file attached twice (one name reported)
+#   mailer-b.eml         a mass-mailer sample that only the next daily base names
+#                        (engine/bases/next/tvrtoday-added.txt: Tavro.Sample.Mailer.B)
 #
 #   make-samples.sh FOLDER [DEPTH]      DEPTH: nesting of too-deep.eml (default 70)
 set -euo pipefail
@@ -44,6 +46,10 @@ message() {
 printf 'From: sender@example.test\r\nTo: rcpt@example.test\r\nSubject: hello\r\n\r\nNothing to see here.\r\n' > "$out/clean.eml"
 message attachment.eml "test file attached" eicar.com "$work/eicar.com"
 message twice.eml "test file twice" one.com "$work/eicar.com" two.com "$work/eicar.com"
+
+# The mass-mailer sample: its mark is assembled from two halves, like the test file.
+printf '%s%s\r\n' 'TAVRO-SAMPLE-MAILER-' 'B:4d2e88' > "$work/mailer.txt"
+message mailer-b.eml "your invoice" invoice.txt "$work/mailer.txt"
 
 (cd "$work" && zip -q -X level1.zip eicar.com)
 message zipped.eml "test file zipped" eicar.zip "$work/level1.zip"

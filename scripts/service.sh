@@ -6,10 +6,13 @@
 #   service.sh scan FILE...  one verdict line per file (Linux paths)
 #   service.sh info          engine version, record count and newest base
 #   service.sh log           print tvcom.log
+#   service.sh set NAME VALUE   write one value of the service's registry settings (numbers
+#                            as 32-bit numbers; EnginePath, BasesPath, UpdateFlagFile as
+#                            strings); a running service reloads them after 5 quiet seconds
 #   service.sh down          stop and unregister the service, end the wine server
 #
-# The prefix is build/win64/serviceprefix; the product is installed in
-# "C:\Program Files\Tavro" inside it.
+# The prefix is build/win64/serviceprefix; the product (the updater tavroupw.exe too, when it
+# is built) is installed in "C:\Program Files\Tavro" inside it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/win64"
@@ -21,7 +24,16 @@ app_win='C:\Program Files\Tavro'
 
 wine_run() { "$root/scripts/wine.sh" run "$prefix" "$@"; }
 
+config_key='HKLM\SOFTWARE\TavroCom\Config'
+
 log_file() { printf '%s/tvcom.log' "$app_unix"; }
+
+# The updater of the build, when it has been built.
+updater_exe() {
+  local f="$build/updater/app/tavroupw.exe"
+  [ -f "$f" ] || f="$(find "$build/updater" -name tavroupw.exe -print -quit 2>/dev/null || true)"
+  [ -n "$f" ] && [ -f "$f" ] && printf '%s\n' "$f"
+}
 
 need_built() {
   local f
@@ -35,6 +47,8 @@ install_product() {
   mkdir -p "$app_unix"
   cp -f "$build/service/host/TavroCom.exe" "$build/marshal/TavroMail.dll" \
         "$build/engine/tavro32.dll" "$build/tools/tvscan/tvscan.exe" "$app_unix/"
+  local updater
+  if updater="$(updater_exe)"; then cp -f "$updater" "$app_unix/"; fi
   local bases
   bases="$(find "$build/bases" -maxdepth 1 -name "*.vdb" 2>/dev/null | sort)"
   [ -n "$bases" ] || { echo "service: no virus bases (*.vdb) in $build/bases" >&2; exit 1; }
@@ -90,6 +104,20 @@ info() { wine_run "$app_win\\tvscan.exe" --info; }
 
 show_log() { cat "$(log_file)"; }
 
+set_value() {
+  [ $# -eq 2 ] || { echo "usage: service.sh set NAME VALUE" >&2; exit 2; }
+  local name="$1" value="$2" type=REG_DWORD
+  case "$name" in
+    EnginePath|BasesPath|UpdateFlagFile) type=REG_SZ ;;
+    *) [[ "$value" =~ ^[0-9]+$ ]] || { echo "service: $name takes a number" >&2; exit 2; } ;;
+  esac
+  # A persistent server: one started by "run" alone would end a service started later.
+  "$root/scripts/wine.sh" start "$prefix"
+  wine_run reg add "$config_key" /v "$name" /t "$type" /d "$value" /f >/dev/null ||
+    { echo "service: writing $name failed" >&2; exit 1; }
+  echo "service: $name = $value"
+}
+
 down() {
   if [ -d "$prefix" ]; then
     wine_run net stop TavroCom >/dev/null 2>&1 || true
@@ -108,6 +136,7 @@ case "$cmd" in
   scan) scan "$@" ;;
   info) info ;;
   log) show_log ;;
+  set) set_value "$@" ;;
   down) down ;;
-  *) echo "usage: service.sh up|scan FILE...|info|log|down" >&2; exit 2 ;;
+  *) echo "usage: service.sh up|scan FILE...|info|log|set NAME VALUE|down" >&2; exit 2 ;;
 esac

@@ -1,0 +1,29 @@
+# Tests of the update session: the pure rules and the watchdog (natively and under Wine).
+tavro_add_gtest(test_session_rules
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_session_rules.cpp
+  LIBS tvupdsessionrules)
+
+# Whole sessions under Wine against nginx (the tavro_http_servers fixture) serving areas that
+# session_areas.sh publishes with the host build's tvpublish (tavro_session_areas fixture, which
+# requires the servers: the tests name only it, as a list does not pass through discovery).
+if(TAVRO_TARGET STREQUAL "win64")
+  get_filename_component(_host_build "${CMAKE_BINARY_DIR}/../host" ABSOLUTE)
+  set(TAVRO_HOST_BUILD_DIR ${_host_build} CACHE PATH "The host build whose tools the tests run")
+  add_test(NAME win64.session_areas.start
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/session_areas.sh start ${TAVRO_HTTP_FIXTURE_DIR}
+            ${TAVRO_HOST_BUILD_DIR}/tools/tvpublish/tvpublish ${TAVRO_KEYTOOL} ${TAVRO_DEVKEYS_DIR})
+  add_test(NAME win64.session_areas.stop
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/session_areas.sh stop ${TAVRO_HTTP_FIXTURE_DIR})
+  set_tests_properties(win64.session_areas.start PROPERTIES
+    FIXTURES_SETUP tavro_session_areas FIXTURES_REQUIRED tavro_http_servers)
+  set_tests_properties(win64.session_areas.stop PROPERTIES
+    FIXTURES_CLEANUP tavro_session_areas FIXTURES_REQUIRED tavro_http_servers)
+
+  tavro_add_gtest(test_update_session
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_update_session.cpp
+    LIBS tvupdsession tavro_signatures_dev tvtestsession tvtestsupport
+    RESOURCE_LOCK tavro_internet_settings
+    PROPERTIES FIXTURES_REQUIRED tavro_session_areas)
+  target_compile_definitions(test_update_session PRIVATE
+    TAVRO_HTTP_FIXTURE_DIR="${TAVRO_HTTP_FIXTURE_DIR}")
+endif()

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Update areas and signed server lists for the update-session tests, served by the nginx of the
+# HTTP server fixture (tests/support/http_servers.sh, started first):
+#   session_areas.sh start FIXTURE_DIR TVPUBLISH KEYTOOL KEYDIR
+#   session_areas.sh stop FIXTURE_DIR
+# start writes two releases (release 2 changes a little of a large file, changes the daily
+# base and adds a base), publishes them with tvpublish under www/session/ (r1: release 1;
+# r2: release 2 with patches from release 1; old: release 1 with an older timestamp), and signs
+# server lists (custom layout) for the scenarios into FIXTURE_DIR/session/lists/:
+#   r1.tvl r2.tvl           the one live server of each release
+#   deadlive.tvl            a server nothing listens on, and r1
+#   alldead.tvl             two servers nothing listens on
+#   oldlive.tvl             the old area and r2
+#   redirected.tvl          a host the tests' hosts file redirects, and r1
+# The list parser appends "/windows/" to each URL, so every area lies in a windows/ folder.
+set -euo pipefail
+
+cmd="${1:-}"
+fixture="${2:-}"
+[ -n "$cmd" ] && [ -n "$fixture" ] || {
+  echo "usage: session_areas.sh start FIXTURE_DIR TVPUBLISH KEYTOOL KEYDIR | stop FIXTURE_DIR" >&2
+  exit 2
+}
+work="$fixture/session"
+www="$fixture/www/session"
+
+if [ "$cmd" = stop ]; then
+  rm -rf "$work" "$www"
+  exit 0
+fi
+[ "$cmd" = start ] || { echo "session_areas: unknown command $cmd" >&2; exit 2; }
+tvpublish="${3:-}"
+keytool="${4:-}"
+keydir="${5:-}"
+if [ ! -x "$tvpublish" ]; then
+  echo "session_areas: $tvpublish is missing: build the host tools first (scripts/build.sh host)" >&2
+  exit 1
+fi
+[ -x "$keytool" ] && [ -f "$keydir/text-key.pem" ] || {
+  echo "session_areas: key tool or key set missing ($keytool, $keydir)" >&2
+  exit 1
+}
+# shellcheck disable=SC1091
+. "$fixture/servers.env"
+
+rm -rf "$work" "$www"
+mkdir -p "$work/releases/r1" "$work/releases/r2" "$work/lists" "$www"
+
+# Release contents from a seeded generator: the same bytes on every run.
+python3 - "$work/releases" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(20261214)
+def data(n):
+    return bytes(rng.getrandbits(8) for _ in range(n))
+main_vdb = data(64 * 1024)
+engine = bytearray(data(512 * 1024))
+daily1 = data(8 * 1024)
+daily2 = data(8 * 1024)
+extra = data(16 * 1024)
+def write(rel, name, content):
+    with open(os.path.join(root, rel, name), "wb") as f:
+        f.write(content)
+# The daily base is listed first: the updater still places it last.
+write("r1", "MANIFEST", b"+tvrtoday.vdb\n+main.vdb\n+engine.dat\n")
+write("r1", "main.vdb", main_vdb)
+write("r1", "engine.dat", bytes(engine))
+write("r1", "tvrtoday.vdb", daily1)
+engine2 = bytearray(engine)
+for i in range(200 * 1024, 200 * 1024 + 4096):
+    engine2[i] ^= 0x5A
+write("r2", "MANIFEST", b"+tvrtoday.vdb\n+main.vdb\n+engine.dat\n+extra.vdb\n")
+write("r2", "main.vdb", main_vdb)
+write("r2", "engine.dat", bytes(engine2))
+write("r2", "tvrtoday.vdb", daily2)
+write("r2", "extra.vdb", extra)
+PY
+
+"$tvpublish" build "$work/releases/r1" --out "$www/r1/windows" --timestamp 200 >/dev/null
+"$tvpublish" build "$work/releases/r2" --previous "$work/releases/r1" --out "$www/r2/windows" \
+  --timestamp 300 >/dev/null
+"$tvpublish" build "$work/releases/r1" --out "$www/old/windows" --timestamp 100 >/dev/null
+
+dead_port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')"
+live="http://127.0.0.1:$NGINX_PORT/session"
+dead="http://127.0.0.1:$dead_port"
+list() { "$keytool" make-list "$keydir/text-key.pem" "$work/lists/$1" custom "${@:2}"; }
+list r1.tvl "live=$live/r1"
+list r2.tvl "live=$live/r2"
+list deadlive.tvl "dead=$dead/session/r1" "live=$live/r1"
+list alldead.tvl "dead1=$dead/one" "dead2=$dead/two"
+list oldlive.tvl "old=$live/old" "live=$live/r2"
+list redirected.tvl "redirected=http://update.redirected.test/session/r1" "live=$live/r1"

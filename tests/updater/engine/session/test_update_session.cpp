@@ -1,0 +1,432 @@
+// Whole update sessions under Wine against nginx serving areas made by the publisher: the first
+// update, a second one with nothing to do, release 1 to release 2 through patches, dead servers,
+// a server older than what is installed, a hosts-file redirection and a cancelled transfer.
+// The window and the instance objects are recording stand-ins; everything else is the
+// program's own (WinInet, the file work, the installation, the log).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HttpServers.h"
+#include "ServerListPlatform.h"
+#include "SessionRecorder.h"
+#include "SessionRules.h"
+#include "SignatureAnchors.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+#include "UniqueHandle.h"
+#include "UpdateLog.h"
+#include "UpdateOptions.h"
+#include "UpdateSessionDriver.h"
+#include "UpdaterMessages.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tvsession::SessionState;
+
+constexpr const char* kDailyBase = "tvrtoday.vdb";
+const char* const kRelease1Files[] = {"main.vdb", "engine.dat", "tvrtoday.vdb"};
+const char* const kRelease2Files[] = {"main.vdb", "engine.dat", "tvrtoday.vdb", "extra.vdb"};
+
+// The system's answers with a fixed uptime, so that the random pick takes the servers of a
+// list in the order the test wants.
+class FixedUptimePlatform : public tavro::ServerListPlatform {
+public:
+    FixedUptimePlatform() : system_(tavro::MakeSystemServerListPlatform()) {}
+    bool FileExists(const std::string& p) override { return system_->FileExists(p); }
+    bool IsDirectory(const std::string& p) override { return system_->IsDirectory(p); }
+    bool ReadWholeFile(const std::string& p, std::string& b) override
+    {
+        return system_->ReadWholeFile(p, b);
+    }
+    bool ReadIniSection(const std::string& p, const std::string& s,
+                        std::vector<std::string>& l) override
+    {
+        return system_->ReadIniSection(p, s, l);
+    }
+    bool ResolveIPv4(const std::string& h, std::vector<std::string>& a) override
+    {
+        return system_->ResolveIPv4(h, a);
+    }
+    std::uint64_t UptimeMilliseconds() override { return uptime; }
+
+    std::uint64_t uptime = 0;
+
+private:
+    std::unique_ptr<tavro::ServerListPlatform> system_;
+};
+
+// An uptime whose seed makes the pick out of two entries take the first one (the pick seeds
+// the C library's generator with the uptime in 55 ms ticks).
+std::uint64_t UptimePickingFirstOfTwo()
+{
+    for (unsigned seed = 1;; ++seed) {
+        std::srand(seed);
+        if (std::rand() % 2 == 0) return std::uint64_t(seed) * 55;
+    }
+}
+
+// Counts the pulses of a named manual-reset event from a thread that waits on it.
+class PulseCounter {
+public:
+    explicit PulseCounter(const std::string& name)
+        : event_(::CreateEventA(nullptr, TRUE, FALSE, name.c_str())),
+          stop_(::CreateEventA(nullptr, TRUE, FALSE, nullptr))
+    {
+        waiter_ = std::thread([this] {
+            HANDLE both[2] = {event_.get(), stop_.get()};
+            for (;;) {
+                const DWORD which = ::WaitForMultipleObjects(2, both, FALSE, INFINITE);
+                if (which != WAIT_OBJECT_0) return;
+                ++pulses_;
+                // The pulse resets the event at once; wait until it did.
+                while (::WaitForSingleObject(event_.get(), 0) == WAIT_OBJECT_0) ::Sleep(1);
+            }
+        });
+    }
+    ~PulseCounter()
+    {
+        ::SetEvent(stop_.get());
+        waiter_.join();
+    }
+    bool Made() const { return bool(event_); }
+    int Pulses() const { return pulses_; }
+    bool Signalled() const { return ::WaitForSingleObject(event_.get(), 0) == WAIT_OBJECT_0; }
+
+private:
+    tavro::UniqueHandle event_;
+    tavro::UniqueHandle stop_;
+    std::atomic<int> pulses_{0};
+    std::thread waiter_;
+};
+
+class UpdateSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        ASSERT_TRUE(tvtest::HttpServers::Load(TAVRO_HTTP_FIXTURE_DIR, servers, why)) << why;
+        work = servers.folder / "session";
+        ASSERT_TRUE(fs::exists(work / "lists" / "r1.tvl"))
+            << "the session_areas fixture is missing";
+        ASSERT_TRUE(messages.Build());
+        eventName = "TavroSessionTest-" + std::to_string(tvtest::ProcessId()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        pulses = std::make_unique<PulseCounter>(eventName);
+        ASSERT_TRUE(pulses->Made());
+
+        options.proxyMode = tvupd::kProxyDirect;
+        options.logOverwrite = true;
+        logPath = update.File("tavroupw.log");
+        log.Open(logPath, true, "log open", "log close", 0, "cut");
+
+        context.options = &options;
+        context.log = &log;
+        context.messages = &messages;
+        context.paths.updateFolder = update.Dir();
+        context.paths.updateRoot = update.Dir().substr(0, 3);
+        context.paths.modulePath = program.Dir() + "tavroupw.exe";
+        context.paths.engineFile = update.Dir() + "tavro32.dll";
+        context.paths.logFile = logPath;
+        context.platform.osMajor = 6;
+        context.platform.osMinor = 1;
+        context.platform.osBuild = 7601;
+        context.flags = &flags;
+        context.window = &window;
+        context.instances = &instances;
+        context.watchdog = &watchdog;
+        context.restartHandover = [this](bool restartNeeded) {
+            handovers.push_back(restartNeeded);
+        };
+        watchdog.Attach(&window);
+
+        hostsFile = hosts.Write("hosts", "127.0.0.1 localhost\n");
+        services.serverListPlatform = &platform;
+        services.hostsFile = hostsFile;
+        services.geoHost = "localhost";
+        services.anchors = &tavro::BuiltInFileAnchors();
+        services.notifyBasesChanged = [this] { ++notifications; };
+        services.filesUpdatedEvent = eventName;
+        services.pauseStep = [this](unsigned) { ++pauseSteps; };
+        services.installStep = [this](const char*, const std::string& path) {
+            installSteps.push_back(path);
+        };
+        platform.uptime = UptimePickingFirstOfTwo();
+    }
+
+    // The signed list of a scenario becomes the update folder's "custom.tvl".
+    void UseList(const std::string& name)
+    {
+        fs::copy_file(work / "lists" / name, fs::path(update.File("custom.tvl")),
+                      fs::copy_options::overwrite_existing);
+    }
+    int Run()
+    {
+        accessLogBefore = servers.AccessLog().size();
+        exitCode = -1;
+        return tvsession::RunUpdateSession(context, exitCode, services);
+    }
+    std::string Installed(const std::string& name) const { return update.Read(name); }
+    std::string Released(const std::string& release, const std::string& name) const
+    {
+        return tvtest::ReadFile(work / "releases" / release / name);
+    }
+    // nginx's requests of the last run, as "URI STATUS".
+    std::vector<std::string> RequestsOfLastRun() const
+    {
+        std::vector<std::string> out;
+        const std::vector<std::string> all = servers.AccessLog();
+        for (size_t i = accessLogBefore; i < all.size(); ++i) {
+            std::string line = all[i].substr(all[i].find(' ') + 1);
+            out.push_back(line.substr(0, line.find(" range=")));
+        }
+        return out;
+    }
+    std::vector<std::string> LogLines() const
+    {
+        std::vector<std::string> lines;
+        std::string text = tvtest::ReadFile(logPath), line;
+        for (char ch : text) {
+            if (ch == '\n') {
+                lines.push_back(line);
+                line.clear();
+            } else if (ch != '\r') {
+                line += ch;
+            }
+        }
+        return lines;
+    }
+    bool LogHas(const std::string& text) const
+    {
+        const std::vector<std::string> lines = LogLines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+    // Server attempts that opened their source: the session's "Connecting to host: URL" lines
+    // (the transport's own line adds the address in brackets).
+    int OpenedAttempts() const
+    {
+        const std::string prefix = std::string(messages.Text(14)) + ": ";
+        int count = 0;
+        for (const std::string& t : window.StatusTexts())
+            if (t.compare(0, prefix.size(), prefix) == 0 && t.back() == '/') ++count;
+        return count;
+    }
+    int StatusCount(const std::string& text) const
+    {
+        const std::vector<std::string> texts = window.StatusTexts();
+        return int(std::count_if(texts.begin(), texts.end(), [&](const std::string& t) {
+            return t.find(text) != std::string::npos;
+        }));
+    }
+
+    tvtest::HttpServers servers;
+    fs::path work;
+    tvtest::TempFolder update{"tvsession"};
+    tvtest::TempFolder program{"tvsessprog"};
+    tvtest::TempFolder hosts{"tvsesshosts"};
+    std::string hostsFile;
+    std::string logPath;
+    std::string eventName;
+    std::unique_ptr<PulseCounter> pulses;
+
+    tvupd::UpdateOptions options;
+    tvupd::UpdateLog log;
+    tvupd::UpdaterMessages messages;
+    tvsession::SessionFlags flags;
+    tvtest::RecordingSessionWindow window;
+    tvtest::RecordingInstanceSignals instances;
+    tvsession::Watchdog watchdog;
+    tvsession::SessionContext context;
+    FixedUptimePlatform platform;
+    tvsession::SessionServices services;
+
+    std::vector<bool> handovers;
+    std::vector<std::string> installSteps;
+    int notifications = 0;
+    int pauseSteps = 0;
+    int exitCode = -1;
+    size_t accessLogBefore = 0;
+};
+
+TEST_F(UpdateSessionTest, AFirstUpdateInstallsEveryFileWithTheDailyBaseLast)
+{
+    UseList("r1.tvl");
+    options.autoStart = true;  // GO: a successful session closes the window
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    EXPECT_EQ(exitCode, 0);
+    for (const char* name : kRelease1Files) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Installed(name), Released("r1", name));
+    }
+    // The order of placement, from the installation's steps on the update folder.
+    std::vector<std::string> placed;
+    for (const std::string& path : installSteps) {
+        for (const char* name : kRelease1Files)
+            if (path == update.File(name)) placed.push_back(name);
+    }
+    ASSERT_EQ(placed.size(), std::size(kRelease1Files));
+    EXPECT_EQ(placed.back(), kDailyBase);
+
+    EXPECT_EQ(window.States(),
+              (std::vector<SessionState>{SessionState::kRunning, SessionState::kCompleted}));
+    EXPECT_EQ(StatusCount("Files transferred"), 1);
+    EXPECT_EQ(pulses->Pulses(), 1);
+    EXPECT_FALSE(pulses->Signalled());  // pulsed: set, then reset
+    EXPECT_EQ(notifications, 1);        // bases changed
+    EXPECT_EQ(handovers, std::vector<bool>{false});
+    EXPECT_EQ(instances.RunningChanges(), (std::vector<bool>{true, false}));
+    EXPECT_EQ(window.EndCalls(), 1);
+    EXPECT_EQ(pauseSteps, 0);
+    EXPECT_TRUE(LogHas("Tavro currently installed version: 4.01"));
+    // The download folder is gone with the attempt.
+    EXPECT_FALSE(fs::exists(fs::path(update.File("Tavro32.tmp"))));
+}
+
+TEST_F(UpdateSessionTest, ASecondRunTransfersNothingAndPulsesNothing)
+{
+    UseList("r1.tvl");
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    ASSERT_EQ(pulses->Pulses(), 1);
+    const int transferredBefore = StatusCount("Files transferred");
+
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    EXPECT_EQ(StatusCount("Files transferred"), transferredBefore + 1);
+    EXPECT_EQ(pulses->Pulses(), 1);
+    EXPECT_EQ(notifications, 1);
+    for (const std::string& request : RequestsOfLastRun()) {
+        SCOPED_TRACE(request);
+        EXPECT_NE(request.find("/tavro32.lst"), std::string::npos);
+    }
+    EXPECT_FALSE(RequestsOfLastRun().empty());
+    EXPECT_EQ(window.EndCalls(), 0);  // neither GO, QU nor ST
+}
+
+TEST_F(UpdateSessionTest, Release1ToRelease2FetchesAPatchInsteadOfTheChangedFile)
+{
+    UseList("r1.tvl");
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    UseList("r2.tvl");
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    for (const char* name : kRelease2Files) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Installed(name), Released("r2", name));
+    }
+    // Bytes served for the changed program file: its patch, a small part of the whole file.
+    const fs::path area = servers.WwwRoot() / "session" / "r2" / "windows";
+    uintmax_t engineBytes = 0;
+    bool patchFetched = false;
+    for (const std::string& request : RequestsOfLastRun()) {
+        SCOPED_TRACE(request);
+        EXPECT_EQ(request.find("/engine.dat "), std::string::npos);
+        EXPECT_EQ(request.find("/engine.dat.lzma "), std::string::npos);
+        EXPECT_EQ(request.find("/main.vdb"), std::string::npos);  // unchanged
+        const size_t at = request.find("/engine.dat.patch_");
+        if (at != std::string::npos && request.find(" 200") != std::string::npos) {
+            patchFetched = true;
+            engineBytes += fs::file_size(area / request.substr(at + 1, request.find(' ') - at - 1));
+        }
+    }
+    EXPECT_TRUE(patchFetched);
+    EXPECT_LT(engineBytes * 10, fs::file_size(area / "engine.dat"));
+    EXPECT_EQ(pulses->Pulses(), 2);
+}
+
+TEST_F(UpdateSessionTest, ADeadFirstServerIsFollowedByOnePauseAndTheLiveOne)
+{
+    UseList("deadlive.tvl");
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    EXPECT_EQ(pauseSteps, tvsession::kPauseSteps);
+    EXPECT_EQ(OpenedAttempts(), 2);
+    EXPECT_EQ(StatusCount("Connection interrupted"), 1);
+    EXPECT_EQ(window.ErrorSounds(), 1);
+    for (const char* name : kRelease1Files) EXPECT_EQ(Installed(name), Released("r1", name));
+    EXPECT_EQ(window.States().back(), SessionState::kCompleted);
+}
+
+TEST_F(UpdateSessionTest, EveryServerDeadGivesTheResultOfTheLastAttempt)
+{
+    UseList("alldead.tvl");
+    options.autoStart = true;  // GO with a failure leaves the window open
+    const int result = Run();
+    EXPECT_EQ(result, tvsession::kSessionOtherFailure);
+    EXPECT_EQ(exitCode, result);
+    EXPECT_EQ(pauseSteps, tvsession::kPauseSteps);  // two attempts, one pause
+    EXPECT_EQ(StatusCount("Connection interrupted"), 2);
+    EXPECT_TRUE(LogHas("Cannot download list of files to update"));
+    EXPECT_EQ(window.States().back(), SessionState::kFailed);
+    EXPECT_EQ(window.EndCalls(), 0);
+    EXPECT_EQ(pulses->Pulses(), 0);
+    EXPECT_TRUE(handovers.empty());
+    EXPECT_EQ(instances.RunningChanges(), (std::vector<bool>{true, false}));
+}
+
+TEST_F(UpdateSessionTest, QuitClosesTheWindowAfterAFailedSession)
+{
+    UseList("alldead.tvl");
+    options.quitAfterUpdate = true;
+    EXPECT_NE(Run(), tvsession::kSessionSuccess);
+    EXPECT_EQ(window.EndCalls(), 1);
+    EXPECT_EQ(flags.sessionFinished, 1);
+}
+
+TEST_F(UpdateSessionTest, AServerOlderThanTheInstalledAreaIsSkippedWithoutAPause)
+{
+    ASSERT_FALSE(update.Write("timestamp", "300").empty());
+    UseList("oldlive.tvl");
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    EXPECT_EQ(pauseSteps, 0);
+    EXPECT_TRUE(LogHas("contain old timestamp ( user timestamp = 300, server timestamp = 100 )"));
+    for (const std::string& request : RequestsOfLastRun()) {
+        if (request.find("/session/old/") == std::string::npos) continue;
+        SCOPED_TRACE(request);
+        EXPECT_NE(request.find("/timestamp "), std::string::npos);
+    }
+    for (const char* name : kRelease2Files) EXPECT_EQ(Installed(name), Released("r2", name));
+}
+
+TEST_F(UpdateSessionTest, AHostsFileRedirectionFailsThatServerWithOneWarning)
+{
+    ASSERT_FALSE(
+        hosts.Write("hosts", "127.0.0.1 localhost\n10.9.8.7 update.redirected.test\n").empty());
+    UseList("redirected.tvl");
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    EXPECT_EQ(window.Boxes().size(), 1u);
+    EXPECT_TRUE(LogHas("update.redirected.test"));
+    EXPECT_TRUE(LogHas("10.9.8.7"));
+    EXPECT_EQ(pauseSteps, tvsession::kPauseSteps);
+    for (const std::string& request : RequestsOfLastRun())
+        EXPECT_EQ(request.find("redirected"), std::string::npos) << request;
+}
+
+TEST_F(UpdateSessionTest, CancellingATransferEndsTheSessionQuietly)
+{
+    UseList("r1.tvl");
+    window.onFirstProgress = [this] { flags.cancelRequested = 1; };
+    EXPECT_EQ(Run(), tvsession::kSessionOtherFailure);
+    EXPECT_EQ(exitCode, tvsession::kSessionOtherFailure);
+    const std::vector<tvtest::StatusLineRecord> lines = window.StatusLines();
+    const auto last = std::find_if(lines.rbegin(), lines.rend(), [](const auto& r) {
+        return r.line == tvsession::kUpperStatusLine && !r.text.empty();
+    });
+    ASSERT_NE(last, lines.rend());
+    EXPECT_EQ(last->text, "Connection interrupted");
+    EXPECT_EQ(last->kind, tvsession::kStatusNeutral);
+    EXPECT_EQ(window.ErrorSounds(), 0);
+    EXPECT_EQ(pauseSteps, 0);
+    EXPECT_EQ(window.States().back(), SessionState::kFailed);
+    EXPECT_EQ(pulses->Pulses(), 0);
+}
+
+}  // namespace

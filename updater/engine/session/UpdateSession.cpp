@@ -1,0 +1,456 @@
+// RunUpdateSession: the server attempts of one update session, the handlers that turn an
+// attempt's first failure into the session result, the pause between attempts, and what
+// follows the attempts (follow-up program, outdated notice, detailed-log box, outcome, window
+// closing). LogInstalledVersion logs the engine library's version.
+#include "UpdateSession.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <memory>
+
+#include "DownloadFolder.h"
+#include "HostsCheck.h"
+#include "HttpTransport.h"
+#include "InstalledVersion.h"
+#include "RpcClient.h"
+#include "ScopeExit.h"
+#include "ServerTimestamp.h"
+#include "SessionExceptions.h"
+#include "SessionHosts.h"
+#include "SessionMessages.h"
+#include "SessionRules.h"
+#include "SessionSelection.h"
+#include "UniqueHandle.h"
+#include "UpdateFiles.h"
+#include "UpdateInstaller.h"
+#include "UpdateLog.h"
+#include "UpdateOptions.h"
+#include "UpdateSessionDriver.h"
+#include "UpdaterMessages.h"
+#include "Win32UpdatePlatform.h"
+
+namespace tvsession {
+
+namespace {
+
+constexpr const char* kTimestampName = "timestamp";
+constexpr const char* kAnnouncementName = "tavro32.flg";
+
+// One session from its first attempt to its returned result.
+class SessionRun {
+public:
+    SessionRun(SessionContext& context, const SessionServices& services)
+        : c_(context),
+          services_(services),
+          window_(*context.window),
+          flags_(*context.flags),
+          options_(*context.options),
+          reporter_(context.log, context.messages, window_),
+          prompts_(reporter_, window_),
+          installHost_(window_, context.watchdog, services.installStep),
+          selection_(SelectionSettingsOf(context)),
+          transportHost_(window_, context.watchdog, prompts_, reporter_, installHost_, selection_,
+                         options_.stealth),
+          hostsWarning_(reporter_, prompts_, options_.stealth)
+    {
+        if (!services_.serverListPlatform) {
+            systemPlatform_ = tavro::MakeSystemServerListPlatform();
+        }
+        tavro::ServerListPlatform& platform =
+            services_.serverListPlatform ? *services_.serverListPlatform : *systemPlatform_;
+        servers_ =
+            std::make_unique<tavro::CServerList>(platform, reporter_, prompts_, services_.geoHost);
+        files_ = std::make_unique<CUpdateFiles>(selection_, reporter_, folders_);
+        transport_ = std::make_unique<transport::CHttpTransport>(*files_, reporter_, transportHost_,
+                                                                 TransportSettingsOf(context));
+        files_->SetTransport(transport_.get());
+    }
+
+    int Run();
+
+private:
+    bool Cancelled() const { return flags_.cancelRequested != 0; }
+    std::string Text(int number) { return reporter_.Message(number); }
+    void Log(const std::string& line) { reporter_.LogLine(line); }
+    void Kick()
+    {
+        if (c_.watchdog) c_.watchdog->Kick();
+    }
+    // Ends the attempt as a failure unless the step succeeded (the "fail" of each step).
+    static void Require(bool ok, const char* step)
+    {
+        if (!ok) throw AttemptFailed(step);
+    }
+    void FailIfCancelled(const char* step) { Require(!Cancelled(), step); }
+
+    // Steps 1-3: the running state, the log switch, the cancel flag, the local timestamp.
+    void BeginSession();
+    // Step 4: one server attempt with its handlers; skippedOlder tells that the server was
+    // skipped for its age (no result, no pause).
+    void RunAttempt(bool& skippedOlder);
+    // Steps 4.1-4.16 of an attempt; throws on failure.
+    void AttemptSteps(bool& skippedOlder);
+    // 4.3: the version line and the server lists, on the first attempt only.
+    void FirstAttemptLoad();
+    // 4.6: a suspicious hosts-file line for the server fails the attempt.
+    void CheckHosts(const std::string& url);
+    // 4.9: true when the server's area is older than the installed one.
+    bool ServerIsOlder(const std::string& url);
+    // 4.10: the announcement; the user choosing the new version ends the session.
+    void CheckAnnouncement();
+    // 4.12-4.16: list, selection and transfers, installation.
+    void FetchAndInstall();
+    // The handler of a failure kind (first cause wins).
+    void Handle(AttemptFailure kind, uint32_t internetError = 0,
+                const std::string& internetText = {});
+    // Step 5: the download folder of the attempt is cleaned.
+    void CleanupAttempt();
+    // Step 5: the pause; false when cancelled during it.
+    bool PauseBetweenAttempts();
+    // Steps 6-11 after the last attempt.
+    void RunFollowUpProgram();
+    void OutdatedNotice();
+    void DetailedLogBox();
+    void Outcome();
+    void PulseFilesUpdatedEvent();
+    void CloseRule();
+
+    SessionContext& c_;
+    const SessionServices& services_;
+    SessionWindow& window_;
+    SessionFlags& flags_;
+    tvupd::UpdateOptions& options_;
+    SessionReporter reporter_;
+    SessionPrompts prompts_;
+    SessionInstallHost installHost_;
+    UpdateSelectionSettings selection_;
+    SessionTransportHost transportHost_;
+    tavro::HostsRedirectionWarning hostsWarning_;
+    Win32FolderOps folders_;
+    std::unique_ptr<tavro::ServerListPlatform> systemPlatform_;
+    std::unique_ptr<tavro::CServerList> servers_;
+    std::unique_ptr<CUpdateFiles> files_;
+    std::unique_ptr<transport::CHttpTransport> transport_;
+
+    int result_ = kSessionSuccess;
+    int64_t localTimestamp_ = 0;
+    int attempts_ = 0;
+    tvinstall::InstallResults installed_;
+};
+
+int SessionRun::Run()
+{
+    if (c_.instances) c_.instances->SetUpdateRunning(true);
+    auto running = tavro::MakeScopeExit([&] {
+        if (c_.instances) c_.instances->SetUpdateRunning(false);
+    });
+    BeginSession();
+    for (;;) {
+        bool skippedOlder = false;
+        RunAttempt(skippedOlder);
+        CleanupAttempt();
+        if (skippedOlder) continue;
+        if (AttemptLoopEnds(Cancelled(), result_, servers_->MainList().empty())) break;
+        if (!PauseBetweenAttempts()) break;
+    }
+    RunFollowUpProgram();
+    OutdatedNotice();
+    DetailedLogBox();
+    Outcome();
+    servers_->EndSession();
+    CloseRule();
+    return result_;
+}
+
+void SessionRun::BeginSession()
+{
+    window_.ShowSessionState(SessionState::kRunning);
+    if (flags_.detailedLog && !options_.loggingEnabled) {
+        options_.loggingEnabled = true;
+        if (c_.log) c_.log->SetEnabled(true);
+    }
+    flags_.cancelRequested = 0;
+    localTimestamp_ = tavro::ReadTimestampFile(c_.paths.updateFolder + kTimestampName);
+}
+
+void SessionRun::RunAttempt(bool& skippedOlder)
+{
+    try {
+        AttemptSteps(skippedOlder);
+        return;
+    } catch (const nUpdate::exception_FileAccessDenied&) {
+        Handle(AttemptFailure::kFileAccessDenied);
+    } catch (const nUpdate::exception_Internet& e) {
+        Handle(AttemptFailure::kInternet, e.Error(), e.what());
+    } catch (const nUpdate::exception_MakeConnection&) {
+        Handle(AttemptFailure::kMakeConnection);
+    } catch (const std::exception&) {
+        Handle(AttemptFailure::kOther);
+    }
+}
+
+void SessionRun::AttemptSteps(bool& skippedOlder)
+{
+    // 4.1-4.2: a fresh result, the watchdog going, both status lines cleared (icon only).
+    result_ = kSessionSuccess;
+    transport_->SetQuiet(false);
+    files_->SetQuiet(false);
+    Kick();
+    if (c_.watchdog) c_.watchdog->Start();
+    window_.SetStatusLine(kLowerStatusLine, kStatusNeutral, std::string());
+    window_.SetStatusLine(kUpperStatusLine, kStatusNeutral, std::string());
+    if (attempts_ == 0) FirstAttemptLoad();
+    // 4.4-4.5: the next server.
+    ++attempts_;
+    transport_->ClearRequestHeaders();
+    FailIfCancelled("cancelled before the server choice");
+    tavro::ServerEntry entry;
+    Require(servers_->PickNextServer(entry), "no server left");
+    CheckHosts(entry.url);
+    // 4.7: the source.
+    FailIfCancelled("cancelled before opening the source");
+    const transport::UpdateServer server =
+        UpdateServerOf(entry, servers_->Effective(), options_.proxyMode);
+    if (!transport_->OpenUpdateSource(server)) throw nUpdate::exception_MakeConnection(entry.url);
+    selection_.localSource = transport_->LocalSource();
+    selection_.downloadFolder = transport_->DownloadFolder();
+    // 4.8: quiet while the timestamp and the announcement are fetched.
+    transport_->SetQuiet(true);
+    files_->SetQuiet(true);
+    FailIfCancelled("cancelled after opening the source");
+    window_.SetStatusLine(kUpperStatusLine, kStatusInProgress,
+                          Text(kMsgConnectingToHost) + ": " + entry.url);
+    Kick();
+    if (ServerIsOlder(entry.url)) {
+        skippedOlder = true;
+        return;
+    }
+    CheckAnnouncement();
+    // 4.11
+    transport_->SetQuiet(false);
+    files_->SetQuiet(false);
+    Kick();
+    FailIfCancelled("cancelled before the update list");
+    FetchAndInstall();
+}
+
+void SessionRun::FirstAttemptLoad()
+{
+    LogInstalledVersion(c_);
+    FailIfCancelled("cancelled before the server lists");
+    Require(servers_->LoadServerList(ServerListSettingsOf(c_)), "no server list");
+}
+
+void SessionRun::CheckHosts(const std::string& url)
+{
+    std::string address;
+    const bool usable = services_.hostsFile.empty()
+                            ? tavro::CheckHostsFile(url, address)
+                            : tavro::CheckHostsFileAt(services_.hostsFile, url, address);
+    if (usable) return;
+    hostsWarning_.Report(url, address);
+    throw AttemptFailed("hosts-file redirection");
+}
+
+bool SessionRun::ServerIsOlder(const std::string& url)
+{
+    if (localTimestamp_ == 0 || !files_->FetchFile(kTimestampName)) return false;
+    const std::string fetched = selection_.downloadFolder + kTimestampName;
+    const int64_t serverTimestamp = tavro::ReadTimestampFile(fetched);
+    if (!selection_.localSource) ::DeleteFileA(fetched.c_str());
+    std::string line;
+    if (!tavro::SkipOlderServer(url, localTimestamp_, true, serverTimestamp, line)) return false;
+    Log(line);
+    transport_->CloseSource();
+    return true;
+}
+
+void SessionRun::CheckAnnouncement()
+{
+    if (!c_.checkNewVersion || !files_->FetchFile(kAnnouncementName)) return;
+    if (!c_.checkNewVersion(selection_.downloadFolder + kAnnouncementName)) return;
+    flags_.cancelRequested = 1;
+    flags_.closeAfterSession = 1;
+    throw AttemptFailed("new version chosen");
+}
+
+void SessionRun::FetchAndInstall()
+{
+    // 4.12: the update list.
+    if (!files_->FetchFile(CUpdateFiles::kListName)) {
+        if (!Cancelled()) {
+            const std::string text = Text(kMsgCannotDownloadList);
+            window_.SetStatusLine(kLowerStatusLine, kStatusError, text);
+            Log(text);
+        }
+        throw AttemptFailed("update list not fetched");
+    }
+    // 4.13: its records.
+    Kick();
+    FailIfCancelled("cancelled before reading the list");
+    if (!files_->ParseUpdateList()) {
+        if (!Cancelled()) {
+            const std::string text = Text(kMsgInvalidList);
+            window_.SetStatusLine(kLowerStatusLine, kStatusError, text);
+            Log(text);
+            prompts_.ShowBox(text, std::string(), tavro::PromptIcon::kError,
+                             tavro::PromptButtons::kOk);
+        }
+        throw AttemptFailed("update list invalid");
+    }
+    // 4.14-4.15: the selection and its transfers.
+    Kick();
+    FailIfCancelled("cancelled before the transfers");
+    Require(files_->SelectAndFetchUpdates(), "files not fetched");
+    const std::string transferred = Text(kMsgFilesTransferred);
+    window_.SetStatusLine(kLowerStatusLine, kStatusNeutral, transferred);
+    Log(transferred);
+    Kick();
+    if (c_.watchdog) c_.watchdog->Stop();
+    // 4.16: the installation.
+    FailIfCancelled("cancelled before the installation");
+    const tavro::FileSignatureAnchors& anchors =
+        services_.anchors ? *services_.anchors : tavro::BuiltInFileAnchors();
+    tvinstall::CUpdateInstaller installer(selection_, InstallOptionsOf(c_), reporter_, installHost_,
+                                          anchors);
+    const bool ok = installer.InstallUpdatedFiles(files_->UpdateList());
+    installed_ = installer.Results();
+    Require(ok, "installation failed");
+}
+
+void SessionRun::Handle(AttemptFailure kind, uint32_t internetError,
+                        const std::string& internetText)
+{
+    // A full disk met by a transfer is the attempt's first cause.
+    if (transport_->Outcome() == transport::kTransferDiskFull)
+        result_ = RecordResult(result_, kSessionDiskFull);
+    const FailureHandling h = HandlingOf(kind, Cancelled(), servers_->MainList().empty());
+    result_ = RecordResult(result_, h.result);
+    if (h.redraw) window_.Redraw();
+    if (h.internetErrorBox) {
+        const std::string line = InternetErrorLine(std::string(), internetText, internetError);
+        prompts_.ShowBox(line, std::string(), tavro::PromptIcon::kError, tavro::PromptButtons::kOk);
+        Log(line);
+    }
+    if (h.errorSound) window_.PlayErrorSound();
+    if (h.showInterrupted) {
+        const std::string text = Text(kMsgConnectionInterrupted);
+        window_.SetStatusLine(kUpperStatusLine, h.statusKind, text);
+        Log(text);
+    }
+}
+
+void SessionRun::CleanupAttempt()
+{
+    tvinstall::CleanupDownloadFolder(selection_, files_->UpdateList(), reporter_, installHost_,
+                                     [&] { transport_->CloseSource(); });
+    transport_->CloseSource();
+}
+
+bool SessionRun::PauseBetweenAttempts()
+{
+    for (int step = 0; step < kPauseSteps; ++step) {
+        if (Cancelled()) return false;
+        if (services_.pauseStep)
+            services_.pauseStep(kPauseStepMs);
+        else
+            ::Sleep(kPauseStepMs);
+    }
+    return !Cancelled();
+}
+
+void SessionRun::RunFollowUpProgram()
+{
+    const ProgramCommand command = SplitProgramCommand(options_.onUpdateRun);
+    if (command.program.empty()) return;
+    tvinstall::RunProgram(command.program, command.arguments,
+                          options_.stealth ? SW_HIDE : SW_SHOWNORMAL, false, c_.paths.updateFolder);
+}
+
+void SessionRun::OutdatedNotice()
+{
+    if (!files_->SeparatorSeen()) return;
+    Log(Text(kMsgOutdatedLog));
+    MessageBoxRequest request;
+    request.mainText = WithCrLf(Text(kMsgOutdatedBox));
+    request.flags = kBoxIconWarning;
+    window_.ShowMessageBox(request);
+}
+
+void SessionRun::DetailedLogBox()
+{
+    if (!flags_.detailedLog) return;
+    MessageBoxRequest request;
+    request.detailText = Text(kMsgDetailedLogSaved);
+    request.mainText = WithCrLf(ReplaceMarker(Text(kMsgLogFilePath), c_.paths.logFile));
+    request.flags = kBoxIconInformation | kBoxDetailAsHeadline;
+    request.firstButton = Text(kMsgOpenFolder);
+    if (window_.ShowMessageBox(request) != BoxChoice::kFirstExtraButton) return;
+    const std::string folder = FolderPart(c_.paths.logFile);
+    ::ShellExecuteA(nullptr, "open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void SessionRun::Outcome()
+{
+    if (result_ != kSessionSuccess) {
+        window_.ShowSessionState(SessionState::kFailed);
+        return;
+    }
+    window_.ShowSessionState(SessionState::kCompleted);
+    if (c_.restartHandover) c_.restartHandover(installed_.restartNeeded);
+    window_.Redraw();
+    const OutcomeInputs in{result_, installed_.filesChanged, installed_.basesChanged,
+                           options_.updateAll};
+    if (PulseFilesUpdated(in)) PulseFilesUpdatedEvent();
+    if (NotifyBasesChanged(in)) {
+        if (services_.notifyBasesChanged)
+            services_.notifyBasesChanged();
+        else
+            tavro::NotifyResidentServiceOfNewBases();
+    }
+}
+
+void SessionRun::PulseFilesUpdatedEvent()
+{
+    tavro::UniqueHandle event(
+        ::OpenEventA(EVENT_MODIFY_STATE, FALSE, services_.filesUpdatedEvent.c_str()));
+    if (!event) return;  // the program could not make it: nobody can wait on it
+    ::SetEvent(event.get());
+    ::ResetEvent(event.get());
+}
+
+void SessionRun::CloseRule()
+{
+    const CloseInputs in{options_.quitAfterUpdate, options_.stealth, options_.autoStart, result_,
+                         flags_.closeAfterSession != 0};
+    if (!CloseWindowAfterSession(in)) return;
+    flags_.sessionFinished = 1;
+    window_.EndAfterSession();
+}
+
+}  // namespace
+
+int RunUpdateSession(SessionContext& context, int& exitCode, const SessionServices& services)
+{
+    SessionRun run(context, services);
+    exitCode = run.Run();
+    return exitCode;
+}
+
+int RunUpdateSession(SessionContext& context, int& exitCode)
+{
+    return RunUpdateSession(context, exitCode, SessionServices());
+}
+
+void LogInstalledVersion(const SessionContext& context)
+{
+    if (!context.log) return;
+    const std::string label = context.messages && context.messages->built()
+                                  ? context.messages->Text(kMsgInstalledVersion)
+                                  : tvupd::DefaultMessage(kMsgInstalledVersion).text;
+    context.log->Line(
+        InstalledVersionLine(label, InstalledEngineVersion(context.paths.engineFile)));
+}
+
+}  // namespace tvsession
