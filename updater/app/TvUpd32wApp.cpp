@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "Application.h"
+#include "CommandLineInfo.h"
 #include "Folders.h"
 #include "NamedObjectSecurity.h"
 #include "IniSettings.h"
@@ -62,16 +63,6 @@ constexpr DWORD kMaxTripWaitMs = 30000;
 constexpr const char* kIniNotRead = "Settings file not read, defaults used";
 constexpr const char* kRebootWaitBegin = "begin reboot waiting";
 constexpr const char* kRebootWaitEnd = "begin reboot End reboot waiting";
-
-std::string ToAnsi(const wchar_t* text)
-{
-    const int size = ::WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return std::string();
-    std::string out(static_cast<size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, text, -1, &out[0], size, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size - 1));
-    return out;
-}
 
 std::string JoinLines(const std::vector<std::string>& lines)
 {
@@ -196,12 +187,9 @@ void CTvUpd32wApp::ReadComputerName()
 // Step 5: the flag parameters as the "Command line:" log line shows them.
 void CTvUpd32wApp::CollectCommandLine()
 {
-    int count = 0;
-    LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (arguments == nullptr) return;
-    tavro::UniqueLocalMemory owner(arguments);
-    for (int i = 1; i < count; ++i)
-        tvupd::AppendFlagParameter(collectedCommandLine_, ToAnsi(arguments[i]));
+    CTvUpdateCommandLineInfo info;
+    ParseCommandLine(ProcessArguments(), info);
+    collectedCommandLine_ = info.collected();
 }
 
 // Step 7: system folder, Windows folder and the module path.

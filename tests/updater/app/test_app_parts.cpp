@@ -4,8 +4,10 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 #include <thread>
 
+#include "CommandLineInfo.h"
 #include "GuardHandles.h"
 #include "InstalledComponents.h"
 #include "SentMessageWait.h"
@@ -14,6 +16,38 @@
 
 namespace tvapp {
 namespace {
+
+struct CollectedCase {
+    std::vector<std::string> arguments;  // the program's name first
+    const char* collected;
+};
+
+class CommandLineInfo : public ::testing::TestWithParam<CollectedCase> {};
+
+TEST_P(CommandLineInfo, CollectsTheFlagParametersForTheLog)
+{
+    CTvUpdateCommandLineInfo info;
+    ParseCommandLine(GetParam().arguments, info);
+    EXPECT_EQ(info.collected(), GetParam().collected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CommandLineInfo,
+    ::testing::Values(CollectedCase{{"tavroupw.exe"}, ""},
+                      CollectedCase{{"tavroupw.exe", "/GO", "/ST"}, "/GO /ST"},
+                      // A dash counts as a flag here and is shown as a slash.
+                      CollectedCase{{"tavroupw.exe", "-go", "C:\\bare path", "/DIR:C:\\x y"},
+                                    "/go /DIR:C:\\x y"},
+                      // Passwords never reach the log.
+                      CollectedCase{{"tavroupw.exe", "/PASS:secret", "/PPASS:", "/USER:me"},
+                                    "/PASS:<present> /PPASS:<empty> /USER:me"}));
+
+TEST(CommandLineInfo, ProcessArgumentsStartWithTheProgram)
+{
+    const std::vector<std::string> arguments = ProcessArguments();
+    ASSERT_FALSE(arguments.empty());
+    EXPECT_NE(arguments[0].find("test_updater_app_parts"), std::string::npos) << arguments[0];
+}
 
 TEST(GuardHandles, MissingDevicesLeaveClosedHandlesWithTheCause)
 {

@@ -33,6 +33,7 @@ constexpr char kFilesTransferred[] = "Files transferred";
 constexpr char kAlreadyRunning[] = "Update is already running. Please try later";
 constexpr char kInvalidOption[] = "Invalid command line option";
 constexpr char kFolderFailed[] = "Failed to create the update folder.";
+constexpr char kHelpMissing[] = "Help file not found";
 constexpr char kWatchdogTimeout[] = "Updating interrupted by timeout";
 constexpr char kIniNotRead[] = "Settings file not read, defaults used";
 
@@ -297,18 +298,47 @@ TEST_F(UpdaterProgram, UnknownOptionsAreShownThenTheProgramGoesOn)
     EXPECT_EQ(run.ExitCode(), 0);
 }
 
-TEST_F(UpdaterProgram, UpdateFolderOnAMissingDriveIsReportedAndEndsTheStart)
+struct EndingBoxCase {
+    const char* options;  // "<update>" stands for the test's update folder
+    const char* mainText;
+    const char* detailPart;  // empty: not checked
+    const char* label;
+};
+
+class StartEndingBox : public UpdaterProgram,
+                       public ::testing::WithParamInterface<EndingBoxCase> {};
+
+// The start ends at a box (clicked away) with exit code -1 and no main window.
+TEST_P(StartEndingBox, IsShownAndTheProgramEndsWithMinusOne)
 {
-    const std::string missing = "Q:\\tavro\\missing";
-    ProgramRun run = Start("/NI /DIR:" + missing + " /RP" + log_);
+    const EndingBoxCase& c = GetParam();
+    std::string options = c.options;
+    const size_t place = options.find("<update>");
+    if (place != std::string::npos) options.replace(place, 8, updateFolder_);
+    ProgramRun run = Start(options + " /RP" + log_);
     HWND box = BoxOf(run);
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(tvtest::ControlText(box, IDC_BOX_MAIN_TEXT), kFolderFailed);
-    EXPECT_NE(tvtest::ControlText(box, IDC_BOX_DETAIL_TEXT).find(missing), std::string::npos);
+    ASSERT_NE(box, nullptr) << c.label;
+    EXPECT_EQ(tvtest::ControlText(box, IDC_BOX_MAIN_TEXT), c.mainText) << c.label;
+    EXPECT_NE(tvtest::ControlText(box, IDC_BOX_DETAIL_TEXT).find(c.detailPart), std::string::npos)
+        << c.label;
     ClickClose(box);
+    ASSERT_TRUE(run.Wait(kWindowLimitMs)) << c.label;
+    EXPECT_EQ(run.ExitCode(), kExitNotStarted) << c.label;
+    EXPECT_EQ(run.WindowWithControl(IDC_START), nullptr) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, StartEndingBox,
+                         ::testing::Values(EndingBoxCase{"/NI /DIR:Q:\\tavro\\missing",
+                                                         kFolderFailed, "Q:\\tavro\\missing",
+                                                         "update folder on a missing drive"},
+                                           EndingBoxCase{"/NI /? /DIR:<update>", kHelpMissing, "",
+                                                         "help, no help file"}));
+
+TEST_F(UpdaterProgram, SettingsRunEndsWithMinusOneAndNoWindow)
+{
+    ProgramRun run = Start(Options("/SETTINGS"));
     ASSERT_TRUE(run.Wait(kWindowLimitMs));
     EXPECT_EQ(run.ExitCode(), kExitNotStarted);
-    EXPECT_EQ(run.WindowWithControl(IDC_START), nullptr);
 }
 
 TEST_F(UpdaterProgram, UnreadableIniFileIsLoggedAndTheRunSucceeds)
