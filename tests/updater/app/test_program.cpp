@@ -217,7 +217,9 @@ TEST_P(SecondInstance, IsRefusedWithExitMinusOneAndABoxOnlyInVisibleRuns)
     }
     ASSERT_TRUE(second.Wait(kWindowLimitMs)) << "the second instance did not end";
     EXPECT_EQ(second.ExitCode(), kExitNotStarted);
-    if (!c.boxShown) EXPECT_EQ(second.WindowWithControl(IDC_BOX_MAIN_TEXT), nullptr);
+    if (!c.boxShown) {
+        EXPECT_EQ(second.WindowWithControl(IDC_BOX_MAIN_TEXT), nullptr);
+    }
     EXPECT_TRUE(first.Running());
     CloseMainWindow(first, window);
     EXPECT_EQ(first.ExitCode(), 0);
