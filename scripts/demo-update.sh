@@ -30,16 +30,21 @@ for f in "$tools/tvbase/tvbase" "$tools/tvpublish/tvpublish" "$tools/tvsign/tvsi
 done
 [ -d "$build/bases" ] || fail "$build/bases is missing: run ./scripts/build.sh win64:product first"
 
-display_pid=""
+display_state="$work/xvfb.state"
 stop_servers() {
   tests/support/http_servers.sh stop "$servers" >/dev/null 2>&1 || true
-  if [ -n "$display_pid" ]; then kill "$display_pid" 2>/dev/null || true; fi
-  display_pid=""
+  scripts/xvfb.sh stop "$display_state" >/dev/null 2>&1 || true
 }
 trap './scripts/service.sh down >/dev/null 2>&1 || true; stop_servers' EXIT
 
 rm -rf "$work"
 mkdir -p "$work/release1" "$work/release2" "$work/source2" "$work/mail"
+
+# A display of its own for the updater's window and tray icon (hidden with /ST, but Wine's
+# windows need an X server). Wine's desktop process starts with the first program of the
+# prefix's session, the service included, and keeps the display it found then: so first.
+scripts/xvfb.sh start "$display_state" 2>/dev/null
+export DISPLAY="$(sed -n 's/^DISPLAY=//p' "$display_state")"
 
 # --- the maker's side -------------------------------------------------------------------------
 
@@ -101,16 +106,6 @@ rm -rf "$area" && mkdir -p "$area"
 echo "update area $server_url/windows/: $(cd "$area" && ls | tr '\n' ' ')"
 access_before="$(wc -l < "$servers/access.log")"
 
-# A display of its own for the updater's window and tray icon (hidden with /ST, but Wine's
-# windows need an X server): Xvfb picks a free display number and writes it to fd 7.
-exec 7>"$work/display"
-Xvfb -displayfd 7 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-display_pid=$!
-exec 7>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
-
 echo
 echo "== tavroupw.exe /GO /ST /NI /DIR:... /RP (unattended, silent) =="
 set +e
@@ -131,13 +126,15 @@ tail -n +"$((access_before + 1))" "$servers/access.log"
 echo
 echo "== the service takes the new bases (flag file checked every $flag_check_ms ms) =="
 reloaded=""
-for _ in $(seq "$reload_seconds"); do
-  now="$(./scripts/service.sh info | tr -d '\r')"
-  if [ "$now" != "$before_records" ]; then reloaded=1; break; fi
-  sleep 1
-done
+if [ "$code" -eq 0 ]; then
+  for _ in $(seq "$reload_seconds"); do
+    now="$(./scripts/service.sh info | tr -d '\r')"
+    if [ "$now" != "$before_records" ]; then reloaded=1; break; fi
+    sleep 1
+  done
+fi
 ./scripts/service.sh info
-[ -n "$reloaded" ] || echo "demo-update: the service did not report new bases within ${reload_seconds}s" >&2
+[ -n "$reloaded" ] || echo "demo-update: the service reports no new bases" >&2
 verdict="$(./scripts/service.sh scan "$sample")"
 echo "$verdict"
 ./scripts/service.sh down

@@ -595,4 +595,23 @@ TEST_F(UpdateSessionTest, WithoutAServerListTheSessionEndsAfterItsFirstAttempt)
     EXPECT_EQ(window.States().back(), SessionState::kFailed);
 }
 
+TEST_F(UpdateSessionTest, AFolderAsUpdateUrlIsTheOneSourceAndNothingIsFetched)
+{
+    options.cmdUrl =
+        tvtest::WinePathOf((servers.WwwRoot() / "session" / "r1" / "windows").string());
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    for (const char* name : kRelease1Files) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Installed(name), Released("r1", name));
+    }
+    EXPECT_TRUE(RequestsOfLastRun().empty());
+    EXPECT_EQ(pulses->Pulses(1), 1);
+    // The source keeps its files: they were copied, not moved.
+    for (const char* name : kRelease1Files) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(tvtest::ReadFile(servers.WwwRoot() / "session" / "r1" / "windows" / name),
+                  Released("r1", name));
+    }
+}
+
 }  // namespace
