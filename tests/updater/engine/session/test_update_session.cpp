@@ -614,4 +614,17 @@ TEST_F(UpdateSessionTest, AFolderAsUpdateUrlIsTheOneSourceAndNothingIsFetched)
     }
 }
 
+TEST_F(UpdateSessionTest, ADownloadTargetThatCannotBeMadeEndsTheSessionWith101)
+{
+    // A folder where the download of main.vdb is to be written.
+    fs::create_directories(fs::path(update.File("Tavro32.tmp\\main.vdb")));
+    UseList("ann.tvl");  // two servers: the session would have one left
+    EXPECT_EQ(Run(), tvsession::kSessionFileAccessDenied);
+    EXPECT_EQ(exitCode, tvsession::kSessionFileAccessDenied);
+    EXPECT_EQ(OpenedAttempts(), 1);
+    EXPECT_EQ(pauseSteps, 0);
+    EXPECT_EQ(window.States().back(), SessionState::kFailed);
+    EXPECT_FALSE(fs::exists(fs::path(update.File(kDailyBase))));
+}
+
 }  // namespace
