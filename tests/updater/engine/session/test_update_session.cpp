@@ -627,4 +627,18 @@ TEST_F(UpdateSessionTest, ADownloadTargetThatCannotBeMadeEndsTheSessionWith101)
     EXPECT_FALSE(fs::exists(fs::path(update.File(kDailyBase))));
 }
 
+TEST_F(UpdateSessionTest, AllFilesModeNeitherPulsesNorNotifies)
+{
+    UseList("r1.tvl");
+    options.updateAll = true;
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    for (const char* name : kRelease1Files) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Installed(name), Released("r1", name));
+    }
+    EXPECT_EQ(window.States().back(), SessionState::kCompleted);
+    EXPECT_EQ(pulses->Pulses(1), 0);  // waits a while for a pulse that must not come
+    EXPECT_EQ(notifications, 0);
+}
+
 }  // namespace
