@@ -100,11 +100,12 @@ before_records="$(./scripts/service.sh info | tr -d '\r')"
 cp "$work/custom.tvl" "$app_unix/"
 
 echo
-echo "== the maker publishes release 2 (patches from release 1) =="
+echo "== the maker publishes release 2 over release 1 =="
 rm -rf "$area" && mkdir -p "$area"
 "$tools/tvpublish/tvpublish" build "$work/release2" --previous "$work/release1" --out "$area"
 echo "update area $server_url/windows/: $(cd "$area" && ls | tr '\n' ' ')"
 access_before="$(wc -l < "$servers/access.log")"
+find "$prefix/drive_c/users" -name tavroupw.log -delete 2>/dev/null || true
 
 echo
 echo "== tavroupw.exe /GO /ST /NI /DIR:... /RP (unattended, silent) =="
@@ -113,8 +114,13 @@ timeout "$updater_seconds" ./scripts/wine.sh run "$prefix" "$app_win\\tavroupw.e
   /GO /ST /NI "/DIR:$app_win" /RP
 code=$?
 set -e
-# Windows exit codes are 32-bit; the shell sees the low byte (-1 shows as 255).
-echo "exit code: $code"
+# Wine hands the shell the low byte of the 32-bit exit code: name the program's own codes.
+case "$code" in
+  44) echo "exit code: 300 (44 as seen here)" ;;
+  255) echo "exit code: -1 (255 as seen here)" ;;
+  124) echo "no exit code: the updater was stopped after $updater_seconds s" ;;
+  *) echo "exit code: $code" ;;
+esac
 log="$(find "$prefix/drive_c/users" -name tavroupw.log -print -quit 2>/dev/null || true)"
 echo
 echo "== end of the updater's log ($(basename "${log:-tavroupw.log}")) =="

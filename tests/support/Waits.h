@@ -9,6 +9,9 @@ namespace tvtest {
 
 // The one bound for a wait that only a hang reaches; a busy machine stays far below it.
 constexpr std::chrono::milliseconds kHangBound{60000};
+// How early, against the steady clock, a period the code measures with the system's tick
+// count may end: a test that checks a period's length from its own clock allows this much.
+constexpr std::chrono::milliseconds kTickSlack{50};
 // How often a condition is looked at again.
 constexpr std::chrono::milliseconds kPollStep{10};
 

@@ -90,16 +90,20 @@ TEST_F(WatcherTest, EditTakesEffectAfterTheQuietPeriodWithPoolStoppedAndReadyCle
     constexpr milliseconds kQuiet{2000};
     auto w = Make(DWORD(kQuiet.count()));
     ASSERT_TRUE(w->Start());
-    key.SetDword("ActionInfected", 2);
+    // Taken before the edit: the watcher cannot see it earlier.
     const Clock::time_point edit = Clock::now();
+    key.SetDword("ActionInfected", 2);
     // Halfway through the quiet period, measured from the edit, nothing has changed yet.
     std::this_thread::sleep_until(edit + kQuiet / 2);
-    if (Clock::now() - edit < kQuiet) {
-        EXPECT_EQ(cfg.ActionInfected, 1u) << "still inside the quiet period";
-        EXPECT_EQ(w->Reloads(), 0);
+    const uint32_t actionHalfway = cfg.ActionInfected;
+    const long reloadsHalfway = w->Reloads();
+    if (Clock::now() - edit < kQuiet - tvtest::kTickSlack) {
+        EXPECT_EQ(actionHalfway, 1u) << "still inside the quiet period";
+        EXPECT_EQ(reloadsHalfway, 0);
     }
     ASSERT_TRUE(WaitUntil([&] { return w->Reloads() == 1; }));
-    EXPECT_GE(SinceEdit(edit), kQuiet) << "the reload waited for the quiet period";
+    EXPECT_GE(SinceEdit(edit), kQuiet - tvtest::kTickSlack)
+        << "the reload waited for the quiet period";
     EXPECT_EQ(cfg.ActionInfected, 2u);
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(steps[0], "stop pool, ready clear, action 1");
@@ -116,12 +120,13 @@ TEST_F(WatcherTest, BurstOfEditsGivesOneReloadAQuietPeriodAfterTheLastEdit)
     ASSERT_TRUE(w->Start());
     Clock::time_point lastEdit;
     for (int i = 0; i < 5; ++i) {
-        key.SetDword("MaxArchiveLevel", 10 + i);
         lastEdit = Clock::now();
+        key.SetDword("MaxArchiveLevel", 10 + i);
         std::this_thread::sleep_for(milliseconds(50));
     }
     ASSERT_TRUE(WaitUntil([&] { return w->Reloads() >= 1; }));
-    EXPECT_GE(SinceEdit(lastEdit), kQuiet) << "every edit starts the quiet period again";
+    EXPECT_GE(SinceEdit(lastEdit), kQuiet - tvtest::kTickSlack)
+        << "every edit starts the quiet period again";
     // A second reload would follow within one more quiet period.
     std::this_thread::sleep_for(kQuiet + milliseconds(500));
     EXPECT_EQ(w->Reloads(), 1);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tlhelp32.h>
+
 #include <atomic>
 #include <set>
 #include <string>
@@ -289,7 +291,9 @@ TEST_F(ServiceHost, TheServiceScansForClientsInOtherProcessesAndStopsOnTheStopCo
 
 namespace {
 
-// Ends every running TavroCom process when the test ends: a local server has no idle exit.
+// Ends every running TavroCom process when the test ends (a local server has no idle exit)
+// the orderly way: the quit message to its threads, so that its class object is revoked and
+// COM does not keep pointing later activations at a process that is gone.
 struct EndLocalServers {
     ~EndLocalServers()
     {
@@ -297,13 +301,25 @@ struct EndLocalServers {
         for (size_t at = 0; at < ids.size();) {
             size_t comma = ids.find(',', at);
             if (comma == std::string::npos) comma = ids.size();
-            const DWORD pid = std::stoul(ids.substr(at, comma - at));
-            tavro::UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
-            if (process) {
-                TerminateProcess(process.get(), 1);
-                WaitForSingleObject(process.get(), 20000);
-            }
+            End(std::stoul(ids.substr(at, comma - at)));
             at = comma + 1;
+        }
+    }
+    static void End(DWORD pid)
+    {
+        tavro::UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+        if (!process) return;
+        tavro::UniqueHandle threads(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+        THREADENTRY32 entry = {};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = threads && Thread32First(threads.get(), &entry); more;
+             more = Thread32Next(threads.get(), &entry)) {
+            if (entry.th32OwnerProcessID == pid)
+                PostThreadMessageA(entry.th32ThreadID, WM_QUIT, 0, 0);
+        }
+        if (WaitForSingleObject(process.get(), 20000) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "the local server did not end on the quit message";
+            TerminateProcess(process.get(), 1);
         }
     }
 };

@@ -80,7 +80,9 @@ TEST_P(Cleanup, TemporaryFilesLeftByTheEngineAreGoneAfterTheScan)
 
     EXPECT_EQ(v.reason & c.reason, c.reason) << c.what;
     EXPECT_THAT(LogText(), HasSubstr(c.logText)) << c.what;
-    if (c.watchable) EXPECT_EQ(seen, 2u) << "the temporary file and the one made beside it";
+    if (c.watchable) {
+        EXPECT_EQ(seen, 2u) << "the temporary file and the one made beside it";
+    }
     EXPECT_THAT(Files(dir, "tvr*"), ::testing::IsEmpty()) << c.what;
     // The pool still scans afterwards, and its next scan leaves nothing either.
     EXPECT_EQ(Scan(Write("e.eml", Mail({{"eicar.com", samples::TestFile()}}))).reason, 0x1);
@@ -139,22 +141,22 @@ TEST_F(LazyPool, FirstScanLoadsTheInstanceAndTheIdleInstanceIsUnloadedLater)
     EXPECT_EQ(pool->InstancesLoaded(), 0);
     EXPECT_THAT(LogText(), Not(HasSubstr("Loading engine")));
 
+    // Taken before the scan: the instance cannot become idle earlier.
+    const auto scanStarted = std::chrono::steady_clock::now();
     EXPECT_EQ(Scan(Write("e.eml", Mail({{"eicar.com", samples::TestFile()}}))).reason, 0x1);
-    const auto scanEnded = std::chrono::steady_clock::now();
     EXPECT_EQ(pool->InstancesLoaded(), 1);
     EXPECT_THAT(LogText(), HasSubstr("Loading engine...\r\n"));
     EXPECT_THAT(LogText(), HasSubstr("Virus bases loaded. Virus records: "));
 
-    // Halfway through FreeEngineTimeout, measured from the scan's end, the instance is kept.
+    // Halfway through FreeEngineTimeout, measured from the scan, the instance is kept.
     const std::chrono::milliseconds idleLimit(cfg.FreeEngineTimeout);
-    std::this_thread::sleep_until(scanEnded + idleLimit / 2);
-    const bool stillWithin = std::chrono::steady_clock::now() - scanEnded < idleLimit;
+    std::this_thread::sleep_until(scanStarted + idleLimit / 2);
     const int loadedHalfway = pool->InstancesLoaded();
-    if (stillWithin) {
+    if (std::chrono::steady_clock::now() - scanStarted < idleLimit - tvtest::kTickSlack) {
         EXPECT_EQ(loadedHalfway, 1) << "kept while FreeEngineTimeout has not passed";
     }
     ASSERT_TRUE(tvtest::WaitUntil([&] { return pool->InstancesLoaded() == 0; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - scanEnded, idleLimit);
+    EXPECT_GE(std::chrono::steady_clock::now() - scanStarted, idleLimit - tvtest::kTickSlack);
     EXPECT_EQ(pool->SlotCount(), 0);
     std::string text = LogText();
     EXPECT_THAT(text, HasSubstr("Unloading engine (#"));

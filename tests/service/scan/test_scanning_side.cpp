@@ -92,16 +92,17 @@ TEST_F(ScanningSideTest, RegistryEditReachesTheRunningPoolAfterTheQuietPeriod)
     ASSERT_EQ(ScanAction(message), 1) << "ActionInfected defaults to 1";
     ASSERT_EQ(Count(LogText(), "Virus bases loaded."), 1u);
 
-    key.SetDword("ActionInfected", 2);
+    // Taken before the edit: the watcher cannot see it earlier.
     const auto edit = std::chrono::steady_clock::now();
+    key.SetDword("ActionInfected", 2);
     // Halfway through the quiet period, measured from the edit, nothing has changed.
     std::this_thread::sleep_until(edit + kQuietPeriod / 2);
     const long halfway = ScanAction(message);
-    if (std::chrono::steady_clock::now() - edit < kQuietPeriod) {
+    if (std::chrono::steady_clock::now() - edit < kQuietPeriod - tvtest::kTickSlack) {
         EXPECT_EQ(halfway, 1) << "inside the quiet period nothing changes";
     }
     ASSERT_TRUE(WaitForBasesLoads(2)) << "the reload starts the pool anew\n" << LogText();
-    EXPECT_GE(std::chrono::steady_clock::now() - edit, kQuietPeriod);
+    EXPECT_GE(std::chrono::steady_clock::now() - edit, kQuietPeriod - tvtest::kTickSlack);
     EXPECT_EQ(ScanAction(message), 2);
 
     key.SetDword("ActionInfected", 7);  // out of range: ignored
