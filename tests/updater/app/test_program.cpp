@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "UniqueHandle.h"
+#include "Waits.h"
 #include "WindowIds.h"
 #include "gtest/gtest.h"
 
@@ -43,18 +46,15 @@ constexpr char kRebootWaitEnd[] = "begin reboot End reboot waiting";
 constexpr int kExitNotStarted = -1;
 constexpr int kExitOtherFailure = 300;
 
-// Generous limits: a whole session under Wine takes a few seconds.
+// Limits only a hang reaches: a whole session under Wine takes a few seconds.
 constexpr DWORD kSessionLimitMs = 120000;
 constexpr DWORD kWindowLimitMs = 30000;
+// How long a state that must not come is looked for.
+constexpr DWORD kAbsenceMs = 2000;
 
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
 {
-    const DWORD start = ::GetTickCount();
-    while (!condition()) {
-        if (::GetTickCount() - start > timeoutMs) return false;
-        ::Sleep(20);
-    }
-    return true;
+    return tvtest::WaitUntil(condition, std::chrono::milliseconds(timeoutMs));
 }
 
 bool EventIsSet(const char* name)
@@ -185,7 +185,7 @@ TEST_F(UpdaterProgram, FirstRunInstallsEveryFileAndPulsesSecondRunTransfersNothi
         EXPECT_EQ(tvtest::ReadFile(fs::path(updateFolder_) / name), tvtest::ReadFile(entry.path()))
             << name;
     }
-    WaitUntil([&] { return pulses.pulses() >= 1; }, 2000);
+    WaitUntil([&] { return pulses.pulses() >= 1; }, kAbsenceMs);
     EXPECT_EQ(pulses.pulses(), 1);
 
     ProgramRun second = Start(Options("/GO /ST"));
@@ -193,8 +193,8 @@ TEST_F(UpdaterProgram, FirstRunInstallsEveryFileAndPulsesSecondRunTransfersNothi
     EXPECT_EQ(second.ExitCode(), 0) << Log();
     const std::string log = Log();
     EXPECT_NE(log.find(kFilesTransferred), std::string::npos) << log;
-    ::Sleep(500);
-    EXPECT_EQ(pulses.pulses(), 1) << "a run that changed nothing pulsed the event";
+    EXPECT_FALSE(WaitUntil([&] { return pulses.pulses() > 1; }, kAbsenceMs))
+        << "a run that changed nothing pulsed the event";
 }
 
 struct SecondCase {
@@ -265,7 +265,7 @@ TEST_F(UpdaterProgram, RebootPendingAtTheEndRunsTheRebootStepAndIgnoresTheShowEv
     tavro::UniqueHandle show(::OpenEventA(EVENT_MODIFY_STATE, FALSE, kShowEvent));
     ASSERT_TRUE(show);
     ASSERT_TRUE(::SetEvent(show.get()));
-    EXPECT_FALSE(WaitUntil([&] { return !::IsIconic(window); }, 2000));
+    EXPECT_FALSE(WaitUntil([&] { return !::IsIconic(window); }, kAbsenceMs));
     CloseMainWindow(run, window);
     EXPECT_EQ(run.ExitCode(), 0);
     const std::string log = Log();
