@@ -57,6 +57,8 @@ constexpr UINT kMaxFolder = MAX_PATH;
 constexpr const char* kRegistryKeyWord = "Ostrel";
 // The oldest NT accepted.
 constexpr DWORD kMinimumNtMajor = 4;
+// The build number's bits that count (the 9x family puts the version in the high word).
+constexpr DWORD kBuildNumberMask = 0xFFFF;
 // Longest wait for a stalled session to end after the watchdog's cancel.
 constexpr DWORD kMaxTripWaitMs = 30000;
 
@@ -485,7 +487,7 @@ int CTvUpd32wApp::RunSession(tvsession::SessionWindow& window)
     context.paths.logFile = logFile;
     context.platform.osMajor = osVersion.dwMajorVersion;
     context.platform.osMinor = osVersion.dwMinorVersion;
-    context.platform.osBuild = osVersion.dwBuildNumber & 0xFFFF;
+    context.platform.osBuild = osVersion.dwBuildNumber & kBuildNumberMask;
     context.platform.win9x = win9x_;
     context.platform.parentalControlInstalled = parentalControl_;
     context.platform.webGateInstalled = webGate_;

@@ -274,6 +274,17 @@ TEST_F(UpdaterProgram, RebootPendingAtTheEndRunsTheRebootStepAndIgnoresTheShowEv
     EXPECT_NE(log.find(kRebootWaitEnd, begin), std::string::npos) << log;
 }
 
+TEST_F(UpdaterProgram, GoShowsTheWindowAndClosesItAfterASuccessfulSession)
+{
+    UseServerList("r1.tvl");
+    ProgramRun run = Start(Options("/GO"));
+    ASSERT_NE(MainWindowOf(run), nullptr) << "a GO run without ST shows its window";
+    ASSERT_TRUE(run.Wait(kSessionLimitMs)) << "the window stayed open after a successful session";
+    EXPECT_EQ(run.ExitCode(), 0) << Log();
+    EXPECT_EQ(tvtest::ReadFile(fs::path(updateFolder_) / "tvrtoday.vdb"),
+              tvtest::ReadFile(fixture_ / "releases" / "r1" / "tvrtoday.vdb"));
+}
+
 struct FailedSessionCase {
     const char* options;
     bool windowStays;
