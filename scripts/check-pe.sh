@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks that every program and library a Windows build produced is of that build's kind,
-# by inspecting the files (nothing is run):
+# by inspecting the files (nothing is run), and that the programs every Windows build must
+# have are there:
 #   check-pe.sh win32 DIR    PE32 for machine 0x14C (i386)
 #   check-pe.sh win64 DIR    PE32+ for machine 0x8664 (x86-64)
 set -euo pipefail
@@ -28,5 +29,13 @@ if [ "$count" -eq 0 ]; then
   echo "check-pe: no programs or libraries found under $dir" >&2
   exit 1
 fi
+# Programs each Windows build delivers.
+missing=0
+for required in tavroupw.exe; do
+  if [ -z "$(find "$dir" -path "$dir/wineprefix" -prune -o -type f -name "$required" -print -quit)" ]; then
+    echo "check-pe: $required is missing under $dir" >&2
+    missing=$((missing + 1))
+  fi
+done
 echo "check-pe: $1: $((count - bad)) of $count files are $kind"
-[ "$bad" -eq 0 ]
+[ "$bad" -eq 0 ] && [ "$missing" -eq 0 ]

@@ -19,6 +19,8 @@ namespace {
 constexpr char kDesktopsKey[] = "Software\\Wine\\Explorer\\Desktops";
 constexpr DWORD kPollMs = 20;
 constexpr DWORD kDesktopStartMs = 15000;
+constexpr DWORD kPointerRestMs = 50;
+constexpr DWORD kShellSettleMs = 2000;
 constexpr char kTaskBarClass[] = "Shell_TrayWnd";
 constexpr std::size_t kStoredBlockMax = 65535;
 constexpr uint32_t kAdlerModulus = 65521;
@@ -207,10 +209,15 @@ std::string ScreenshotFolder()
 
 tavro::WinStatus ClickAt(POINT screen)
 {
-    INPUT inputs[3] = {MouseInput(MOUSEEVENTF_MOVE, screen),
-                       MouseInput(MOUSEEVENTF_LEFTDOWN, screen),
-                       MouseInput(MOUSEEVENTF_LEFTUP, screen)};
-    if (::SendInput(3, inputs, sizeof(INPUT)) != 3) return tavro::LastFailure("SendInput", "click");
+    // The pointer arrives first and rests a moment, as a hand would move it: the window under
+    // it sees the move before the press.
+    ::SetCursorPos(screen.x, screen.y);
+    INPUT move = MouseInput(MOUSEEVENTF_MOVE, screen);
+    if (::SendInput(1, &move, sizeof(INPUT)) != 1) return tavro::LastFailure("SendInput", "move");
+    ::Sleep(kPointerRestMs);
+    INPUT press[2] = {MouseInput(MOUSEEVENTF_LEFTDOWN, screen),
+                      MouseInput(MOUSEEVENTF_LEFTUP, screen)};
+    if (::SendInput(2, press, sizeof(INPUT)) != 2) return tavro::LastFailure("SendInput", "click");
     return tavro::WinStatus::Ok();
 }
 
@@ -219,6 +226,11 @@ tavro::WinStatus ClickWindow(HWND window)
     RECT r;
     if (!::GetWindowRect(window, &r)) return tavro::LastFailure("GetWindowRect", "click");
     return ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+void PressButton(HWND button)
+{
+    ::PostMessageA(button, BM_CLICK, 0, 0);
 }
 
 tavro::WinStatus PressKey(WORD virtualKey)

@@ -44,6 +44,9 @@ std::string ScreenshotFolder();
 tavro::WinStatus ClickAt(POINT screen);
 // A left click on the centre of a window (a control).
 tavro::WinStatus ClickWindow(HWND window);
+// A click on a button or check box as the button itself turns a click into its notification
+// (BM_CLICK, posted: a button that opens a modal window does not block the caller).
+void PressButton(HWND button);
 // A key press and release.
 tavro::WinStatus PressKey(WORD virtualKey);
 

@@ -128,7 +128,7 @@ bool CTvUpd32wApp::InitInstance(HINSTANCE instance, const std::string& rawComman
     registryKeyWord_ = kRegistryKeyWord;
     if (!ReadSystemFolders()) return false;
     words_ = tvupd::SplitCommandLine(modulePath, rawCommandLine);
-    LoadSettings(rawCommandLine);
+    LoadSettings();
     LoadLanguage();
     ReportRejectedOptions();
     ResolveFolders();
@@ -219,7 +219,7 @@ bool CTvUpd32wApp::ReadSystemFolders()
 
 // Steps 9 and 10: defaults, the option words with the early scan, then the ini file, the
 // registry and the options, each overriding the one before.
-void CTvUpd32wApp::LoadSettings(const std::string&)
+void CTvUpd32wApp::LoadSettings()
 {
     tvupd::UpdateOptions& options = tvupd::TheUpdateOptions();
     char temp[kMaxFolder + 1];
@@ -230,8 +230,12 @@ void CTvUpd32wApp::LoadSettings(const std::string&)
     const std::string iniPath = tvupd::IniFilePath(options, modulePath);
     tvupd::ReadIniSettings(iniPath, options, tvupd::TheIniSettings());
     if (!options.noIni && FileExists(iniPath) && !tvupd::TheIniSettings().fileExisted) {
+        // There but not readable: the cause goes to the log once it is open.
         iniUnreadable_ = true;
-        iniFailure_ = IsFolder(iniPath) ? iniPath + ": a folder" : iniPath;
+        tavro::UniqueHandle probe(::CreateFileA(iniPath.c_str(), GENERIC_READ,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        iniFailure_ = probe ? iniPath : tavro::LastFailure("CreateFileA", iniPath).Describe();
     }
     tvupd::ReadRegistrySettings(options);
     tvupd::ParseOptions(optionWords_.options, options, optionWords_.rejected);
@@ -387,7 +391,7 @@ void CTvUpd32wApp::OpenLogWithHeader()
     info.basesOnly = options.basesOnly;
     info.osText = tvupd::DescribeOperatingSystem();
     tvupd::WriteLogHeader(log, info);
-    if (iniUnreadable_) log.LineWithLastError(kIniNotRead, iniFailure_);
+    if (iniUnreadable_) log.Line(kIniNotRead, iniFailure_);
 }
 
 // Step 22: administrator rights, unless every file is updated (mirror mode).

@@ -74,7 +74,7 @@ private:
     void ReadComputerName();
     void CollectCommandLine();
     bool ReadSystemFolders();
-    void LoadSettings(const std::string& rawCommandLine);
+    void LoadSettings();
     void LoadLanguage();
     void ReportRejectedOptions();
     void ResolveFolders();

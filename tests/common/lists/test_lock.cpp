@@ -1,5 +1,6 @@
 // List lock: mutual exclusion of concurrent operations and lists without locking.
 #include "tvList.h"
+#include "Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,10 @@ TEST(ListLock, AnOperationWaitsWhileTheListIsLockedAndCallsTheIdleHook)
         list.Add("from another thread");
         appended = true;
     });
-    while (list.idles.load() < 3) std::this_thread::yield();
+    // The writer is known to wait once it has called the hook a few times; a writer that never
+    // waits fails here instead of spinning the test forever.
+    const bool writerWaits = tvtest::WaitUntil([&] { return list.idles.load() >= 3; });
+    EXPECT_TRUE(writerWaits) << "the writer never called the idle hook";
     EXPECT_FALSE(appended.load());
     int walked = 0;
     for (void* e = list.Last(); e; e = list.Prev()) ++walked;

@@ -1,5 +1,7 @@
 // A registry key of the test's own under HKEY_LOCAL_MACHINE, deleted when the test ends, and
-// small helpers to set and read values in it.
+// small helpers to set and read values in it. Keys are named by process id and a stamp unique
+// to the key, so a key left by a test process that died is never taken for a new one; such
+// leftovers are removed when a test process makes its first key.
 #pragma once
 
 #include "ServiceConfig.h"
@@ -7,17 +9,25 @@
 #include "UniqueHandle.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace tavro::test {
 
 class TestKey {
 public:
+    static constexpr const char* kRoot = "SOFTWARE\\TavroTest";
+
     TestKey()
     {
         static long counter = 0;
-        snprintf(path_, sizeof path_, "SOFTWARE\\TavroTest\\%lu-%ld\\Config",
-                 ::GetCurrentProcessId(), ::InterlockedIncrement(&counter));
+        const long n = ::InterlockedIncrement(&counter);
+        if (n == 1) RemoveLeftovers();
+        LARGE_INTEGER stamp = {};
+        ::QueryPerformanceCounter(&stamp);
+        snprintf(path_, sizeof path_, "%s\\%lu-%llx-%ld\\Config", kRoot, ::GetCurrentProcessId(),
+                 static_cast<unsigned long long>(stamp.QuadPart), n);
     }
     ~TestKey()
     {
@@ -74,6 +84,30 @@ public:
         ::RegQueryInfoKeyA(k.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &n,
                            nullptr, nullptr, nullptr, nullptr);
         return n;
+    }
+
+    // Deletes the keys of test processes that are no longer running.
+    static void RemoveLeftovers()
+    {
+        UniqueRegKey root;
+        if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRoot, 0, KEY_READ, root.put()) != ERROR_SUCCESS)
+            return;
+        std::vector<std::string> dead;
+        char name[256];
+        for (DWORD i = 0;; ++i) {
+            DWORD length = sizeof name;
+            if (::RegEnumKeyExA(root.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS)
+                break;
+            const DWORD pid = strtoul(name, nullptr, 10);
+            UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+            const bool running = process && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+            if (!running) dead.push_back(std::string(kRoot) + "\\" + name);
+        }
+        for (const std::string& key : dead) {
+            ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
+            ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+        }
     }
 
 private:

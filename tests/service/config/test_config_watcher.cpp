@@ -2,17 +2,22 @@
 // reload sequence, out-of-range values, stop.
 #include "ConfigWatcher.h"
 #include "TestKey.h"
+#include "Waits.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
-
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tavro;
 using tavro::test::TestKey;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using tvtest::WaitUntil;
 
 namespace {
 
@@ -22,6 +27,7 @@ struct WatcherTest : ::testing::Test {
     UniqueHandle ready{CreateEventA(nullptr, TRUE, TRUE, nullptr)};
     UniqueHandle stop{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
     std::vector<std::string> steps;
+    std::atomic<Clock::rep> reloadBegan{0};  // when the last reload stopped the pool
 
     void SetUp() override
     {
@@ -46,6 +52,7 @@ struct WatcherTest : ::testing::Test {
         watcher = std::make_unique<ConfigWatcher>(
             cfg,
             [this, readyState] {
+                reloadBegan = Clock::now().time_since_epoch().count();
                 steps.push_back(std::string("stop pool, ready ") + readyState() + ", action " +
                                 std::to_string(cfg.ActionInfected));
             },
@@ -56,65 +63,90 @@ struct WatcherTest : ::testing::Test {
             quietMs);
         return watcher.get();
     }
-    static bool WaitFor(const std::function<bool()>& cond, DWORD ms)
+    // Time from an edit to the start of the reload it led to.
+    milliseconds SinceEdit(Clock::time_point edit) const
     {
-        for (DWORD waited = 0; waited < ms; waited += 20) {
-            if (cond()) return true;
-            Sleep(20);
-        }
-        return cond();
+        const Clock::time_point began{Clock::duration(reloadBegan.load())};
+        return std::chrono::duration_cast<milliseconds>(began - edit);
+    }
+    // Joins the watcher's thread on a thread of the test's own, so that a thread that never
+    // ends fails the test at the hang bound; the stop event then ends it.
+    bool JoinsWithinBound(ConfigWatcher& w)
+    {
+        std::atomic<bool> joined{false};
+        std::thread joiner([&] {
+            w.Join();
+            joined = true;
+        });
+        const bool ended = WaitUntil([&] { return joined.load(); });
+        if (!ended) SetEvent(stop.get());
+        joiner.join();
+        return ended;
     }
 };
 
 TEST_F(WatcherTest, EditTakesEffectAfterTheQuietPeriodWithPoolStoppedAndReadyCleared)
 {
-    auto w = Make(5000);
+    constexpr milliseconds kQuiet{2000};
+    auto w = Make(DWORD(kQuiet.count()));
     ASSERT_TRUE(w->Start());
-    Sleep(200);
+    // Taken before the edit: the watcher cannot see it earlier.
+    const Clock::time_point edit = Clock::now();
     key.SetDword("ActionInfected", 2);
-    Sleep(3000);
-    EXPECT_EQ(cfg.ActionInfected, 1u) << "still inside the quiet period";
-    EXPECT_EQ(w->Reloads(), 0);
-    ASSERT_TRUE(WaitFor([&] { return w->Reloads() == 1; }, 6000));
+    // Halfway through the quiet period, measured from the edit, nothing has changed yet.
+    std::this_thread::sleep_until(edit + kQuiet / 2);
+    const uint32_t actionHalfway = cfg.ActionInfected;
+    const long reloadsHalfway = w->Reloads();
+    if (Clock::now() - edit < kQuiet - tvtest::kTickSlack) {
+        EXPECT_EQ(actionHalfway, 1u) << "still inside the quiet period";
+        EXPECT_EQ(reloadsHalfway, 0);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return w->Reloads() == 1; }));
+    EXPECT_GE(SinceEdit(edit), kQuiet - tvtest::kTickSlack)
+        << "the reload waited for the quiet period";
     EXPECT_EQ(cfg.ActionInfected, 2u);
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(steps[0], "stop pool, ready clear, action 1");
     EXPECT_EQ(steps[1], "start pool, ready clear, action 2");
     EXPECT_EQ(WaitForSingleObject(ready.get(), 0), WAIT_OBJECT_0);
     SetEvent(stop.get());
-    w->Join();
+    EXPECT_TRUE(JoinsWithinBound(*w));
 }
 
-TEST_F(WatcherTest, BurstOfEditsGivesOneReload)
+TEST_F(WatcherTest, BurstOfEditsGivesOneReloadAQuietPeriodAfterTheLastEdit)
 {
-    auto w = Make(400);
+    constexpr milliseconds kQuiet{1500};
+    auto w = Make(DWORD(kQuiet.count()));
     ASSERT_TRUE(w->Start());
-    Sleep(200);
+    Clock::time_point lastEdit;
     for (int i = 0; i < 5; ++i) {
+        lastEdit = Clock::now();
         key.SetDword("MaxArchiveLevel", 10 + i);
-        Sleep(100);
+        std::this_thread::sleep_for(milliseconds(50));
     }
-    ASSERT_TRUE(WaitFor([&] { return w->Reloads() >= 1; }, 5000));
-    Sleep(800);
+    ASSERT_TRUE(WaitUntil([&] { return w->Reloads() >= 1; }));
+    EXPECT_GE(SinceEdit(lastEdit), kQuiet - tvtest::kTickSlack)
+        << "every edit starts the quiet period again";
+    // A second reload would follow within one more quiet period.
+    std::this_thread::sleep_for(kQuiet + milliseconds(500));
     EXPECT_EQ(w->Reloads(), 1);
     EXPECT_EQ(cfg.MaxArchiveLevel, 14u);
     SetEvent(stop.get());
-    w->Join();
+    EXPECT_TRUE(JoinsWithinBound(*w));
 }
 
 TEST_F(WatcherTest, OutOfRangeActionIsIgnoredOnReload)
 {
     auto w = Make(300);
     ASSERT_TRUE(w->Start());
-    Sleep(200);
     key.SetDword("ActionSuspicious", 3);
-    ASSERT_TRUE(WaitFor([&] { return w->Reloads() == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return w->Reloads() == 1; }));
     EXPECT_EQ(cfg.ActionSuspicious, 3u);
     key.SetDword("ActionSuspicious", 9);
-    ASSERT_TRUE(WaitFor([&] { return w->Reloads() == 2; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return w->Reloads() == 2; }));
     EXPECT_EQ(cfg.ActionSuspicious, 3u);
     SetEvent(stop.get());
-    w->Join();
+    EXPECT_TRUE(JoinsWithinBound(*w));
 }
 
 TEST_F(WatcherTest, EditRightAfterStartIsNotMissed)
@@ -122,21 +154,22 @@ TEST_F(WatcherTest, EditRightAfterStartIsNotMissed)
     auto w = Make(300);
     ASSERT_TRUE(w->Start());
     key.SetDword("ActionInfected", 3);  // no pause: the thread may have only just begun
-    ASSERT_TRUE(WaitFor([&] { return w->Reloads() == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return w->Reloads() == 1; }));
     EXPECT_EQ(cfg.ActionInfected, 3u);
     SetEvent(stop.get());
-    w->Join();
+    EXPECT_TRUE(JoinsWithinBound(*w));
 }
 
 TEST_F(WatcherTest, StopEventEndsTheThreadWithoutReload)
 {
-    auto w = Make(300);
+    constexpr milliseconds kQuiet{300};
+    auto w = Make(DWORD(kQuiet.count()));
     ASSERT_TRUE(w->Start());
-    Sleep(100);
     SetEvent(stop.get());
-    w->Join();
+    ASSERT_TRUE(JoinsWithinBound(*w));
     key.SetDword("ActionInfected", 2);
-    Sleep(500);
+    // Two quiet periods in which a thread still running would reload.
+    std::this_thread::sleep_for(2 * kQuiet);
     EXPECT_EQ(w->Reloads(), 0);
     EXPECT_EQ(cfg.ActionInfected, 1u);
 }
@@ -147,10 +180,9 @@ TEST_F(WatcherTest, KeyThatCannotBeOpenedEndsTheThreadAtOnce)
     snprintf(other.KeyPath, sizeof other.KeyPath, "SOFTWARE\\TavroTest\\no\\such\\key");
     other.StopEvent = stop.get();
     ConfigWatcher w(other, nullptr, nullptr, 300);
-    DWORD start = GetTickCount();
     ASSERT_TRUE(w.Start());
-    w.Join();  // returns although the stop event was never signalled
-    EXPECT_LT(GetTickCount() - start, 3000u);
+    // Ends although the stop event is never signalled (unless the join hangs).
+    EXPECT_TRUE(JoinsWithinBound(w));
 }
 
 TEST_F(WatcherTest, KeyDeletedAndMadeAgainIsWatchedAgainAndTheFailureReported)
@@ -162,19 +194,18 @@ TEST_F(WatcherTest, KeyDeletedAndMadeAgainIsWatchedAgainAndTheFailureReported)
         ++failures;
     });
     ASSERT_TRUE(watcher->Start());
-    Sleep(200);
     ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.path()), ERROR_SUCCESS);
-    ASSERT_TRUE(WaitFor([&] { return failures > 0; }, 5000)) << "the failed arm is reported";
+    ASSERT_TRUE(WaitUntil([&] { return failures > 0; })) << "the failed arm is reported";
     EXPECT_NE(lastError, ERROR_SUCCESS);
-    Sleep(1500);  // several attempts to watch again while the key is missing
+    // A window of several attempts to watch again while the key is missing.
+    std::this_thread::sleep_for(milliseconds(ConfigWatcher::kRearmRetryMs * 3 / 2));
     EXPECT_EQ(failures, 1) << "reported once, not at every attempt";
 
     key.SetDword("ActionInfected", 2);  // makes the key again
-    ASSERT_TRUE(WaitFor([&] { return cfg.ActionInfected == 2u; }, 8000))
+    ASSERT_TRUE(WaitUntil([&] { return cfg.ActionInfected == 2u; }))
         << "the edit made with the key is read";
     key.SetDword("ActionInfected", 3);
-    EXPECT_TRUE(WaitFor([&] { return cfg.ActionInfected == 3u; }, 8000))
-        << "later edits are reloaded";
+    EXPECT_TRUE(WaitUntil([&] { return cfg.ActionInfected == 3u; })) << "later edits are reloaded";
 }
 
 }  // namespace

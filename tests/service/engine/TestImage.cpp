@@ -51,7 +51,7 @@ std::string TestImage::Save(const std::string& path) const
     return ok ? path : std::string();
 }
 
-TestImage BuildTestImage()
+TestImage BuildTestImage(const char* entryName)
 {
     TestImage t;
     t.bytes.assign(TestImage::kFileSize, 0);
@@ -99,15 +99,22 @@ TestImage BuildTestImage()
         t.Put32(s + 36, sections[i].characteristics);
     }
 
-    // Code: a few return instructions, one per code export.
-    for (int i = 0; i < 3; ++i) b[TestImage::kTextRaw + 16 * size_t(i)] = 0xC3;
+    // Code: one "mov eax, marker; ret" per code export.
+    const uint32_t markers[3] = {TestImage::kEntryMarker, TestImage::kLeadingMarker,
+                                 TestImage::kTrailingMarker};
+    for (size_t i = 0; i < 3; ++i) {
+        const size_t at = TestImage::kTextRaw + TestImage::kCodeSpacing * i;
+        b[at] = TestImage::kMovEax;
+        t.Put32(at + 1, markers[i]);
+        b[at + 5] = TestImage::kRet;
+    }
     // Data: the counter and a pointer to it (preferred-base address, relocated by the map).
     t.Put32(TestImage::kDataRaw + TestImage::kCounterOffset, TestImage::kCounterValue);
     const uint64_t pointer = t.ImageBase() + TestImage::kDataRva + TestImage::kCounterOffset;
     memcpy(&b[TestImage::kDataRaw + TestImage::kPointerOffset], &pointer, PE_IMAGE_64 ? 8 : 4);
 
     // Export directory at the start of .edata: 5 functions, 5 names.
-    const char* names[5] = {"Counter", "Entry", "_Leading", "Trailing_", "Forwarded"};
+    const char* names[5] = {"Counter", entryName, "_Leading", "Trailing_", "Forwarded"};
     const uint32_t functions[5] = {TestImage::kDataRva, TestImage::kTextRva,
                                    TestImage::kTextRva + 16, TestImage::kTextRva + 32,
                                    TestImage::kExportRva + 0x180};
@@ -142,5 +149,27 @@ TestImage BuildTestImage()
     t.Put16(t.RelocationEntry(1), 0);
     t.Put32(t.DataDirectory(5), TestImage::kRelocRva);
     t.Put32(t.DataDirectory(5) + 4, 12);
+    return t;
+}
+
+TestImage BuildEngineImage(uint32_t answer)
+{
+    TestImage t = BuildTestImage("TAVRO_InitDll");
+    // The first code export returns the address of the second one (the dispatch function),
+    // which returns the answer; both use the C calling convention (the caller cleans up).
+    const size_t init = TestImage::kTextRaw, proc = init + TestImage::kCodeSpacing;
+    if (PE_IMAGE_64) {
+        // lea rax, [rip + 9]; ret   (rip is init + 7 after the lea)
+        const unsigned char code[] = {0x48, 0x8D, 0x05, 0x09, 0x00, 0x00, 0x00, TestImage::kRet};
+        memcpy(&t.bytes[init], code, sizeof code);
+    } else {
+        // call next; pop eax; add eax, 11; ret   (eax is init + 5 after the pop)
+        const unsigned char code[] = {0xE8, 0x00, 0x00, 0x00, 0x00,
+                                      0x58, 0x83, 0xC0, 0x0B, TestImage::kRet};
+        memcpy(&t.bytes[init], code, sizeof code);
+    }
+    t.bytes[proc] = TestImage::kMovEax;
+    t.Put32(proc + 1, answer);
+    t.bytes[proc + 5] = TestImage::kRet;
     return t;
 }

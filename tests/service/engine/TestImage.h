@@ -26,6 +26,12 @@ struct TestImage {
     static constexpr uint32_t kCounterValue = 7;
     // Offsets inside the data section: the counter, then the pointer to it.
     static constexpr uint32_t kCounterOffset = 0, kPointerOffset = 8;
+    // Each code export is "mov eax, marker; ret" with a marker of its own, 16 bytes apart, so
+    // that an address resolved to the wrong export shows in the bytes read through it.
+    static constexpr uint32_t kCodeSpacing = 16;
+    static constexpr unsigned char kMovEax = 0xB8, kRet = 0xC3;
+    static constexpr uint32_t kEntryMarker = 0x11E17E11, kLeadingMarker = 0x22EAD022,
+                              kTrailingMarker = 0x33A11033;
 
     uint64_t ImageBase() const;
     size_t DataDirectory(int index) const;    // file offset of the directory's entry
@@ -39,6 +45,11 @@ struct TestImage {
     std::string Save(const std::string& path) const;
 };
 
-// Exports: "Counter" (data), "Entry", "_Leading" and "Trailing_" (code), "Forwarded" (a
-// forwarder into another library).
-TestImage BuildTestImage();
+// Exports: "Counter" (data), the first code export (named entryName, "Entry" unless given),
+// "_Leading" and "Trailing_" (code), "Forwarded" (a forwarder into another library).
+TestImage BuildTestImage(const char* entryName = "Entry");
+
+// An engine library that starts and then answers every command with one value: its
+// "TAVRO_InitDll" returns a dispatch function that returns `answer` (position-independent
+// code for the image's own width). The pool asks it for its interface version first.
+TestImage BuildEngineImage(uint32_t answer);

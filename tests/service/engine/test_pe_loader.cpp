@@ -65,8 +65,14 @@ TEST_F(LoaderTest, LoadingOneFileTwiceGivesTwoHandlesAndIndependentWritableData)
 struct Spelling {
     const char* wanted;
     bool found;
-    uint32_t rva;  // of the export that must be found
+    bool code;        // a code export (else the data export "Counter")
+    uint32_t marker;  // what the export holds: its code's marker, or the counter's value
 };
+
+void PrintTo(const Spelling& s, std::ostream* os)
+{
+    *os << s.wanted;
+}
 
 std::string SpellingName(const ::testing::TestParamInfo<Spelling>& info)
 {
@@ -87,28 +93,29 @@ TEST_P(SpellingTest, ResolvesTheNameAsGivenThenWithTrailingThenWithLeadingUnders
     ASSERT_GT(handle, 0);
     const unsigned char* address = static_cast<unsigned char*>(lib_.GetProc(handle, s.wanted));
     ASSERT_NE(address, nullptr);
-    // The code exports start with a return instruction, the data export with the counter.
-    EXPECT_EQ(address[0], s.rva == TestImage::kDataRva ? TestImage::kCounterValue : 0xC3);
-    if (s.rva != TestImage::kDataRva) {
-        const unsigned char* entry = static_cast<unsigned char*>(
-            lib_.GetProc(lib_.Load(Save(BuildTestImage(), "entry.dll").c_str(), "Entry"), "Entry"));
-        ASSERT_NE(entry, nullptr);
-        // The same offset from the code start in a copy of its own.
-        EXPECT_EQ(entry[s.rva - TestImage::kTextRva], 0xC3);
+    // Read through the resolved address: the export's own marker must be there.
+    uint32_t value = 0;
+    if (s.code) {
+        EXPECT_EQ(address[0], TestImage::kMovEax);
+        memcpy(&value, address + 1, 4);
+        EXPECT_EQ(address[5], TestImage::kRet);
+    } else {
+        memcpy(&value, address, 4);
     }
+    EXPECT_EQ(value, s.marker) << std::hex << value;
     // Only the name as given is cached.
     EXPECT_EQ(lib_.GetProc(handle, "NotResolved"), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, SpellingTest,
-                         ::testing::Values(Spelling{"Counter", true, TestImage::kDataRva},
-                                           Spelling{"Entry", true, TestImage::kTextRva},
-                                           Spelling{"Leading", true, TestImage::kTextRva + 16},
-                                           Spelling{"Trailing", true, TestImage::kTextRva + 32},
-                                           Spelling{"counter", false, 0},
-                                           Spelling{"Missing", false, 0},
-                                           Spelling{"Forwarded", false, 0}),
-                         SpellingName);
+INSTANTIATE_TEST_SUITE_P(
+    Exports, SpellingTest,
+    ::testing::Values(Spelling{"Counter", true, false, TestImage::kCounterValue},
+                      Spelling{"Entry", true, true, TestImage::kEntryMarker},
+                      Spelling{"Leading", true, true, TestImage::kLeadingMarker},
+                      Spelling{"Trailing", true, true, TestImage::kTrailingMarker},
+                      Spelling{"counter", false, false, 0}, Spelling{"Missing", false, false, 0},
+                      Spelling{"Forwarded", false, false, 0}),
+    SpellingName);
 
 TEST_F(LoaderTest, UnloadOfAnUnknownHandleReturnsZeroAndChangesNothing)
 {

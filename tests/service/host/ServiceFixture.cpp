@@ -81,6 +81,22 @@ std::string ClassesValue(const std::string& key, const char* name)
     return value;
 }
 
+std::vector<BYTE> ClassesBinary(const std::string& key, const char* name)
+{
+    UniqueRegKey k;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, k.put()) != ERROR_SUCCESS)
+        return {};
+    DWORD size = 0, type = 0;
+    if (RegQueryValueExA(k.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        type != REG_BINARY)
+        return {};
+    std::vector<BYTE> bytes(size);
+    if (RegQueryValueExA(k.get(), name, nullptr, nullptr, bytes.data(), &size) != ERROR_SUCCESS)
+        return {};
+    bytes.resize(size);
+    return bytes;
+}
+
 bool ClassesKeyExists(const std::string& key)
 {
     UniqueRegKey k;
@@ -159,6 +175,19 @@ bool WaitServiceState(const char* name, DWORD state, DWORD waitMs)
         if (waited >= waitMs) return false;
         Sleep(50);
     }
+}
+
+DWORD ServiceProcessId(const char* name)
+{
+    Scm scm;
+    UniqueServiceHandle s = scm.Open(name, SERVICE_QUERY_STATUS);
+    if (!s) return 0;
+    SERVICE_STATUS_PROCESS status = {};
+    DWORD needed = 0;
+    if (!QueryServiceStatusEx(s.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                              sizeof status, &needed))
+        return 0;
+    return status.dwProcessId;
 }
 
 HRESULT CallProxyDll(const char* exportName)

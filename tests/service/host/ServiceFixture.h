@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace hosttest {
 
@@ -27,6 +28,8 @@ bool WaitForLog(const std::string& text, size_t from, DWORD waitMs);
 // Default value or a named string value of a key under HKEY_CLASSES_ROOT; "<absent>" if none.
 std::string ClassesValue(const std::string& key, const char* name = nullptr);
 bool ClassesKeyExists(const std::string& key);
+// The bytes of a named binary value of a key under HKEY_CLASSES_ROOT; empty if none.
+std::vector<BYTE> ClassesBinary(const std::string& key, const char* name);
 
 bool ServiceExists(const char* name);
 std::string ServiceBinaryPath(const char* name);
@@ -34,6 +37,8 @@ DWORD ServiceState(const char* name);
 bool StartServiceNamed(const char* name);
 bool StopServiceNamed(const char* name);
 bool WaitServiceState(const char* name, DWORD state, DWORD waitMs);
+// The process id the service control manager has for a running service; 0 if none.
+DWORD ServiceProcessId(const char* name);
 
 // Registers or unregisters TavroMail.dll of the product folder.
 HRESULT CallProxyDll(const char* exportName);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tlhelp32.h>
+
 #include <atomic>
 #include <set>
 #include <string>
@@ -113,6 +115,88 @@ TEST_F(ServiceHost, RegServiceInLowerCaseRegistersEveryKeyAndInstallsTheService)
         EXPECT_FALSE(ClassesKeyExists(key)) << key;
 }
 
+// The machine's launch restriction decides the one entry for Everyone in the AppID's launch
+// permission: execute and local activation allowed where launches are restricted, else every
+// right denied.
+struct LaunchCase {
+    const char* what;
+    bool restricted;
+    BYTE aceType;
+    ACCESS_MASK mask;
+};
+
+constexpr ACCESS_MASK kExecuteAndLocalActivation = 0x1 | 0x8;
+constexpr ACCESS_MASK kEveryComRight = 0xFFFF;
+
+const LaunchCase kLaunchCases[] = {
+    {"machine restricts launches", true, ACCESS_ALLOWED_ACE_TYPE, kExecuteAndLocalActivation},
+    {"machine does not restrict launches", false, ACCESS_DENIED_ACE_TYPE, kEveryComRight},
+};
+
+// Sets or removes the machine's launch restriction value and puts back what was there.
+class MachineLaunchRestriction {
+public:
+    explicit MachineLaunchRestriction(bool present)
+    {
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Ole", 0, nullptr, 0,
+                        KEY_READ | KEY_WRITE, nullptr, ole_.put(), nullptr);
+        DWORD size = 0;
+        had_ =
+            RegQueryValueExA(ole_.get(), kValue, nullptr, &type_, nullptr, &size) == ERROR_SUCCESS;
+        if (had_) {
+            old_.resize(size);
+            RegQueryValueExA(ole_.get(), kValue, nullptr, &type_, old_.data(), &size);
+        }
+        if (present) {
+            const BYTE empty[20] = {1, 0, 4, 0x80};  // an empty self-relative descriptor
+            RegSetValueExA(ole_.get(), kValue, 0, REG_BINARY, empty, sizeof empty);
+        } else {
+            RegDeleteValueA(ole_.get(), kValue);
+        }
+    }
+    ~MachineLaunchRestriction()
+    {
+        if (had_)
+            RegSetValueExA(ole_.get(), kValue, 0, type_, old_.data(), DWORD(old_.size()));
+        else
+            RegDeleteValueA(ole_.get(), kValue);
+    }
+
+private:
+    static constexpr const char* kValue = "MachineLaunchRestriction";
+    tavro::UniqueRegKey ole_;
+    bool had_ = false;
+    DWORD type_ = REG_BINARY;
+    std::vector<BYTE> old_;
+};
+
+TEST_F(ServiceHost, LaunchPermissionHoldsOneEntryForEveryoneByTheMachineRestriction)
+{
+    for (const LaunchCase& c : kLaunchCases) {
+        MachineLaunchRestriction restriction(c.restricted);
+        ASSERT_EQ(RunTavroCom("/RegService", 30000), 0u) << c.what;
+        std::vector<BYTE> sd = ClassesBinary(kAppIdKey, "LaunchPermission");
+        ASSERT_FALSE(sd.empty()) << c.what;
+        ASSERT_TRUE(IsValidSecurityDescriptor(sd.data())) << c.what;
+        BOOL present = FALSE, defaulted = FALSE;
+        PACL dacl = nullptr;
+        ASSERT_TRUE(GetSecurityDescriptorDacl(sd.data(), &present, &dacl, &defaulted)) << c.what;
+        ASSERT_TRUE(present && dacl) << c.what;
+        EXPECT_EQ(dacl->AceCount, 1) << c.what;
+        ACE_HEADER* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, 0, reinterpret_cast<void**>(&ace))) << c.what;
+        EXPECT_EQ(ace->AceType, c.aceType) << c.what;
+        // Allowed and denied entries share their layout: header, mask, then the SID.
+        auto* entry = reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace);
+        EXPECT_EQ(entry->Mask, c.mask) << c.what;
+        SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+        tavro::UniqueSid everyone;
+        ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0,
+                                             everyone.put()));
+        EXPECT_TRUE(EqualSid(&entry->SidStart, everyone.get())) << c.what;
+    }
+}
+
 TEST_F(ServiceHost, RegServerWritesTheLocalServerAndNoService)
 {
     ASSERT_EQ(RunTavroCom("/RegServer", 30000), 0u);
@@ -153,7 +237,10 @@ TEST_F(ServiceHost, TheServiceScansForClientsInOtherProcessesAndStopsOnTheStopCo
     std::string servers = TavroComProcessIds();
     ASSERT_FALSE(servers.empty());
     EXPECT_EQ(servers.find(','), std::string::npos) << servers;
-    EXPECT_NE(servers, std::to_string(GetCurrentProcessId()));
+    // The one TavroCom process is the one the service control manager started.
+    const DWORD servicePid = ServiceProcessId(kService);
+    ASSERT_NE(servicePid, 0u);
+    EXPECT_EQ(servers, std::to_string(servicePid));
 
     ComApartment com;
     tvtest::TempFolder samples("tvhostscan");
@@ -200,4 +287,71 @@ TEST_F(ServiceHost, TheServiceScansForClientsInOtherProcessesAndStopsOnTheStopCo
     EXPECT_TRUE(WaitServiceState(kService, SERVICE_STOPPED, 20000));
     EXPECT_TRUE(WaitForLog("Service stopped", from, 20000)) << ReadLog().substr(from);
     ASSERT_EQ(CallProxyDll("DllUnregisterServer"), S_OK);
+}
+
+namespace {
+
+// Ends every running TavroCom process when the test ends (a local server has no idle exit)
+// the orderly way: the quit message to its threads, so that its class object is revoked and
+// COM does not keep pointing later activations at a process that is gone.
+struct EndLocalServers {
+    ~EndLocalServers()
+    {
+        std::string ids = TavroComProcessIds();
+        for (size_t at = 0; at < ids.size();) {
+            size_t comma = ids.find(',', at);
+            if (comma == std::string::npos) comma = ids.size();
+            End(std::stoul(ids.substr(at, comma - at)));
+            at = comma + 1;
+        }
+    }
+    static void End(DWORD pid)
+    {
+        tavro::UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+        if (!process) return;
+        tavro::UniqueHandle threads(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+        THREADENTRY32 entry = {};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = threads && Thread32First(threads.get(), &entry); more;
+             more = Thread32Next(threads.get(), &entry)) {
+            if (entry.th32OwnerProcessID == pid)
+                PostThreadMessageA(entry.th32ThreadID, WM_QUIT, 0, 0);
+        }
+        if (WaitForSingleObject(process.get(), 20000) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "the local server did not end on the quit message";
+            TerminateProcess(process.get(), 1);
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(ServiceHost, ComStartsTheLocalServerForAScanWhenNoServiceIsInstalled)
+{
+    ASSERT_EQ(CallProxyDll("DllRegisterServer"), S_OK);
+    ASSERT_EQ(RunTavroCom("/RegServer", 30000), 0u);
+    ASSERT_FALSE(ServiceExists(kService));
+    ASSERT_EQ(TavroComProcessIds(), "") << "no server runs before the call";
+    EndLocalServers endServers;
+    const size_t from = ReadLog().size();
+
+    ComApartment com;
+    tvtest::TempFolder samples("tvlocalscan");
+    const std::string infected = samples.Write("tavro-local-eicar.com", EicarText());
+    Verdict v = ScanThroughService(infected);
+    ASSERT_EQ(v.hr, S_OK);
+    EXPECT_EQ(v.reason, 0x1);
+    EXPECT_EQ(v.action, 1);
+    EXPECT_EQ(v.names, "EICAR-Test-File\n.\n");
+
+    const std::string servers = TavroComProcessIds();
+    EXPECT_FALSE(servers.empty());
+    EXPECT_EQ(servers.find(','), std::string::npos) << "one server: " << servers;
+    EXPECT_EQ(ServiceProcessId(kService), 0u);
+    const std::string log = ReadLog().substr(from);
+    EXPECT_NE(log.find("TavroMail: run as local server"), std::string::npos) << log;
+    EXPECT_EQ(log.find("TavroMail: run as service"), std::string::npos) << log;
+    EXPECT_NE(log.find("Tavro ScanMail Service started"), std::string::npos) << log;
+    EXPECT_NE(log.find(infected + " - infected object(s) found"), std::string::npos) << log;
+    EXPECT_EQ(CallProxyDll("DllUnregisterServer"), S_OK);
 }

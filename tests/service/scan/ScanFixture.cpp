@@ -27,15 +27,6 @@ size_t Count(const std::string& text, const std::string& what)
     return n;
 }
 
-bool WaitFor(const std::function<bool()>& cond, DWORD ms)
-{
-    for (DWORD waited = 0; waited < ms; waited += 25) {
-        if (cond()) return true;
-        Sleep(25);
-    }
-    return cond();
-}
-
 void ScanCore::SetUp()
 {
     cfg.SetDefaults(dir.c_str());

@@ -10,6 +10,7 @@
 #include "ServiceLog.h"
 #include "TavroMail.h"
 #include "TempFolder.h"
+#include "Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,6 @@ std::string WinPath(const std::string& unixPath);
 std::string Mail(const std::vector<samples::MimeAttachment>& parts);
 // How often a text occurs in another.
 size_t Count(const std::string& text, const std::string& what);
-// Polls a condition for at most ms milliseconds.
-bool WaitFor(const std::function<bool()>& cond, DWORD ms);
 
 struct ScanCore : ::testing::Test {
     // First member, so that everything using the folder has gone when it is removed.

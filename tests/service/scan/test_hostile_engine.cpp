@@ -6,6 +6,7 @@
 #include "ScanFixture.h"
 #include "ProcessFigures.h"
 #include "SampleMail.h"
+#include "TestImage.h"
 
 #include <gmock/gmock.h>
 
@@ -130,5 +131,62 @@ TEST_F(RepeatedKills, FiftyKillsHoldNoMoreThanTheirThreads)
     EXPECT_EQ(Scan(Write("e.eml", Mail({{"eicar.com", samples::TestFile()}}))).reason,
               kReasonInfected);
 }
+
+// --- An engine of another interface version -----------------------------------------------
+
+// The interface version sits in the upper 16 bits of the engine's answer.
+struct InterfaceCase {
+    const char* what;
+    uint32_t answer;
+};
+
+const InterfaceCase kOtherInterfaces[] = {
+    {"an older interface", 0x00010000},
+    {"a newer interface", 0x00030000},
+};
+
+void PrintTo(const InterfaceCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+// An engine folder of the test's own holding an engine that answers every command with the
+// row's value.
+struct OtherInterface : ScanCore, ::testing::WithParamInterface<InterfaceCase> {
+    void Configure() override
+    {
+        const std::string engines = dir + "engine\\";
+        ASSERT_TRUE(CreateDirectoryA(engines.c_str(), nullptr)) << GetLastError();
+        ASSERT_FALSE(BuildEngineImage(GetParam().answer).Save(engines + "tavro32.dll").empty());
+        snprintf(cfg.EnginePath, sizeof cfg.EnginePath, "%s", engines.c_str());
+    }
+};
+
+TEST_P(OtherInterface, EngineIsRefusedAndEveryScanFails)
+{
+    const InterfaceCase& c = GetParam();
+    EXPECT_FALSE(pool->Initialised()) << c.what;
+    EXPECT_EQ(pool->InstancesLoaded(), 0) << c.what;
+    const std::string path = Write("m.eml", Mail({{"eicar.com", samples::TestFile()}}));
+    const Verdict v = Scan(path);
+    EXPECT_EQ(v.hr, S_OK);
+    EXPECT_EQ(v.reason, kReasonFailed) << c.what;
+    EXPECT_EQ(v.names, "<null>") << c.what;
+    const std::string text = LogText();
+    EXPECT_THAT(text, HasSubstr("Engine version do not match to shell version. Aborting\r\n"))
+        << c.what;
+    EXPECT_THAT(text, HasSubstr("Cannot load Tavro engine from")) << c.what;
+    EXPECT_THAT(text, HasSubstr(path + " - fatal error\r\n")) << c.what;
+    EXPECT_THAT(text, Not(HasSubstr("Loading virus bases"))) << "no base is given to it";
+    EXPECT_EQ(pool->InstancesLoaded(), 0) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, OtherInterface, ::testing::ValuesIn(kOtherInterfaces),
+                         [](const auto& info) {
+                             std::string n = info.param.what;
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <chrono>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -79,7 +80,9 @@ TEST_P(Cleanup, TemporaryFilesLeftByTheEngineAreGoneAfterTheScan)
 
     EXPECT_EQ(v.reason & c.reason, c.reason) << c.what;
     EXPECT_THAT(LogText(), HasSubstr(c.logText)) << c.what;
-    if (c.watchable) EXPECT_EQ(seen, 2u) << "the temporary file and the one made beside it";
+    if (c.watchable) {
+        EXPECT_EQ(seen, 2u) << "the temporary file and the one made beside it";
+    }
     EXPECT_THAT(Files(dir, "tvr*"), ::testing::IsEmpty()) << c.what;
     // The pool still scans afterwards, and its next scan leaves nothing either.
     EXPECT_EQ(Scan(Write("e.eml", Mail({{"eicar.com", samples::TestFile()}}))).reason, 0x1);
@@ -138,14 +141,22 @@ TEST_F(LazyPool, FirstScanLoadsTheInstanceAndTheIdleInstanceIsUnloadedLater)
     EXPECT_EQ(pool->InstancesLoaded(), 0);
     EXPECT_THAT(LogText(), Not(HasSubstr("Loading engine")));
 
+    // Taken before the scan: the instance cannot become idle earlier.
+    const auto scanStarted = std::chrono::steady_clock::now();
     EXPECT_EQ(Scan(Write("e.eml", Mail({{"eicar.com", samples::TestFile()}}))).reason, 0x1);
     EXPECT_EQ(pool->InstancesLoaded(), 1);
     EXPECT_THAT(LogText(), HasSubstr("Loading engine...\r\n"));
     EXPECT_THAT(LogText(), HasSubstr("Virus bases loaded. Virus records: "));
 
-    Sleep(700);
-    EXPECT_EQ(pool->InstancesLoaded(), 1) << "kept while FreeEngineTimeout has not passed";
-    ASSERT_TRUE(WaitFor([&] { return pool->InstancesLoaded() == 0; }, 6000));
+    // Halfway through FreeEngineTimeout, measured from the scan, the instance is kept.
+    const std::chrono::milliseconds idleLimit(cfg.FreeEngineTimeout);
+    std::this_thread::sleep_until(scanStarted + idleLimit / 2);
+    const int loadedHalfway = pool->InstancesLoaded();
+    if (std::chrono::steady_clock::now() - scanStarted < idleLimit - tvtest::kTickSlack) {
+        EXPECT_EQ(loadedHalfway, 1) << "kept while FreeEngineTimeout has not passed";
+    }
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return pool->InstancesLoaded() == 0; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - scanStarted, idleLimit - tvtest::kTickSlack);
     EXPECT_EQ(pool->SlotCount(), 0);
     std::string text = LogText();
     EXPECT_THAT(text, HasSubstr("Unloading engine (#"));
@@ -177,8 +188,9 @@ TEST_F(MixedPool, TheGrownInstanceIsUnloadedWhenIdleAndThePreloadedOneNever)
     b.join();
     EXPECT_EQ(Count(LogText(), "Tavro32 Engine v1.2 (#"), 2u)
         << "a second instance was made for the second scan";
-    ASSERT_TRUE(WaitFor([&] { return pool->SlotCount() == 1; }, 5000));
-    Sleep(1500);  // several idle checks later
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return pool->SlotCount() == 1; }));
+    // A window of several idle checks in which the preloaded instance must stay.
+    Sleep(5 * cfg.FreeEngineTimeout);
     EXPECT_EQ(pool->SlotCount(), 1);
     EXPECT_EQ(pool->InstancesLoaded(), 1);
     EXPECT_EQ(Count(LogText(), "Unloading engine (#"), 1u);

@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -18,6 +19,9 @@ using namespace tavro::test;
 using ::testing::HasSubstr;
 
 namespace {
+
+// The service's quiet period after a registry edit.
+constexpr std::chrono::milliseconds kQuietPeriod{5000};
 
 struct ScanningSideTest : ::testing::Test {
     tvtest::TempFolder folder{"tvside"};
@@ -73,9 +77,9 @@ struct ScanningSideTest : ::testing::Test {
         return action;
     }
     std::string LogText() const { return tvtest::ReadFile(dir + "tvcom.log"); }
-    bool WaitForBasesLoads(size_t n, DWORD ms)
+    bool WaitForBasesLoads(size_t n)
     {
-        return WaitFor([&] { return Count(LogText(), "Virus bases loaded.") >= n; }, ms);
+        return tvtest::WaitUntil([&] { return Count(LogText(), "Virus bases loaded.") >= n; });
     }
 };
 
@@ -88,14 +92,21 @@ TEST_F(ScanningSideTest, RegistryEditReachesTheRunningPoolAfterTheQuietPeriod)
     ASSERT_EQ(ScanAction(message), 1) << "ActionInfected defaults to 1";
     ASSERT_EQ(Count(LogText(), "Virus bases loaded."), 1u);
 
+    // Taken before the edit: the watcher cannot see it earlier.
+    const auto edit = std::chrono::steady_clock::now();
     key.SetDword("ActionInfected", 2);
-    Sleep(2500);
-    EXPECT_EQ(ScanAction(message), 1) << "inside the quiet period nothing changes";
-    ASSERT_TRUE(WaitForBasesLoads(2, 10000)) << "the reload starts the pool anew\n" << LogText();
+    // Halfway through the quiet period, measured from the edit, nothing has changed.
+    std::this_thread::sleep_until(edit + kQuietPeriod / 2);
+    const long halfway = ScanAction(message);
+    if (std::chrono::steady_clock::now() - edit < kQuietPeriod - tvtest::kTickSlack) {
+        EXPECT_EQ(halfway, 1) << "inside the quiet period nothing changes";
+    }
+    ASSERT_TRUE(WaitForBasesLoads(2)) << "the reload starts the pool anew\n" << LogText();
+    EXPECT_GE(std::chrono::steady_clock::now() - edit, kQuietPeriod - tvtest::kTickSlack);
     EXPECT_EQ(ScanAction(message), 2);
 
     key.SetDword("ActionInfected", 7);  // out of range: ignored
-    ASSERT_TRUE(WaitForBasesLoads(3, 12000)) << LogText();
+    ASSERT_TRUE(WaitForBasesLoads(3)) << LogText();
     EXPECT_EQ(ScanAction(message), 2);
     EXPECT_THAT(LogText(), HasSubstr("Unloading engine (#"));
 }
@@ -157,7 +168,8 @@ TEST_F(StoppingSide, StopWhileFourClientsScanAnswersEachAndRefusesLaterCalls)
     Caller callers[4];
     for (Caller& c : callers) StartCaller(mail, stall, c);
     // Each scan is on its instance once its message's line is written.
-    ASSERT_TRUE(WaitFor([&] { return Count(LogText(), "stall.eml - archive MIME") >= 4; }, 20000));
+    ASSERT_TRUE(
+        tvtest::WaitUntil([&] { return Count(LogText(), "stall.eml - archive MIME") >= 4; }));
     StopAndExpectLateCallRefused();
     for (Caller& c : callers) {
         c.thread.join();
@@ -173,14 +185,17 @@ TEST_F(StoppingSide, RegistryEditOneSecondBeforeStopGivesOneShutdownAndNoRestart
     const std::string stall = StallingMessage();
     Caller caller;
     StartCaller(mail, stall, caller);
-    ASSERT_TRUE(WaitFor([&] { return Count(LogText(), "stall.eml - archive MIME") >= 1; }, 20000));
+    ASSERT_TRUE(
+        tvtest::WaitUntil([&] { return Count(LogText(), "stall.eml - archive MIME") >= 1; }));
     key.SetDword("ActionInfected", 2);
-    Sleep(1000);
+    const auto edit = std::chrono::steady_clock::now();
+    Sleep(1000);  // the stop comes inside the edit's quiet period
     StopAndExpectLateCallRefused();
     caller.thread.join();
     EXPECT_EQ(caller.reason & ~0x1L, 0x800);
     const size_t unloads = Count(LogText(), "Unloading engine (#");
-    Sleep(5500);  // past the edit's quiet period
+    // A window past the edit's quiet period in which a reload would have come.
+    std::this_thread::sleep_until(edit + kQuietPeriod + std::chrono::milliseconds(500));
     EXPECT_EQ(Count(LogText(), "Virus bases loaded."), 1u) << "no reload after the stop";
     EXPECT_EQ(Count(LogText(), "Unloading engine (#"), unloads);
 }

@@ -25,6 +25,7 @@ using tvtest::ProgramRun;
 
 // Names of the running updater's events, as other programs of the product open them.
 constexpr char kRunningEvent[] = "{FC969417-97EF-45fd-A4DD-62B1C87FB052}";
+constexpr char kRebootEvent[] = "{D720EFA4-A8C2-4f6b-87C1-C758BAFBB808}";
 constexpr char kShowEvent[] = "{E7CC3AD5-D0FC-4881-8326-913BB1FB6607}";
 constexpr char kFilesUpdatedEvent[] = "TavroEREvent";
 
@@ -36,6 +37,8 @@ constexpr char kFolderFailed[] = "Failed to create the update folder.";
 constexpr char kHelpMissing[] = "Help file not found";
 constexpr char kWatchdogTimeout[] = "Updating interrupted by timeout";
 constexpr char kIniNotRead[] = "Settings file not read, defaults used";
+constexpr char kRebootWaitBegin[] = "begin reboot waiting";
+constexpr char kRebootWaitEnd[] = "begin reboot End reboot waiting";
 
 constexpr int kExitNotStarted = -1;
 constexpr int kExitOtherFailure = 300;
@@ -217,7 +220,9 @@ TEST_P(SecondInstance, IsRefusedWithExitMinusOneAndABoxOnlyInVisibleRuns)
     }
     ASSERT_TRUE(second.Wait(kWindowLimitMs)) << "the second instance did not end";
     EXPECT_EQ(second.ExitCode(), kExitNotStarted);
-    if (!c.boxShown) EXPECT_EQ(second.WindowWithControl(IDC_BOX_MAIN_TEXT), nullptr);
+    if (!c.boxShown) {
+        EXPECT_EQ(second.WindowWithControl(IDC_BOX_MAIN_TEXT), nullptr);
+    }
     EXPECT_TRUE(first.Running());
     CloseMainWindow(first, window);
     EXPECT_EQ(first.ExitCode(), 0);
@@ -241,6 +246,32 @@ TEST_F(UpdaterProgram, ShowWindowEventFromAnotherProcessRestoresTheWindow)
     EXPECT_TRUE(WaitUntil([&] { return !::IsIconic(window) && ::IsWindowVisible(window); },
                           kWindowLimitMs));
     CloseMainWindow(run, window);
+}
+
+TEST_F(UpdaterProgram, RebootPendingAtTheEndRunsTheRebootStepAndIgnoresTheShowEvent)
+{
+    ProgramRun run = Start(Options(""));
+    HWND window = MainWindowOf(run);
+    ASSERT_NE(window, nullptr);
+    {
+        // Another program of the product asks for the reboot prompt.
+        tavro::UniqueHandle reboot(::OpenEventA(EVENT_MODIFY_STATE, FALSE, kRebootEvent));
+        ASSERT_TRUE(reboot) << "error " << ::GetLastError();
+        ASSERT_TRUE(::SetEvent(reboot.get()));
+    }
+    // While a reboot is pending the window is not brought up.
+    ::ShowWindowAsync(window, SW_MINIMIZE);
+    ASSERT_TRUE(WaitUntil([&] { return ::IsIconic(window) != FALSE; }, kWindowLimitMs));
+    tavro::UniqueHandle show(::OpenEventA(EVENT_MODIFY_STATE, FALSE, kShowEvent));
+    ASSERT_TRUE(show);
+    ASSERT_TRUE(::SetEvent(show.get()));
+    EXPECT_FALSE(WaitUntil([&] { return !::IsIconic(window); }, 2000));
+    CloseMainWindow(run, window);
+    EXPECT_EQ(run.ExitCode(), 0);
+    const std::string log = Log();
+    const size_t begin = log.find(kRebootWaitBegin);
+    ASSERT_NE(begin, std::string::npos) << log;
+    EXPECT_NE(log.find(kRebootWaitEnd, begin), std::string::npos) << log;
 }
 
 struct FailedSessionCase {
@@ -350,7 +381,11 @@ TEST_F(UpdaterProgram, UnreadableIniFileIsLoggedAndTheRunSucceeds)
     ProgramRun run = Start("/GO /ST /INI:" + ini + " /DIR:" + updateFolder_ + " /RP" + log_);
     ASSERT_TRUE(run.Wait(kSessionLimitMs));
     EXPECT_EQ(run.ExitCode(), 0) << Log();
-    EXPECT_NE(Log().find(kIniNotRead), std::string::npos) << Log();
+    const std::string log = Log();
+    const size_t line = log.find(kIniNotRead);
+    ASSERT_NE(line, std::string::npos) << log;
+    // The line names the file.
+    EXPECT_NE(log.find("tavro32.ini", line), std::string::npos) << log;
 }
 
 TEST_F(UpdaterProgram, WatchdogEndsAStalledTransfer)

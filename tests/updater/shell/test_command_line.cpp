@@ -80,7 +80,8 @@ TEST(OptionTable, HasSixtyThreeRowsEndingWithTheTerminator)
     const OptionRow* t = OptionTable();
     int rows = 0;
     while (t[rows].compareLength != 0) ++rows;
-    EXPECT_EQ(rows + 1, kOptionTableRows);
+    EXPECT_EQ(rows, 62) << "option rows before the terminator";
+    EXPECT_EQ(kOptionTableRows, 63);
     EXPECT_EQ(t[rows].name, nullptr);
 }
 

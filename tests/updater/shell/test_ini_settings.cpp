@@ -35,7 +35,8 @@ TEST(IniKeyTable, HasOneHundredTwoRowsEndingWithTheTerminator)
     const IniKeyRow* t = IniKeyTable();
     int rows = 0;
     while (t[rows].name) ++rows;
-    EXPECT_EQ(rows + 1, kIniKeyTableRows);
+    EXPECT_EQ(rows, 101) << "key rows before the terminator";
+    EXPECT_EQ(kIniKeyTableRows, 102);
 }
 
 TEST(IniKeyTable, FindsKeysIgnoringCaseWithinTheirTokenCounts)

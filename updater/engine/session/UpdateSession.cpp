@@ -84,31 +84,31 @@ private:
     }
     void FailIfCancelled(const char* step) { Require(!Cancelled(), step); }
 
-    // Steps 1-3: the running state, the log switch, the cancel flag, the local timestamp.
+    // The running state, the log switch, the cancel flag, the local timestamp.
     void BeginSession();
-    // Step 4: one server attempt with its handlers; skippedOlder tells that the server was
+    // One server attempt with its handlers; skippedOlder tells that the server was
     // skipped for its age (no result, no pause).
     void RunAttempt(bool& skippedOlder);
-    // Steps 4.1-4.16 of an attempt; throws on failure.
+    // The steps of an attempt from the fresh result to the installation; throws on failure.
     void AttemptSteps(bool& skippedOlder);
-    // 4.3: the version line and the server lists, on the first attempt only.
+    // The version line and the server lists, on the first attempt only.
     void FirstAttemptLoad();
-    // 4.6: a suspicious hosts-file line for the server fails the attempt.
+    // A suspicious hosts-file line for the server fails the attempt.
     void CheckHosts(const std::string& url);
-    // 4.9: true when the server's area is older than the installed one.
+    // True when the server's area is older than the installed one.
     bool ServerIsOlder(const std::string& url);
-    // 4.10: the announcement; the user choosing the new version ends the session.
+    // The announcement; the user choosing the new version ends the session.
     void CheckAnnouncement();
-    // 4.12-4.16: list, selection and transfers, installation.
+    // List, selection and transfers, installation.
     void FetchAndInstall();
     // The handler of a failure kind (first cause wins).
     void Handle(AttemptFailure kind, uint32_t internetError = 0,
                 const std::string& internetText = {});
-    // Step 5: the transfer display ends and the download folder of the attempt is cleaned.
+    // After each attempt: the transfer display ends and its download folder is cleaned.
     void CleanupAttempt();
-    // Step 5: the pause; false when cancelled during it.
+    // The pause between attempts; false when cancelled during it.
     bool PauseBetweenAttempts();
-    // Steps 6-11 after the last attempt.
+    // After the last attempt.
     void RunFollowUpProgram();
     void OutdatedNotice();
     void DetailedLogBox();
@@ -135,7 +135,7 @@ private:
 
     int result_ = kSessionSuccess;
     int64_t localTimestamp_ = 0;
-    int attempts_ = 0;
+    bool listLoadTried_ = false;  // the server lists are read once per session
     tvinstall::InstallResults installed_;
 };
 
@@ -192,7 +192,7 @@ void SessionRun::RunAttempt(bool& skippedOlder)
 
 void SessionRun::AttemptSteps(bool& skippedOlder)
 {
-    // 4.1-4.2: a fresh result, the watchdog going, both status lines cleared (icon only).
+    // A fresh result, the watchdog going, both status lines cleared (icon only).
     result_ = kSessionSuccess;
     transport_->SetQuiet(false);
     files_->SetQuiet(false);
@@ -200,22 +200,24 @@ void SessionRun::AttemptSteps(bool& skippedOlder)
     if (c_.watchdog) c_.watchdog->Start();
     window_.SetStatusLine(kLowerStatusLine, kStatusNeutral, std::string());
     window_.SetStatusLine(kUpperStatusLine, kStatusNeutral, std::string());
-    if (attempts_ == 0) FirstAttemptLoad();
-    // 4.4-4.5: the next server.
-    ++attempts_;
+    if (!listLoadTried_) {
+        listLoadTried_ = true;
+        FirstAttemptLoad();
+    }
+    // The next server.
     transport_->ClearRequestHeaders();
     FailIfCancelled("cancelled before the server choice");
     tavro::ServerEntry entry;
     Require(servers_->PickNextServer(entry), "no server left");
     CheckHosts(entry.url);
-    // 4.7: the source.
+    // The source.
     FailIfCancelled("cancelled before opening the source");
     const transport::UpdateServer server =
         UpdateServerOf(entry, servers_->Effective(), options_.proxyMode);
     if (!transport_->OpenUpdateSource(server)) throw nUpdate::exception_MakeConnection(entry.url);
     selection_.localSource = transport_->LocalSource();
     selection_.downloadFolder = transport_->DownloadFolder();
-    // 4.8: quiet while the timestamp and the announcement are fetched.
+    // Quiet while the timestamp and the announcement are fetched.
     transport_->SetQuiet(true);
     files_->SetQuiet(true);
     FailIfCancelled("cancelled after opening the source");
@@ -227,7 +229,7 @@ void SessionRun::AttemptSteps(bool& skippedOlder)
         return;
     }
     CheckAnnouncement();
-    // 4.11
+    // Loud again for the list and the files.
     transport_->SetQuiet(false);
     files_->SetQuiet(false);
     Kick();
@@ -277,7 +279,7 @@ void SessionRun::CheckAnnouncement()
 
 void SessionRun::FetchAndInstall()
 {
-    // 4.12: the update list.
+    // The update list.
     if (!files_->FetchFile(CUpdateFiles::kListName)) {
         if (!Cancelled()) {
             const std::string text = Text(kMsgCannotDownloadList);
@@ -286,7 +288,7 @@ void SessionRun::FetchAndInstall()
         }
         throw AttemptFailed("update list not fetched");
     }
-    // 4.13: its records.
+    // Its records.
     Kick();
     FailIfCancelled("cancelled before reading the list");
     if (!files_->ParseUpdateList()) {
@@ -299,7 +301,7 @@ void SessionRun::FetchAndInstall()
         }
         throw AttemptFailed("update list invalid");
     }
-    // 4.14-4.15: the selection and its transfers.
+    // The selection and its transfers.
     Kick();
     FailIfCancelled("cancelled before the transfers");
     Require(files_->SelectAndFetchUpdates(), "files not fetched");
@@ -308,7 +310,7 @@ void SessionRun::FetchAndInstall()
     Log(transferred);
     Kick();
     if (c_.watchdog) c_.watchdog->Stop();
-    // 4.16: the installation.
+    // The installation.
     FailIfCancelled("cancelled before the installation");
     const tavro::FileSignatureAnchors& anchors =
         services_.anchors ? *services_.anchors : tavro::BuiltInFileAnchors();

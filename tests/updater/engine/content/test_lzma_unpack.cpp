@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace unpacktest;
 
 namespace {
@@ -57,62 +59,91 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LzmaRoundTrip,
                                            RoundTrip{"ExactlyOneOutputBlock", 32768, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LzmaUnpack, TruncatedHeaderGivesMinusOne)
-{
-    std::string container;
-    ASSERT_TRUE(PackLzma("data", container));
-    for (size_t cut : {0, 1, 5, 12}) {
-        std::string out;
-        EXPECT_EQ(Unpack(container.substr(0, cut), out), kLzmaTruncatedHeader) << cut;
-    }
-}
+namespace {
 
-TEST_F(LzmaUnpack, InvalidPropertiesGiveMinusThree)
+// A container of SampleData(size, seed), packed with or without a known size and end marker.
+std::string Packed(size_t size, unsigned seed, bool knownSize = true, bool endMarker = false)
 {
-    std::string container;
-    ASSERT_TRUE(PackLzma(SampleData(1000), container));
-    container[0] = char(225);
-    std::string out;
-    EXPECT_EQ(Unpack(container, out), kLzmaBadProperties);
-    container[0] = char(0xFF);
-    EXPECT_EQ(Unpack(container, out), kLzmaBadProperties);
-}
-
-TEST_F(LzmaUnpack, StreamEndingBeforeKnownSizeIsCorrupt)
-{
-    std::string data = SampleData(100000, 9);
-    std::string container;
-    ASSERT_TRUE(PackLzma(data, container));
-    std::string out;
-    EXPECT_EQ(Unpack(container.substr(0, container.size() / 2), out), kLzmaCorrupt);
-
-    // A declared size larger than the stream holds, the stream ending with its end marker.
     LzmaPackOptions opt;
-    opt.endMarker = true;
-    ASSERT_TRUE(PackLzma(data, container, opt));
-    container[5] = char(0xFF);  // size now larger than the data
-    container[6] = char(0xFF);
-    out.clear();
-    EXPECT_EQ(Unpack(container, out), kLzmaCorrupt);
+    opt.knownSize = knownSize;
+    opt.endMarker = endMarker;
+    std::string container;
+    EXPECT_TRUE(PackLzma(SampleData(size, seed), container, opt));
+    return container;
 }
 
-TEST_F(LzmaUnpack, UnknownSizeWithoutEndMarkerIsCorrupt)
+// The container's 13-byte header: properties (1), dictionary size (4), unpacked size (8).
+constexpr size_t kPropertiesAt = 0, kSizeAt = 5, kFirstRangeByteAt = 13;
+
+struct Damage {
+    const char* name;
+    std::function<std::string()> container;
+    int result;
+};
+
+const Damage kDamages[] = {
+    {"EmptyFile", [] { return Packed(4, 1).substr(0, 0); }, kLzmaTruncatedHeader},
+    {"OneByte", [] { return Packed(4, 1).substr(0, 1); }, kLzmaTruncatedHeader},
+    {"HeaderCutInTheDictionarySize", [] { return Packed(4, 1).substr(0, 5); },
+     kLzmaTruncatedHeader},
+    {"HeaderCutInTheSize", [] { return Packed(4, 1).substr(0, 12); }, kLzmaTruncatedHeader},
+    {"PropertiesJustOutOfRange",
+     [] {
+         std::string c = Packed(1000, 1);
+         c[kPropertiesAt] = char(225);  // lc/lp/pb give at most 224
+         return c;
+     },
+     kLzmaBadProperties},
+    {"PropertiesAllOnes",
+     [] {
+         std::string c = Packed(1000, 1);
+         c[kPropertiesAt] = char(0xFF);
+         return c;
+     },
+     kLzmaBadProperties},
+    {"StreamEndingBeforeKnownSize",
+     [] {
+         const std::string c = Packed(100000, 9);
+         return c.substr(0, c.size() / 2);
+     },
+     kLzmaCorrupt},
+    {"DeclaredSizeBeyondTheEndMarker",
+     [] {
+         std::string c = Packed(100000, 9, true, true);
+         c[kSizeAt] = char(0xFF);  // the size now larger than the data
+         c[kSizeAt + 1] = char(0xFF);
+         return c;
+     },
+     kLzmaCorrupt},
+    {"UnknownSizeWithoutEndMarker",
+     [] {
+         const std::string c = Packed(50000, 4, false, true);
+         return c.substr(0, c.size() - 20);
+     },
+     kLzmaCorrupt},
+    {"FirstRangeByteNotZero",
+     [] {
+         std::string c = Packed(5000, 1);
+         c[kFirstRangeByteAt] = char(0x55);  // the range coder's first byte must be zero
+         return c;
+     },
+     kLzmaCorrupt},
+};
+
+void PrintTo(const Damage& d, std::ostream* os)
 {
-    std::string data = SampleData(50000, 4);
-    LzmaPackOptions opt;
-    opt.knownSize = false;
-    std::string container;
-    ASSERT_TRUE(PackLzma(data, container, opt));
-    std::string out;
-    EXPECT_EQ(Unpack(container.substr(0, container.size() - 20), out), kLzmaCorrupt);
+    *os << d.name;
 }
 
-TEST_F(LzmaUnpack, GarbageStreamIsCorrupt)
+class LzmaDamage : public LzmaUnpack, public ::testing::WithParamInterface<Damage> {};
+
+}  // namespace
+
+TEST_P(LzmaDamage, DamagedContainerGivesItsError)
 {
-    std::string container;
-    ASSERT_TRUE(PackLzma(SampleData(5000), container));
-    // The range coder's first byte must be zero; anything else is a data error.
-    container[13] = char(0x55);
     std::string out;
-    EXPECT_EQ(Unpack(container, out), kLzmaCorrupt);
+    EXPECT_EQ(Unpack(GetParam().container(), out), GetParam().result);
 }
+
+INSTANTIATE_TEST_SUITE_P(Containers, LzmaDamage, ::testing::ValuesIn(kDamages),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -19,6 +19,10 @@ if(TAVRO_TARGET STREQUAL "win64")
   set_tests_properties(win64.session_areas.stop PROPERTIES
     FIXTURES_CLEANUP tavro_session_areas FIXTURES_REQUIRED tavro_http_servers)
 
+  tavro_add_gtest(test_session_hosts
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_session_hosts.cpp
+    LIBS tvupdsession tavro_signatures_dev tvtestsession)
+
   tavro_add_gtest(test_update_session
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_update_session.cpp
     LIBS tvupdsession tavro_signatures_dev tvtestsession tvtestsupport

@@ -595,4 +595,50 @@ TEST_F(UpdateSessionTest, WithoutAServerListTheSessionEndsAfterItsFirstAttempt)
     EXPECT_EQ(window.States().back(), SessionState::kFailed);
 }
 
+TEST_F(UpdateSessionTest, AFolderAsUpdateUrlIsTheOneSourceAndNothingIsFetched)
+{
+    options.cmdUrl =
+        tvtest::WinePathOf((servers.WwwRoot() / "session" / "r1" / "windows").string());
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    for (const char* name : kRelease1Files) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Installed(name), Released("r1", name));
+    }
+    EXPECT_TRUE(RequestsOfLastRun().empty());
+    EXPECT_EQ(pulses->Pulses(1), 1);
+    // The source keeps its files: they were copied, not moved.
+    for (const char* name : kRelease1Files) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(tvtest::ReadFile(servers.WwwRoot() / "session" / "r1" / "windows" / name),
+                  Released("r1", name));
+    }
+}
+
+TEST_F(UpdateSessionTest, ADownloadTargetThatCannotBeMadeEndsTheSessionWith101)
+{
+    // A folder where the download of main.vdb is to be written.
+    fs::create_directories(fs::path(update.File("Tavro32.tmp\\main.vdb")));
+    UseList("ann.tvl");  // two servers: the session would have one left
+    EXPECT_EQ(Run(), tvsession::kSessionFileAccessDenied);
+    EXPECT_EQ(exitCode, tvsession::kSessionFileAccessDenied);
+    EXPECT_EQ(OpenedAttempts(), 1);
+    EXPECT_EQ(pauseSteps, 0);
+    EXPECT_EQ(window.States().back(), SessionState::kFailed);
+    EXPECT_FALSE(fs::exists(fs::path(update.File(kDailyBase))));
+}
+
+TEST_F(UpdateSessionTest, AllFilesModeNeitherPulsesNorNotifies)
+{
+    UseList("r1.tvl");
+    options.updateAll = true;
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    for (const char* name : kRelease1Files) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Installed(name), Released("r1", name));
+    }
+    EXPECT_EQ(window.States().back(), SessionState::kCompleted);
+    EXPECT_EQ(pulses->Pulses(1), 0);  // waits a while for a pulse that must not come
+    EXPECT_EQ(notifications, 0);
+}
+
 }  // namespace

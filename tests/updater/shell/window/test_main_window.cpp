@@ -9,6 +9,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 #include "ProgramMessageBox.h"
 #include "RunOnWindowThread.h"
 #include "TestDesktop.h"
+#include "TvUpd32wDlg.h"
 #include "UniqueHandle.h"
 #include "WindowIds.h"
 #include "WindowMessages.h"
@@ -209,7 +211,7 @@ TEST_F(MainWindowTest, IdleWindowShowsItsTextsAndTheStartButtonRunsTheSession)
     Settle(run.hwnd);
     SaveScreenshot("main_window_idle");
 
-    ASSERT_TRUE(tvtest::ClickWindow(run.Item(IDC_START)).ok());
+    tvtest::PressButton(run.Item(IDC_START));
     ASSERT_TRUE(tvtest::WaitUntil([&] { return run.sessionsStarted == 1; }, kWaitMs));
     EXPECT_NE(run.sessionThread.load(), run.uiThread);
     EXPECT_FALSE(run.Enabled(IDC_START));
@@ -245,14 +247,20 @@ TEST_F(MainWindowTest, SessionShowsProgressRateStatesAndTheTrayMenu)
         }
         w.ShowTransferProgress(total / 2, total);
         toCompleted.Wait(kWaitMs);
+        w.SetStatusLine(tvsession::kUpperStatusLine, tvsession::kStatusNeutral,
+                        "Updating completed successfuly");
+        w.SetStatusLine(tvsession::kLowerStatusLine, tvsession::kStatusNeutral, "Files updated: 3");
         w.ShowSessionState(SessionState::kCompleted);
         completedShown.Open();
         toFailed.Wait(kWaitMs);
+        w.SetStatusLine(tvsession::kUpperStatusLine, tvsession::kStatusError, "Updating failed");
+        w.SetStatusLine(tvsession::kLowerStatusLine, tvsession::kStatusError,
+                        "Connection interrupted");
         w.ShowSessionState(SessionState::kFailed);
         return 0;
     });
     ASSERT_EQ(run.Start(), "");
-    ASSERT_TRUE(tvtest::ClickWindow(run.Item(IDC_START)).ok());
+    tvtest::PressButton(run.Item(IDC_START));
     ASSERT_TRUE(runningShown.Wait(kWaitMs));
     ASSERT_TRUE(tvtest::WaitUntil([&] { return run.Visible(IDC_RATE_VALUE); }, kWaitMs));
     EXPECT_TRUE(run.Visible(IDC_RATE_LABEL));
@@ -269,6 +277,8 @@ TEST_F(MainWindowTest, SessionShowsProgressRateStatesAndTheTrayMenu)
     SaveScreenshot("main_window_running");
 
     // The tray menu through the tray icon's notification: "Settings..." greyed while running.
+    // The pointer rests on the notification area, where the shell's click would leave it.
+    ::SetCursorPos(tvtest::kTestDesktopWidth - 8, tvtest::kTestDesktopHeight - 8);
     ::PostMessageA(run.hwnd, tvwindow::kTrayCallbackMessage, tvwindow::kTrayIconId, WM_RBUTTONUP);
     HWND menuWindow = nullptr;
     ASSERT_TRUE(tvtest::WaitUntil(
@@ -330,7 +340,7 @@ TEST_F(MainWindowTest, StatusLineKeepsItsTextForAnEmptyTextAndChangesTheIcon)
         return 0;
     });
     ASSERT_EQ(run.Start(), "");
-    ASSERT_TRUE(tvtest::ClickWindow(run.Item(IDC_START)).ok());
+    tvtest::PressButton(run.Item(IDC_START));
     HICON previous[2] = {StatusIcon(run, IDC_STATUS1_ICON), StatusIcon(run, IDC_STATUS2_ICON)};
     for (int i = 0; i < static_cast<int>(std::size(steps)); ++i) {
         allowed++;
@@ -357,7 +367,7 @@ TEST_F(MainWindowTest, StopButtonCancelsTheSessionAndStopsTheRate)
             done += 4096;
             w.ShowTransferProgress(done, 1 << 30);
             progressShown.Open();
-            ::Sleep(5);
+            ::Sleep(20);
         }
         w.SetStatusLine(tvsession::kUpperStatusLine, tvsession::kStatusNeutral,
                         "Connection interrupted");
@@ -365,11 +375,12 @@ TEST_F(MainWindowTest, StopButtonCancelsTheSessionAndStopsTheRate)
         return 300;
     });
     ASSERT_EQ(run.Start(), "");
-    ASSERT_TRUE(tvtest::ClickWindow(run.Item(IDC_START)).ok());
+    tvtest::PressButton(run.Item(IDC_START));
     ASSERT_TRUE(progressShown.Wait(kWaitMs));
     ASSERT_TRUE(tvtest::WaitUntil([&] { return run.Visible(IDC_STOP); }, kWaitMs));
-    ASSERT_TRUE(tvtest::ClickWindow(run.Item(IDC_STOP)).ok());
-    ASSERT_TRUE(tvtest::WaitUntil([&] { return run.sessionEnded.load(); }, kWaitMs));
+    tvtest::PressButton(run.Item(IDC_STOP));
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return run.sessionEnded.load(); }, kWaitMs))
+        << "cancel " << run.flags.cancelRequested << " stop visible " << run.Visible(IDC_STOP);
     EXPECT_EQ(run.flags.cancelRequested, 1);
     EXPECT_EQ(run.flags.closeAfterSession, 0);
     EXPECT_FALSE(run.Visible(IDC_RATE_VALUE));
@@ -405,7 +416,7 @@ TEST_F(MainWindowTest, CloseDuringASessionWaitsForTheSessionToEndIt)
             return 300;
         });
         ASSERT_EQ(run.Start(), "");
-        ASSERT_TRUE(tvtest::ClickWindow(run.Item(IDC_START)).ok());
+        tvtest::PressButton(run.Item(IDC_START));
         ASSERT_TRUE(running.Wait(kWaitMs));
         way.close(run.hwnd);
         ASSERT_TRUE(tvtest::WaitUntil([&] { return run.flags.closeAfterSession == 1; }, kWaitMs));
@@ -422,9 +433,25 @@ TEST_F(MainWindowTest, EscapeAndEnterDoNothingAndCloseWithoutSessionEndsTheLoop)
     ASSERT_EQ(run.Start(), "");
     ::SetForegroundWindow(run.hwnd);
     ASSERT_TRUE(tvtest::WaitUntil([&] { return ::GetForegroundWindow() == run.hwnd; }, kWaitMs));
+    // Keys reach the window: the space bar on the focused "Log details" box ticks it.
+    ::PostMessageA(run.hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(run.Item(IDC_LOG_DETAILS)),
+                   TRUE);
+    ASSERT_TRUE(tvtest::WaitUntil(
+        [&] {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            return ::GetGUIThreadInfo(run.uiThread, &info) &&
+                   info.hwndFocus == run.Item(IDC_LOG_DETAILS);
+        },
+        kWaitMs));
+    ::Sleep(100);
+    ASSERT_TRUE(tvtest::PressKey(VK_SPACE).ok());
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return run.flags.detailedLog; }, kWaitMs));
     ASSERT_TRUE(tvtest::PressKey(VK_ESCAPE).ok());
     ASSERT_TRUE(tvtest::PressKey(VK_RETURN).ok());
-    ::Sleep(300);
+    ASSERT_TRUE(tvtest::PressKey(VK_SPACE).ok());
+    // The last key came after the others: once it unticked the box, they were handled.
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return !run.flags.detailedLog; }, kWaitMs));
     EXPECT_TRUE(::IsWindow(run.hwnd));
     EXPECT_EQ(run.sessionsStarted, 0);
     EXPECT_EQ(tvwindow::MainWindowHandle(), run.hwnd);
@@ -442,10 +469,10 @@ TEST_F(MainWindowTest, FinishedSessionMakesTheCloseButtonEndTheProgram)
         return 0;
     });
     ASSERT_EQ(run.Start(), "");
-    ASSERT_TRUE(tvtest::ClickWindow(run.Item(IDC_START)).ok());
+    tvtest::PressButton(run.Item(IDC_START));
     ASSERT_TRUE(
         tvtest::WaitUntil([&] { return run.sessionEnded && run.Enabled(IDC_START); }, kWaitMs));
-    ASSERT_TRUE(tvtest::ClickWindow(run.Item(IDC_START)).ok());
+    tvtest::PressButton(run.Item(IDC_START));
     ASSERT_TRUE(tvtest::WaitUntil([&] { return run.Ended(); }, kWaitMs));
     EXPECT_EQ(run.sessionResult, 0);
     EXPECT_EQ(run.sessionsStarted, 1);
@@ -474,20 +501,25 @@ TEST_F(MainWindowTest, StartAtOnceRunsWithoutAClickAndHiddenShowsNoWindow)
 TEST_F(MainWindowTest, ControlsOfTheWindowReachTheProgram)
 {
     std::atomic<int> settingsOpened{0};
+    std::atomic<bool> ownerEnabledMeanwhile{true};
     std::atomic<HWND> settingsOwner{nullptr};
     tvwindow::MainWindowSetup setup;
     setup.openSettings = [&](HWND owner) {
         settingsOwner = owner;
+        ownerEnabledMeanwhile = ::IsWindowEnabled(owner) != FALSE;
         ++settingsOpened;
     };
     WindowTestRun run([](SessionWindow&) { return 0; }, setup);
     ASSERT_EQ(run.Start(), "");
     EXPECT_TRUE(run.Enabled(IDC_SETTINGS));
-    ASSERT_TRUE(tvtest::ClickWindow(run.Item(IDC_SETTINGS)).ok());
+    tvtest::PressButton(run.Item(IDC_SETTINGS));
     ASSERT_TRUE(tvtest::WaitUntil([&] { return settingsOpened == 1; }, kWaitMs));
     EXPECT_EQ(settingsOwner.load(), run.hwnd);
+    // The window is disabled while the settings sheet is open, and enabled again after it.
+    EXPECT_FALSE(ownerEnabledMeanwhile.load());
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return ::IsWindowEnabled(run.hwnd) != FALSE; }, kWaitMs));
     EXPECT_FALSE(run.flags.detailedLog);
-    ASSERT_TRUE(tvtest::ClickWindow(run.Item(IDC_LOG_DETAILS)).ok());
+    tvtest::PressButton(run.Item(IDC_LOG_DETAILS));
     ASSERT_TRUE(tvtest::WaitUntil([&] { return run.flags.detailedLog; }, kWaitMs));
     // The show command (the instance watcher, a tray double click) restores the window.
     ::ShowWindow(run.hwnd, SW_MINIMIZE);
@@ -518,7 +550,7 @@ TEST_F(MainWindowTest, WatchdogTripIsHandedOverAfterTheTimerTick)
         },
         setup);
     ASSERT_EQ(run.Start(), "");
-    ASSERT_TRUE(tvtest::ClickWindow(run.Item(IDC_START)).ok());
+    tvtest::PressButton(run.Item(IDC_START));
     ASSERT_TRUE(tvtest::WaitUntil([&] { return run.sessionEnded.load(); }, kWaitMs));
     EXPECT_EQ(tripThread.load(), run.uiThread);
     const int ticksAtStop = ticks;
@@ -545,6 +577,166 @@ TEST_F(MainWindowTest, WorkCarriedToTheWindowThreadBringsItsExceptionBack)
     const tavro::WinStatus gone = tvdialogs::RunOnWindowThread(run.hwnd, [] {});
     ASSERT_FALSE(gone.ok());
     EXPECT_EQ(gone.failure().error, static_cast<uint32_t>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+struct WindowSearch {
+    HWND skip;
+    HWND found;
+};
+
+BOOL CALLBACK FindOtherVisible(HWND candidate, LPARAM param)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(param);
+    if (candidate == search->skip || !::IsWindowVisible(candidate)) return TRUE;
+    search->found = candidate;
+    return FALSE;
+}
+
+// A visible top-level window of thread other than window (the box a session asked for).
+HWND OtherWindowOfThread(DWORD thread, HWND window)
+{
+    WindowSearch search{window, nullptr};
+    ::EnumThreadWindows(thread, &FindOtherVisible, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Whether the shell holds the window's tray icon (a modification succeeds only then).
+bool TrayIconPresent(HWND window)
+{
+    NOTIFYICONDATAA data{};
+    data.cbSize = sizeof data;
+    data.hWnd = window;
+    data.uID = tvwindow::kTrayIconId;
+    data.uFlags = NIF_TIP;
+    std::strcpy(data.szTip, "probe");
+    return ::Shell_NotifyIconA(NIM_MODIFY, &data) != FALSE;
+}
+
+TEST_F(MainWindowTest, TrayIconOnlyWhenShownAndNotSilent)
+{
+    struct Case {
+        bool showTrayIcon;
+        bool hidden;
+        bool present;
+    };
+    const Case cases[] = {{true, false, true}, {false, false, false}, {true, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.showTrayIcon << c.hidden);
+        tvwindow::MainWindowSetup setup;
+        setup.showTrayIcon = c.showTrayIcon;
+        setup.hidden = c.hidden;
+        Gate done;
+        WindowTestRun run(
+            [&](SessionWindow& w) {
+                // The states run without a tray icon as well.
+                w.ShowSessionState(SessionState::kRunning);
+                w.ShowSessionState(SessionState::kFailed);
+                done.Open();
+                return 0;
+            },
+            setup);
+        ASSERT_EQ(run.Start(), "");
+        EXPECT_EQ(TrayIconPresent(run.hwnd), c.present);
+        ::PostMessageA(run.hwnd, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), 0);
+        ASSERT_TRUE(done.Wait(kWaitMs));
+        ASSERT_TRUE(tvtest::WaitUntil([&] { return run.sessionEnded.load(); }, kWaitMs));
+        ::PostMessageA(run.hwnd, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(tvtest::WaitUntil([&] { return run.Ended(); }, kWaitMs));
+        EXPECT_FALSE(TrayIconPresent(run.hwnd)) << "removed with the window";
+    }
+}
+
+TEST_F(MainWindowTest, SessionBoxIsModalOverTheWindowAndSilentRunsShowNone)
+{
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent);
+        tvwindow::MainWindowSetup setup;
+        setup.silentBoxes = silent;
+        std::atomic<tvsession::BoxChoice> choice{tvsession::BoxChoice::kClosingButton};
+        WindowTestRun run(
+            [&](SessionWindow& w) {
+                choice = w.ShowMessageBox(tvsession::MessageBoxRequest{
+                    "Updating failed", "See the log for details",
+                    tvsession::kBoxIconError | tvsession::kBoxCloseLabel, "Show log", ""});
+                return 0;
+            },
+            setup);
+        ASSERT_EQ(run.Start(), "");
+        tvtest::PressButton(run.Item(IDC_START));
+        if (silent) {
+            ASSERT_TRUE(tvtest::WaitUntil([&] { return run.sessionEnded.load(); }, kWaitMs));
+            EXPECT_EQ(choice.load(), tvsession::BoxChoice::kNotShown);
+            continue;
+        }
+        HWND box = nullptr;
+        ASSERT_TRUE(tvtest::WaitUntil(
+            [&] {
+                box = OtherWindowOfThread(run.uiThread, run.hwnd);
+                return box != nullptr && ::IsWindowVisible(box);
+            },
+            kWaitMs));
+        EXPECT_EQ(::GetWindow(box, GW_OWNER), run.hwnd);
+        EXPECT_FALSE(::IsWindowEnabled(run.hwnd)) << "the window waits for the box";
+        EXPECT_FALSE(run.sessionEnded.load()) << "the session waits for the box";
+        SaveScreenshot("main_window_with_box");
+        tvtest::PressButton(::GetDlgItem(box, IDC_BOX_FIRST_BUTTON));
+        ASSERT_TRUE(tvtest::WaitUntil([&] { return run.sessionEnded.load(); }, kWaitMs));
+        EXPECT_EQ(choice.load(), tvsession::BoxChoice::kFirstExtraButton);
+        EXPECT_TRUE(::IsWindowEnabled(run.hwnd));
+    }
+}
+
+TEST(MainWindowRules, ErrorSoundAndProgressRange)
+{
+    struct SoundCase {
+        bool playSounds;
+        bool hidden;
+        const char* file;
+        bool wanted;
+    };
+    const SoundCase sounds[] = {
+        {true, false, "C:\\error.wav", true},
+        {false, false, "C:\\error.wav", false},
+        {true, true, "C:\\error.wav", false},
+        {true, false, "", false},
+    };
+    for (const SoundCase& c : sounds) {
+        tvwindow::MainWindowSetup setup;
+        setup.playSounds = c.playSounds;
+        setup.hidden = c.hidden;
+        setup.errorSound = c.file;
+        EXPECT_EQ(tvwindow::ErrorSoundWanted(setup), c.wanted)
+            << c.playSounds << c.hidden << c.file;
+    }
+    EXPECT_EQ(tvwindow::ProgressScale(0), 1u);
+    EXPECT_EQ(tvwindow::ProgressScale(0x7FFFFFFF), 1u);
+    EXPECT_EQ(tvwindow::ProgressScale(0x80000000ull), 2u);
+    const uint64_t big = 10ull << 32;
+    EXPECT_LE(big / tvwindow::ProgressScale(big), 0x7FFFFFFFull);
+}
+
+TEST(MainWindowRules, RunModesFromTheOptions)
+{
+    tvupd::UpdateOptions options;
+    tvupd::EffectiveSettings settings;
+    options.stealth = true;
+    options.playSounds = true;
+    settings.showTrayIcon = false;
+    tvwindow::MainWindowSetup setup;
+    tvwindow::ApplyOptions(setup, options, settings);
+    EXPECT_TRUE(setup.hidden);
+    EXPECT_TRUE(setup.startAtOnce);
+    EXPECT_TRUE(setup.silentBoxes);
+    EXPECT_FALSE(setup.showTrayIcon);
+    EXPECT_TRUE(setup.playSounds);
+    options = tvupd::UpdateOptions();
+    options.autoStart = true;
+    settings.showTrayIcon = true;
+    tvwindow::ApplyOptions(setup, options, settings);
+    EXPECT_FALSE(setup.hidden);
+    EXPECT_TRUE(setup.startAtOnce);
+    EXPECT_TRUE(setup.silentBoxes);
+    EXPECT_TRUE(setup.showTrayIcon);
 }
 
 }  // namespace

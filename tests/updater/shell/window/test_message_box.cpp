@@ -49,8 +49,12 @@ public:
     BoxChoice choice() const { return choice_; }
 
 private:
+    // The thread's visible dialog window (the thread may own other, hidden windows).
     static BOOL CALLBACK Found(HWND window, LPARAM self)
     {
+        char className[64] = {};
+        ::GetClassNameA(window, className, sizeof className);
+        if (!::IsWindowVisible(window) || std::string(className) != "#32770") return TRUE;
         reinterpret_cast<BoxRun*>(self)->box_ = window;
         return FALSE;
     }
@@ -186,7 +190,7 @@ TEST_F(MessageBoxTest, ButtonsLabelsAndTheChosenButton)
         ::GetWindowTextA(box, caption, sizeof caption);
         EXPECT_STREQ(caption, "Tavro Updater for Windows");
         SaveBoxScreenshot(box, c.name);
-        ASSERT_TRUE(tvtest::ClickWindow(::GetDlgItem(box, c.click)).ok());
+        tvtest::PressButton(::GetDlgItem(box, c.click));
         ASSERT_TRUE(run.Done(kWaitMs));
         EXPECT_EQ(run.choice(), c.expected);
     }
@@ -245,7 +249,7 @@ TEST_F(MessageBoxTest, BoxGrowsWithItsTextAndEveryLineFits)
     ::GetWindowRect(longBox, &client);
     EXPECT_LE(button.bottom, client.bottom);
     SaveBoxScreenshot(longBox, "message_box_long");
-    ASSERT_TRUE(tvtest::ClickWindow(::GetDlgItem(longBox, IDC_BOX_CLOSE_BUTTON)).ok());
+    tvtest::PressButton(::GetDlgItem(longBox, IDC_BOX_CLOSE_BUTTON));
     ASSERT_TRUE(longRun.Done(kWaitMs));
 }
 
