@@ -43,6 +43,8 @@ mkdir -p "$work/release1" "$work/release2" "$work/source2" "$work/mail"
 # A display of its own for the updater's window and tray icon (hidden with /ST, but Wine's
 # windows need an X server). Wine's desktop process starts with the first program of the
 # prefix's session, the service included, and keeps the display it found then: so first.
+# A session left running (service.sh up by hand) is ended for the same reason.
+scripts/wine.sh stop "$prefix"
 scripts/xvfb.sh start "$display_state" 2>/dev/null
 export DISPLAY="$(sed -n 's/^DISPLAY=//p' "$display_state")"
 

@@ -67,7 +67,7 @@ wait_for_log() {
 
 up() {
   "$root/scripts/setup.sh"
-  need_built || "$root/scripts/build.sh" win64
+  need_built || "$root/scripts/build.sh" win64:product
   "$root/scripts/wine.sh" start "$prefix"
   install_product
   wine_run regsvr32 /s "$app_win\\TavroMail.dll"

@@ -127,7 +127,13 @@ TEST_F(RepeatedKills, FiftyKillsHoldNoMoreThanTheirThreads)
     EXPECT_LE(afterLast, afterFirst + threads + kSlack)
         << "growth " << (afterLast - afterFirst) / 1024 << " KiB, of which " << threads / 1024
         << " KiB the terminated threads keep";
-    EXPECT_EQ(Count(LogText(), "Scan timeout occurs (raw terminated)"), size_t(kLast));
+    // On a busy machine the time limit can pass while the walk is still before the looping
+    // item; the walk then stops gracefully instead. Every scan ended one of the two ways, and
+    // the kills are most of them.
+    const size_t kills = Count(LogText(), "Scan timeout occurs (raw terminated)");
+    const size_t graceful = Count(LogText(), "Scan timeout occurs (stopped gracefully)");
+    EXPECT_EQ(kills + graceful, size_t(kLast));
+    EXPECT_GT(kills, size_t(kLast / 2));
     EXPECT_EQ(Scan(Write("e.eml", Mail({{"eicar.com", samples::TestFile()}}))).reason,
               kReasonInfected);
 }

@@ -49,9 +49,11 @@ void DistinctActions(ServiceConfig& cfg)
 // "{file}" in a text stands for the scanned message's path.
 std::string WithFile(const std::string& text, const std::string& file)
 {
+    static const std::string kMark = "{file}";
     std::string out = text;
-    for (size_t at = out.find("{file}"); at != std::string::npos; at = out.find("{file}", at))
-        out.replace(at, 6, file);
+    for (size_t at = out.find(kMark); at != std::string::npos;
+         at = out.find(kMark, at + file.size()))
+        out.replace(at, kMark.size(), file);
     return out;
 }
 

@@ -35,6 +35,7 @@ struct MainWindowSetup {
     bool showTrayIcon = true;  // the "ShowTrayIcon" setting
     bool playSounds = false;   // the "PlaySounds" setting
     std::string errorSound;    // absolute path of the error sound, or empty
+    std::string helpFile;      // the help file chosen at start-up, or empty (F1 then says so)
 
     // Runs one update session on the worker thread; returns the session's result (the
     // program's exit code). Required.

@@ -37,6 +37,11 @@ constexpr DWORD kShellUserIconVersion = 6;
 // The progress bar's range is a 32-bit signed value.
 constexpr uint64_t kProgressRangeMax = 0x7FFFFFFF;
 constexpr int kStatusLineCount = 2;
+// The HTML help viewer's library, entry and its show-context command.
+constexpr char kHelpViewerLibrary[] = "hhctrl.ocx";
+constexpr char kHelpViewerEntry[] = "HtmlHelpA";
+constexpr UINT kHelpShowContext = 15;
+using HtmlHelpProc = HWND(WINAPI*)(HWND, LPCSTR, UINT, DWORD_PTR);
 constexpr int kStatusIcon[kStatusLineCount] = {IDC_STATUS1_ICON, IDC_STATUS2_ICON};
 constexpr int kStatusText[kStatusLineCount] = {IDC_STATUS1_TEXT, IDC_STATUS2_TEXT};
 
@@ -93,6 +98,11 @@ void WaitHandlingSentMessages(HANDLE thread)
 bool ErrorSoundWanted(const MainWindowSetup& setup)
 {
     return setup.playSounds && !setup.hidden && !setup.errorSound.empty();
+}
+
+DWORD HelpContextOf(const HELPINFO& request)
+{
+    return request.iContextType == HELPINFO_WINDOW ? static_cast<DWORD>(request.dwContextId) : 0;
 }
 
 uint64_t ProgressScale(uint64_t total)
@@ -525,6 +535,34 @@ void CTvUpd32wDlg::OnWatchdogTimer()
         ::PostMessageA(hwnd(), kWatchdogTrippedMessage, 0, 0);
 }
 
+// F1: the help file through the HTML help viewer, or the program's box saying there is none.
+void CTvUpd32wDlg::ShowHelp(const HELPINFO* request)
+{
+    if (setup_.helpFile.empty()) {
+        tvsession::MessageBoxRequest box;
+        box.mainText = WindowTextOf(setup_.messages, kTextHelpNotFound);
+        box.flags = tvsession::kBoxIconError | tvsession::kBoxCloseLabel;
+        BeginModalState();
+        ShowProgramMessageBox(hwnd(), box, setup_.silentBoxes, instance());
+        EndModalState();
+        return;
+    }
+    tavro::UniqueModule viewer(::LoadLibraryA(kHelpViewerLibrary));
+    auto htmlHelp = viewer ? reinterpret_cast<HtmlHelpProc>(reinterpret_cast<void (*)()>(
+                                 ::GetProcAddress(viewer.get(), kHelpViewerEntry)))
+                           : nullptr;
+    if (htmlHelp == nullptr) {
+        if (setup_.log != nullptr)
+            setup_.log->Line("HtmlHelp",
+                             tavro::LastFailure("LoadLibraryA", kHelpViewerLibrary).Describe());
+        return;
+    }
+    htmlHelp(hwnd(), setup_.helpFile.c_str(), kHelpShowContext,
+             request != nullptr ? HelpContextOf(*request) : 0);
+    // The viewer stays loaded while its window is open.
+    (void)viewer.release();
+}
+
 void CTvUpd32wDlg::OnTimer(UINT_PTR timerId)
 {
     switch (timerId) {
@@ -552,6 +590,10 @@ bool CTvUpd32wDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
             if (setup_.onWatchdogTrip) setup_.onWatchdogTrip();
             return true;
         case WM_CONTEXTMENU: return true;
+        case WM_HELP:
+            ShowHelp(reinterpret_cast<const HELPINFO*>(lParam));
+            *result = TRUE;
+            return true;
         default: return CDlgBase::OnMessage(message, wParam, lParam, result);
     }
 }

@@ -29,6 +29,9 @@ bool ErrorSoundWanted(const MainWindowSetup& setup);
 // The progress bar's 32-bit range for a total of bytes: the divisor that brings the total
 // within the range (1 when it fits).
 uint64_t ProgressScale(uint64_t total);
+// The context id F1 passes to the help viewer: the request's context id for a context request,
+// 0 otherwise.
+DWORD HelpContextOf(const HELPINFO& request);
 
 class CTvUpd32wDlg : public CDlgBase, public tvsession::SessionWindow {
 public:
@@ -80,6 +83,7 @@ private:
     void AnimateTray();
     void ShowRate();
     void OnWatchdogTimer();
+    void ShowHelp(const HELPINFO* request);
     // Carries work to the window thread; nothing happens once the window is gone.
     void OnWindowThread(const std::function<void()>& work);
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Application.h"
@@ -684,6 +685,54 @@ TEST_F(MainWindowTest, SessionBoxIsModalOverTheWindowAndSilentRunsShowNone)
         EXPECT_EQ(choice.load(), tvsession::BoxChoice::kFirstExtraButton);
         EXPECT_TRUE(::IsWindowEnabled(run.hwnd));
     }
+}
+
+// The help request as the system delivers it for F1: sent (it carries a pointer), from a
+// thread of its own since the handler's box is modal.
+TEST_F(MainWindowTest, HelpRequestWithoutAHelpFileSaysSo)
+{
+    WindowTestRun run([](SessionWindow&) { return 0; });
+    ASSERT_EQ(run.Start(), "");
+    HELPINFO request{};
+    request.cbSize = sizeof request;
+    request.iContextType = HELPINFO_WINDOW;
+    request.hItemHandle = run.Item(IDC_START);
+    request.iCtrlId = IDC_START;
+    std::thread helpCaller(
+        [&] { ::SendMessageA(run.hwnd, WM_HELP, 0, reinterpret_cast<LPARAM>(&request)); });
+    // On a failed check the box may still be open: it is closed before the caller is joined.
+    struct Joiner {
+        std::thread& caller;
+        WindowTestRun& run;
+        ~Joiner()
+        {
+            if (HWND box = OtherWindowOfThread(run.uiThread, run.hwnd))
+                ::PostMessageA(box, WM_CLOSE, 0, 0);
+            caller.join();
+        }
+    } joiner{helpCaller, run};
+    HWND box = nullptr;
+    ASSERT_TRUE(tvtest::WaitUntil(
+        [&] { return (box = OtherWindowOfThread(run.uiThread, run.hwnd)) != nullptr; }, kWaitMs));
+    char text[256] = {};
+    ::GetDlgItemTextA(box, IDC_BOX_MAIN_TEXT, text, sizeof text);
+    EXPECT_STREQ(text, "Help file not found");
+    ::GetDlgItemTextA(box, IDC_BOX_CLOSE_BUTTON, text, sizeof text);
+    EXPECT_STREQ(text, "Close");
+    tvtest::PressButton(::GetDlgItem(box, IDC_BOX_CLOSE_BUTTON));
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return !::IsWindow(box) && ::IsWindowEnabled(run.hwnd); },
+                                  kWaitMs));
+}
+
+TEST(MainWindowRules, HelpContextOnlyForContextRequests)
+{
+    HELPINFO request{};
+    request.cbSize = sizeof request;
+    request.dwContextId = 4711;
+    request.iContextType = HELPINFO_WINDOW;
+    EXPECT_EQ(tvwindow::HelpContextOf(request), 4711u);
+    request.iContextType = HELPINFO_MENUITEM;
+    EXPECT_EQ(tvwindow::HelpContextOf(request), 0u);
 }
 
 TEST(MainWindowRules, ErrorSoundAndProgressRange)
