@@ -679,6 +679,7 @@ TEST_F(MainWindowTest, SessionBoxIsModalOverTheWindowAndSilentRunsShowNone)
         EXPECT_EQ(::GetWindow(box, GW_OWNER), run.hwnd);
         EXPECT_FALSE(::IsWindowEnabled(run.hwnd)) << "the window waits for the box";
         EXPECT_FALSE(run.sessionEnded.load()) << "the session waits for the box";
+        Settle(box);
         SaveScreenshot("main_window_with_box");
         tvtest::PressButton(::GetDlgItem(box, IDC_BOX_FIRST_BUTTON));
         ASSERT_TRUE(tvtest::WaitUntil([&] { return run.sessionEnded.load(); }, kWaitMs));
