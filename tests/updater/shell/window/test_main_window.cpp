@@ -22,6 +22,7 @@
 #include "ProgramMessageBox.h"
 #include "RunOnWindowThread.h"
 #include "TestDesktop.h"
+#include "Waits.h"
 #include "TvUpd32wDlg.h"
 #include "UniqueHandle.h"
 #include "WindowIds.h"
@@ -41,7 +42,8 @@ private:
 };
 
 // How long a test waits for something the window should do at once.
-constexpr DWORD kWaitMs = 10000;
+// Waits end when the awaited state is reached; only a hang reaches the bound.
+constexpr DWORD kWaitMs = static_cast<DWORD>(tvtest::kHangBound.count());
 
 class WindowTestRun {
 public:

@@ -12,6 +12,7 @@
 #include "TestDesktop.h"
 #include "UniqueHandle.h"
 #include "UpdateOptions.h"
+#include "Waits.h"
 #include "WindowIds.h"
 
 namespace {
@@ -19,7 +20,9 @@ namespace {
 using tvsession::BoxChoice;
 using tvsession::MessageBoxRequest;
 
-constexpr DWORD kWaitMs = 10000;
+// Waits end when the awaited state is reached; only a hang reaches the bound (a fresh Wine
+// prefix can take many seconds over its first dialog).
+constexpr DWORD kWaitMs = static_cast<DWORD>(tvtest::kHangBound.count());
 constexpr std::size_t kFewColours = 8;
 
 // One box shown on a thread of its own (as a worker or the program's start would).
@@ -34,17 +37,19 @@ public:
         if (box_ != nullptr && ::IsWindow(box_)) ::PostMessageA(box_, WM_CLOSE, 0, 0);
         ::WaitForSingleObject(thread_.get(), kWaitMs);
     }
-    // The box's window once it is shown.
+    // The box's window once it is shown; null when the bound passed or the thread ended
+    // without showing one (joinFailure() then tells why, if the desktop was the cause).
     HWND WaitForBox()
     {
         tvtest::WaitUntil(
             [&] {
                 ::EnumThreadWindows(threadId_, &BoxRun::Found, reinterpret_cast<LPARAM>(this));
-                return box_ != nullptr && ::IsWindowVisible(box_);
+                return (box_ != nullptr && ::IsWindowVisible(box_)) || Done(0);
             },
             kWaitMs);
-        return box_;
+        return box_ != nullptr && ::IsWindowVisible(box_) ? box_.load() : nullptr;
     }
+    const std::string& joinFailure() const { return joinFailure_; }
     bool Done(DWORD ms) { return ::WaitForSingleObject(thread_.get(), ms) == WAIT_OBJECT_0; }
     BoxChoice choice() const { return choice_; }
 
@@ -61,7 +66,11 @@ private:
     static DWORD WINAPI Main(void* param)
     {
         auto* self = static_cast<BoxRun*>(param);
-        if (!tvtest::JoinTestDesktop().ok()) return 1;
+        const tavro::WinStatus joined = tvtest::JoinTestDesktop();
+        if (!joined.ok()) {
+            self->joinFailure_ = joined.failure().Describe();
+            return 1;
+        }
         self->choice_ = tvwindow::ShowProgramMessageBox(nullptr, self->request_, self->silent_);
         return 0;
     }
@@ -72,6 +81,7 @@ private:
     tavro::UniqueHandle thread_;
     std::atomic<HWND> box_{nullptr};
     std::atomic<BoxChoice> choice_{BoxChoice::kNotShown};
+    std::string joinFailure_;  // written by the box's thread before it ends
 };
 
 class MessageBoxTest : public testing::Test {
@@ -178,7 +188,7 @@ TEST_F(MessageBoxTest, ButtonsLabelsAndTheChosenButton)
         SCOPED_TRACE(c.name);
         BoxRun run(c.request, false);
         HWND box = run.WaitForBox();
-        ASSERT_NE(box, nullptr);
+        ASSERT_NE(box, nullptr) << run.joinFailure();
         EXPECT_EQ(Text(box, IDC_BOX_MAIN_TEXT), c.request.mainText);
         EXPECT_EQ(Text(box, IDC_BOX_DETAIL_TEXT), c.request.detailText);
         EXPECT_EQ(Text(box, IDC_BOX_CLOSE_BUTTON), c.closeLabel);
@@ -203,7 +213,7 @@ TEST_F(MessageBoxTest, HeadlineFormAndTheCloseControl)
                               tvsession::kBoxIconError | tvsession::kBoxDetailAsHeadline, "", ""};
     BoxRun run(request, false);
     HWND box = run.WaitForBox();
-    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box, nullptr) << run.joinFailure();
     EXPECT_TRUE(Visible(box, IDC_BOX_HEADLINE));
     EXPECT_EQ(Text(box, IDC_BOX_HEADLINE), "Access denied");
     EXPECT_EQ(Text(box, IDC_BOX_DETAIL_TEXT), "");
@@ -218,7 +228,7 @@ TEST_F(MessageBoxTest, BoxGrowsWithItsTextAndEveryLineFits)
     BoxRun shortRun(MessageBoxRequest{"One line", "", tvsession::kBoxIconInformation, "", ""},
                     false);
     HWND shortBox = shortRun.WaitForBox();
-    ASSERT_NE(shortBox, nullptr);
+    ASSERT_NE(shortBox, nullptr) << shortRun.joinFailure();
     RECT shortFrame;
     ::GetWindowRect(shortBox, &shortFrame);
     ::PostMessageA(shortBox, WM_CLOSE, 0, 0);
@@ -229,7 +239,7 @@ TEST_F(MessageBoxTest, BoxGrowsWithItsTextAndEveryLineFits)
     longText += "last line";
     BoxRun longRun(MessageBoxRequest{longText, "", tvsession::kBoxIconError, "", ""}, false);
     HWND longBox = longRun.WaitForBox();
-    ASSERT_NE(longBox, nullptr);
+    ASSERT_NE(longBox, nullptr) << longRun.joinFailure();
     RECT longFrame;
     ::GetWindowRect(longBox, &longFrame);
     EXPECT_GT(longFrame.bottom - longFrame.top, shortFrame.bottom - shortFrame.top + 100);
