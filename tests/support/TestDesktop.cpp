@@ -20,8 +20,6 @@ constexpr char kDesktopsKey[] = "Software\\Wine\\Explorer\\Desktops";
 constexpr DWORD kPollMs = 20;
 constexpr DWORD kDesktopStartMs = 15000;
 constexpr DWORD kPointerRestMs = 50;
-constexpr DWORD kShellSettleMs = 2000;
-constexpr char kTaskBarClass[] = "Shell_TrayWnd";
 constexpr std::size_t kStoredBlockMax = 65535;
 constexpr uint32_t kAdlerModulus = 65521;
 constexpr uint32_t kCrcPolynomial = 0xEDB88320u;
@@ -140,6 +138,26 @@ INPUT MouseInput(DWORD flags, POINT screen)
 
 }  // namespace
 
+// The first thread to use a desktop has Wine start the desktop's own process; until that
+// process is up, making a window there fails with ERROR_INVALID_WINDOW_HANDLE. Waits until a
+// probe window can be made (bounded by kDesktopStartMs), so a test's first window never meets
+// a desktop that is still starting.
+static tavro::WinStatus WaitForDesktopWindows()
+{
+    const ULONGLONG end = ::GetTickCount64() + kDesktopStartMs;
+    for (;;) {
+        HWND probe = ::CreateWindowExA(0, "STATIC", "", 0, 0, 0, 1, 1, nullptr, nullptr,
+                                       ::GetModuleHandleA(nullptr), nullptr);
+        if (probe != nullptr) {
+            ::DestroyWindow(probe);
+            return tavro::WinStatus::Ok();
+        }
+        if (::GetTickCount64() >= end)
+            return tavro::LastFailure("CreateWindowExA", "probe window on the test desktop");
+        ::Sleep(kPollMs);
+    }
+}
+
 tavro::WinStatus JoinTestDesktop()
 {
     const tavro::WinStatus sized = RegisterDesktopSize();
@@ -148,7 +166,7 @@ tavro::WinStatus JoinTestDesktop()
     if (desktop == nullptr) return tavro::LastFailure("CreateDesktopA", kTestDesktopName);
     if (!::SetThreadDesktop(desktop))
         return tavro::LastFailure("SetThreadDesktop", kTestDesktopName);
-    return tavro::WinStatus::Ok();
+    return WaitForDesktopWindows();
 }
 
 tavro::WinResult<Screenshot> CaptureDesktop()

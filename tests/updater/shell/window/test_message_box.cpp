@@ -104,8 +104,14 @@ bool Visible(HWND box, int id)
 void SaveBoxScreenshot(HWND box, const std::string& name)
 {
     ::RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    ::Sleep(300);
-    const auto shot = tvtest::CaptureWindow(box);
+    // The box's pixels reach the screen a little after its painting: wait for a drawn box.
+    tavro::WinResult<tvtest::Screenshot> shot = tvtest::CaptureWindow(box);
+    tvtest::WaitUntil(
+        [&] {
+            shot = tvtest::CaptureWindow(box);
+            return shot.ok() && tvtest::DistinctColours(shot.value()) > kFewColours;
+        },
+        kWaitMs);
     ASSERT_TRUE(shot.ok()) << shot.failure().Describe();
     EXPECT_GT(tvtest::DistinctColours(shot.value()), kFewColours) << name;
     const tavro::WinStatus saved =
