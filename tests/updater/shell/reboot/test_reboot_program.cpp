@@ -2,7 +2,7 @@
 // restart call records the request, run against nginx. Each reboot mode after a session
 // that needs a restart (the installation runs a program that asks for one) and after one
 // that does not; the question at the end answered "Reboot" or "Close"; a pending event set
-// by another process before the start.
+// by another process before the start; a refused restart.
 #include <windows.h>
 
 #include <chrono>
@@ -29,6 +29,7 @@ constexpr char kRebootWaitBegin[] = "begin reboot waiting";
 constexpr char kRebootWaitEnd[] = "begin reboot End reboot waiting";
 constexpr char kUserConfirmed[] = "User confirmed system reboot.";
 constexpr char kRestartRequested[] = "restart requested";
+constexpr char kSystemError[] = "System error";
 // What the recording restart call writes for a reboot without force.
 constexpr char kRecordedReboot[] = "flags=2 ";
 
@@ -38,6 +39,28 @@ constexpr DWORD kWindowLimitMs = 30000;
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
 {
     return tvtest::WaitUntil(condition, std::chrono::milliseconds(timeoutMs));
+}
+
+// Sets the bool at found when a child window reads "System error".
+BOOL CALLBACK FindSystemErrorText(HWND child, LPARAM found)
+{
+    char text[64] = {};
+    ::GetWindowTextA(child, text, sizeof text);
+    if (std::string(text) != kSystemError) return TRUE;
+    *reinterpret_cast<bool*>(found) = true;
+    return FALSE;
+}
+
+// The visible top-level window of run that says "System error", or null.
+HWND SystemErrorBoxOf(const ProgramRun& run)
+{
+    for (HWND window : run.TopWindows()) {
+        bool found = false;
+        if (::IsWindowVisible(window))
+            ::EnumChildWindows(window, &FindSystemErrorText, reinterpret_cast<LPARAM>(&found));
+        if (found) return window;
+    }
+    return nullptr;
 }
 
 bool IsSet(HANDLE event)
@@ -188,5 +211,51 @@ TEST_P(RebootQuestion, AtTheEndRebootRestartsCloseLeavesTheEventSet)
 INSTANTIATE_TEST_SUITE_P(Answers, RebootQuestion,
                          ::testing::Values(AnswerCase{IDC_BOX_FIRST_BUTTON, true},
                                            AnswerCase{IDC_BOX_CLOSE_BUTTON, false}));
+
+struct RefusedCase {
+    const char* options;
+    bool boxShown;
+};
+
+class RefusedRestart : public RebootProgram, public ::testing::WithParamInterface<RefusedCase> {};
+
+// The system refuses the restart: "System error" is shown (not in silent runs) and logged
+// with its cause, and the program ends normally.
+TEST_P(RefusedRestart, IsReportedAndTheProgramEndsNormally)
+{
+    const RefusedCase& c = GetParam();
+    ASSERT_TRUE(::SetEnvironmentVariableA("TAVRO_TEST_RESTART_REFUSE", "1"));
+    ProgramRun run = Start("needs", std::string(c.options) + " /URM:noprompt");
+    ASSERT_TRUE(::SetEnvironmentVariableA("TAVRO_TEST_RESTART_REFUSE", nullptr));
+    if (c.boxShown) {
+        HWND window = nullptr;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                window = run.WindowWithControl(IDC_START);
+                return window != nullptr && ::IsWindowVisible(window);
+            },
+            kWindowLimitMs));
+        ::PostMessageA(::GetDlgItem(window, IDC_START), BM_CLICK, 0, 0);
+        HWND box = nullptr;
+        ASSERT_TRUE(
+            WaitUntil([&] { return (box = SystemErrorBoxOf(run)) != nullptr; }, kSessionLimitMs))
+            << "no system error box\n"
+            << Log();
+        ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+    }
+    ASSERT_TRUE(run.Wait(kSessionLimitMs)) << "the program did not end";
+    EXPECT_EQ(run.ExitCode(), 0) << Log();
+    EXPECT_EQ(Restarts().rfind(kRecordedReboot, 0), 0u) << Restarts();
+    const std::string log = Log();
+    const size_t line = log.find(kSystemError);
+    ASSERT_NE(line, std::string::npos) << log;
+    // The cause: the call and the system's error number.
+    EXPECT_NE(log.find("ExitWindowsEx", line), std::string::npos) << log;
+    EXPECT_NE(log.find(std::to_string(ERROR_PRIVILEGE_NOT_HELD), line), std::string::npos) << log;
+    if (!c.boxShown) EXPECT_EQ(SystemErrorBoxOf(run), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RefusedRestart,
+                         ::testing::Values(RefusedCase{"", true}, RefusedCase{"/GO /ST", false}));
 
 }  // namespace
