@@ -42,12 +42,20 @@ struct MemoryDcTraits {
     static bool valid(type h) noexcept { return h != nullptr; }
     static void close(type h) noexcept { ::DeleteDC(h); }
 };
+// A window made by CreateWindowEx and destroyed by its owner (on the thread that made it).
+struct WindowTraits {
+    using type = HWND;
+    static type invalid() noexcept { return nullptr; }
+    static bool valid(type h) noexcept { return h != nullptr; }
+    static void close(type h) noexcept { ::DestroyWindow(h); }
+};
 using UniqueBrush = BasicHandle<GdiObjectTraits<HBRUSH>>;
 using UniqueFont = BasicHandle<GdiObjectTraits<HFONT>>;
 using UniqueBitmap = BasicHandle<GdiObjectTraits<HBITMAP>>;
 using UniqueIcon = BasicHandle<IconTraits>;
 using UniqueMenu = BasicHandle<MenuTraits>;
 using UniqueMemoryDc = BasicHandle<MemoryDcTraits>;
+using UniqueWindow = BasicHandle<WindowTraits>;
 
 // A window's device context from GetDC, released to its window.
 class UniqueWindowDc {

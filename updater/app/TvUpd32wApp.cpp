@@ -22,6 +22,7 @@
 #include "OnlineCheck.h"
 #include "DownloadFolder.h"
 #include "OsDescription.h"
+#include "ProgramRestartCall.h"
 #include "ProgramMessageBox.h"
 #include "RegistrySettings.h"
 #include "ScopeExit.h"
@@ -91,6 +92,11 @@ bool IsFolder(const std::string& path)
 
 CTvUpd32wApp::CTvUpd32wApp(AppHooks hooks) : hooks_(std::move(hooks))
 {
+    if (!hooks_.rebootPrompt)
+        hooks_.rebootPrompt = [] {
+            tvreboot::RunRebootPrompt(
+                tvreboot::ProgramRebootSetup(nullptr, tvreboot::ProgramRestartCall()));
+        };
     sessionEnded_.reset(::CreateEventA(nullptr, TRUE, TRUE, nullptr));
 }
 
@@ -499,13 +505,12 @@ int CTvUpd32wApp::RunSession(tvsession::SessionWindow& window)
     return tvsession::RunUpdateSession(context, exitCode);
 }
 
-// A restart is handed to the reboot prompt that runs at the program's end, unless reboots
-// are disabled.
+// The reboot mode decides: restart now, ask at the program's end, or nothing.
 void CTvUpd32wApp::RestartHandover(bool restartNeeded)
 {
-    if (restartNeeded && tvupd::TheUpdateOptions().rebootMode != tvupd::kRebootDisable &&
-        instances_)
-        instances_->SignalRebootPending();
+    tvreboot::DecideRebootAtSessionEnd(
+        tvreboot::ProgramRebootSetup(tvwindow::MainWindowHandle(), tvreboot::ProgramRestartCall()),
+        restartNeeded, instances_.get());
 }
 
 // The watchdog tripped (window thread): the session is cancelled and given a short time to

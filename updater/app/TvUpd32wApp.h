@@ -32,7 +32,8 @@ constexpr int kExitNotStarted = -1;
 // Work of later parts of the program, called at their places; empty: nothing happens.
 struct AppHooks {
     std::function<void(HWND owner)> showSettings;  // settings window, modal (owner may be null)
-    std::function<void()> rebootPrompt;            // the reboot prompt; returns when answered
+    std::function<void()> rebootPrompt;  // the reboot prompt; returns when answered (empty:
+                                         // the program's own CRebootThread)
 };
 
 class CTvUpd32wApp {

@@ -266,7 +266,13 @@ TEST_F(UpdaterProgram, RebootPendingAtTheEndRunsTheRebootStepAndIgnoresTheShowEv
     ASSERT_TRUE(show);
     ASSERT_TRUE(::SetEvent(show.get()));
     EXPECT_FALSE(WaitUntil([&] { return !::IsIconic(window); }, kAbsenceMs));
-    CloseMainWindow(run, window);
+    // At the end the reboot question comes; "Close" declines it and the program ends.
+    ::PostMessageA(window, WM_CLOSE, 0, 0);
+    HWND box = BoxOf(run);
+    ASSERT_NE(box, nullptr) << "no reboot question at the end";
+    EXPECT_EQ(tvtest::ControlText(box, IDC_BOX_FIRST_BUTTON), "Reboot");
+    ClickClose(box);
+    EXPECT_TRUE(run.Wait(kWindowLimitMs));
     EXPECT_EQ(run.ExitCode(), 0);
     const std::string log = Log();
     const size_t begin = log.find(kRebootWaitBegin);
