@@ -8,9 +8,10 @@ if(TAVRO_WINDOWS)
   add_library(tvupdannouncewin STATIC
     ${CMAKE_CURRENT_LIST_DIR}/CheckNewVersion.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AnnouncementWindow.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/AnnouncedInstaller.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/AnnouncedInstaller.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ProgramAnnouncement.cpp)
   target_link_libraries(tvupdannouncewin PUBLIC tvupdannounce tvupddialogs tvupdinstall
-    tavro_signature_checks tvwin shell32 user32 gdi32 advapi32)
+    tvupdshell tavro_signature_checks tvwin shell32 user32 gdi32 advapi32)
   add_library(tvupdannounce_resources OBJECT ${CMAKE_CURRENT_LIST_DIR}/Announcement.rc)
   target_compile_options(tvupdannounce_resources PRIVATE
     $<$<COMPILE_LANGUAGE:RC>:-I${CMAKE_CURRENT_LIST_DIR}>)
