@@ -197,6 +197,40 @@ TEST_F(CheckNewVersionTest, PostponeWritesMidnightPlusDaysAndMakesTheKey)
     }
 }
 
+TEST(MakeAnnouncementView, TextsLinksAndChoicesForTheLanguage)
+{
+    Announcement a;
+    a.newsDefault = "http://n/";
+    a.newsLinks.push_back({"de", "http://n/de"});
+    a.downloadDefault = "http://d/";
+    a.type = kTypeHeadline405 | kTypeHeadline406;
+    a.offerPostpone = true;
+    a.deadline = static_cast<uint32_t>(kMidnight + 5 * kSecondsPerDay);
+    const auto text = [](int n) { return "m" + std::to_string(n); };
+
+    const AnnouncementView de = MakeAnnouncementView(a, kMidnight, "de", text, true);
+    EXPECT_EQ(de.title, "m415");
+    EXPECT_EQ(de.headline, "m405");
+    EXPECT_EQ(de.newsText, "m402");
+    EXPECT_EQ(de.newsUrl, "http://n/de");
+    EXPECT_EQ(de.downloadText, "m403");
+    EXPECT_EQ(de.downloadUrl, "http://d/");
+    EXPECT_EQ(de.postponeLabel, "m409");
+    EXPECT_EQ(de.closeLabel, "m414");
+    ASSERT_EQ(de.postponeEntries.size(), 2u);
+    EXPECT_EQ(de.postponeEntries[1].text, "m411");
+    EXPECT_EQ(de.postponeEntries[1].days, 3);
+    EXPECT_TRUE(de.autoClose);
+
+    a.type = 0;
+    a.offerPostpone = false;
+    const AnnouncementView en = MakeAnnouncementView(a, kMidnight, "en", text, false);
+    EXPECT_EQ(en.newsUrl, "http://n/");
+    EXPECT_EQ(en.headline, "");
+    EXPECT_TRUE(en.postponeEntries.empty());
+    EXPECT_FALSE(en.autoClose);
+}
+
 // The installer step: the foreign-signed program is refused and never starts; the program
 // signed by the pinned signer runs with the announced arguments and marks the announcement.
 TEST_F(CheckNewVersionTest, InstallerWithBadSignatureIsRefused)
