@@ -40,7 +40,7 @@ protected:
         SetupPostpone();
         tvdialogs::SetItemText(hwnd(), IDC_ANN_CLOSE, view_.closeLabel);
         tvdialogs::ShowItem(hwnd(), IDC_ANN_INSTALL, false);
-        if (view_.autoClose) ::SetTimer(hwnd(), kAutoCloseTimer, kAutoCloseMs, nullptr);
+        if (view_.autoClose) ::SetTimer(hwnd(), kAutoCloseTimer, view_.autoCloseMs, nullptr);
         return true;
     }
 

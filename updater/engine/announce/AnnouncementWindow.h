@@ -31,7 +31,8 @@ struct AnnouncementView {
     std::string postponeLabel;
     std::string closeLabel;
     std::vector<PostponeEntry> postponeEntries;
-    bool autoClose = false;  // automatic run: closes after kAutoCloseMs
+    bool autoClose = false;  // automatic run: closes by itself after autoCloseMs
+    UINT autoCloseMs = kAutoCloseMs;
 };
 
 // What the window does on the user's choices.

@@ -222,5 +222,26 @@ TEST_F(AnnouncementWindowTest, WithoutChoicesOrLinksTheirControlsAreHidden)
     EXPECT_FALSE(run.chosen());
 }
 
+// An automatic run's window closes by itself, as with Close; without it the window waits.
+TEST_F(AnnouncementWindowTest, AutomaticRunClosesTheWindowByItself)
+{
+    constexpr UINT kShortCloseMs = 300;
+    AnnouncementView waiting = ViewFor(5);
+    waiting.autoCloseMs = kShortCloseMs;
+    WindowRun manual(waiting);
+    ASSERT_NE(manual.WaitForWindow(), nullptr);
+    EXPECT_FALSE(manual.Done(3 * kShortCloseMs));
+
+    AnnouncementView automatic = waiting;
+    automatic.autoClose = true;
+    WindowRun run(automatic);
+    ASSERT_NE(run.WaitForWindow(), nullptr);
+    ASSERT_TRUE(run.Done(kWaitMs));
+    EXPECT_FALSE(run.failed());
+    EXPECT_FALSE(run.chosen());
+    EXPECT_EQ(run.postponedDays(), -1);
+    EXPECT_TRUE(run.opened().empty());
+}
+
 }  // namespace
 }  // namespace tvannounce
