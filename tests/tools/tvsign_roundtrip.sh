@@ -54,6 +54,19 @@ if grep -q 'sign=' lines-s.tvl; then echo "FAIL: scrambled list holds sign="; fa
 else echo "ok: scrambled list holds no sign="; fi
 [ ! -e bad.tvl ] && echo "ok: refused lists are not written" || { echo "FAIL: bad.tvl written"; failures=$((failures + 1)); }
 
+# Announcements from the maker's writer: signed, read back valid, tampered invalid; a line
+# the updater would not take as a key line is refused and nothing is written.
+expect 0 "" "$tvsign" make-announcement ann.flg "LinkDownload=http://127.0.0.1/dl" Type=4 isTime=1
+expect 0 "valid" "$tvsign" verify-text ann.flg
+wanted_ann=$'[windows]\r\nLinkDownload=http://127.0.0.1/dl\r\nType=4\r\nisTime=1\r\n[signature]\r\nsign='
+if [[ "$(cat ann.flg)" == "$wanted_ann"* ]]; then echo "ok: ann.flg layout"
+else echo "FAIL: ann.flg layout: $(head -c 80 ann.flg | od -c | head -3)"; failures=$((failures + 1)); fi
+sed 's/Type=4/Type=2/' ann.flg > ann-tampered.flg
+expect 1 "invalid: signature does not match" "$tvsign" verify-text ann-tampered.flg
+expect 2 "" "$tvsign" make-announcement bad.flg Type=4 Colour=red
+expect 2 "" "$tvsign" make-announcement bad.flg ""
+[ ! -e bad.flg ] && echo "ok: refused announcements are not written" || { echo "FAIL: bad.flg written"; failures=$((failures + 1)); }
+
 cp "$program" program.exe
 expect 1 "invalid: security directory not present" "$tvsign" verify-file program.exe
 expect 0 "" "$tvsign" sign-file program.exe

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Announcement.h"
 #include "DsaVerify.h"
 #include "FileSignature.h"
 #include "KeySet.h"
@@ -35,6 +36,30 @@ void CollectReason(const char* text)
         g_firstReason.assign(text, length - 1);
 }
 
+// The unsigned announcement: the key lines in a "[windows]" section with CR LF, then an empty
+// "[signature]" section for the signature line. Every line must be one the updater reads as
+// a key line (its own reader decides), without a line end of its own.
+bool ComposeAnnouncement(const std::vector<std::string>& lines, std::string& text,
+                         std::string& error)
+{
+    text = "[windows]\r\n";
+    for (const std::string& line : lines) {
+        tvannounce::Announcement probe;
+        if (line.find_first_of("\r\n") != std::string::npos ||
+            !tvannounce::ReadAnnouncementText("[windows]\n" + line + "\n", probe)) {
+            error = "not an announcement key line: " + line;
+            return false;
+        }
+        text += line + "\r\n";
+    }
+    text += "[signature]\r\n";
+    if (text.size() > tvannounce::kMaxAnnouncementBytes) {
+        error = "announcement longer than the updater reads";
+        return false;
+    }
+    return true;
+}
+
 int Usage()
 {
     std::fprintf(
@@ -49,6 +74,9 @@ int Usage()
         "                             write a signed server list (\"update.tvl\" with lines or\n"
         "                             section windows, \"custom.tvl\" with windows.custom);\n"
         "                             only the line layout can be scrambled\n"
+        "  make-announcement OUT KEY=VALUE...\n"
+        "                             write a signed announcement (\"tavro32.flg\") with the\n"
+        "                             given key lines, e.g. LinkDownload=URL Type=4\n"
         "  sign-file PE [-o OUT] [--chain PEM --key PEM]\n"
         "                             code-sign a program (SHA-1, via osslsigncode)\n"
         "  verify-text FILE | verify-list FILE | verify-file PE\n"
@@ -172,6 +200,17 @@ int main(int argc, char** argv)
         const std::vector<std::string> entries(positional.begin() + 2, positional.end());
         if (!tvsign::MakeServerList(keys + "/" + tvsign::kTextKeyFile, layout, entries, scramble,
                                     text, error))
+            return Fail(error);
+        if (!tvsign::WriteFile(positional[1], text)) return Fail("can't write " + positional[1]);
+        return 0;
+    }
+    if (!positional.empty() && positional[0] == "make-announcement") {
+        // make-announcement OUT KEY=VALUE...: the key lines in the order given.
+        if (positional.size() < 3) return Usage();
+        std::string error, text;
+        const std::vector<std::string> lines(positional.begin() + 2, positional.end());
+        if (!ComposeAnnouncement(lines, text, error) ||
+            !tvsign::SignText(keys + "/" + tvsign::kTextKeyFile, text, error))
             return Fail(error);
         if (!tvsign::WriteFile(positional[1], text)) return Fail("can't write " + positional[1]);
         return 0;

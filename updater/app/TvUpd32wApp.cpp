@@ -22,6 +22,7 @@
 #include "OnlineCheck.h"
 #include "DownloadFolder.h"
 #include "OsDescription.h"
+#include "ProgramAnnouncement.h"
 #include "ProgramRestartCall.h"
 #include "ProgramMessageBox.h"
 #include "RegistrySettings.h"
@@ -502,6 +503,12 @@ int CTvUpd32wApp::RunSession(tvsession::SessionWindow& window)
     context.instances = instances_.get();
     context.watchdog = &watchdog_;
     context.restartHandover = [this](bool restartNeeded) { RestartHandover(restartNeeded); };
+    context.checkNewVersion = [this](const std::string& path) {
+        const tvupd::UpdateOptions& options = tvupd::TheUpdateOptions();
+        return tvannounce::CheckNewVersionInProgram(
+            path, {osVersion, languageMissing == 0, options.languageFile, options.autoStart,
+                   mainWindow_ ? mainWindow_->hwnd() : nullptr});
+    };
     return tvsession::RunUpdateSession(context, exitCode);
 }
 
