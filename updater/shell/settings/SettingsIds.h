@@ -1,12 +1,12 @@
 // Resource and control ids of the settings sheet and its two pages.
 #pragma once
 
+#include "WindowIds.h"  // the sheet's icons live with the program's other icons
+
 #define IDD_SETTINGS_GENERAL 179
 #define IDD_SETTINGS_PROXY   183
 #define IDB_SETTINGS_PICTURE 249
 #define IDB_SETTINGS_BAND    250
-#define IDI_SETTINGS_NETWORK 251
-#define IDI_SETTINGS_HELP    255
 
 // General page.
 #define IDC_GENERAL_TITLE   1223

@@ -781,6 +781,11 @@ SettingsStore ProgramSettingsStore()
     return store;
 }
 
+void ShowSettingsSheet(HWND owner)
+{
+    CSettingsSheet sheet(owner, 0);
+}
+
 HWND OpenSettingsSheet()
 {
     return g_openSheet.load();

@@ -29,6 +29,10 @@ struct SettingsStore {
 // The program's own settings, ini file and key; silent as the run is.
 SettingsStore ProgramSettingsStore();
 
+// Runs the sheet over owner (may be null) from the first page with the program's settings: the
+// settings button, the tray menu and the settings-only start call this.
+void ShowSettingsSheet(HWND owner);
+
 // The window of the open settings sheet, or null.
 HWND OpenSettingsSheet();
 
