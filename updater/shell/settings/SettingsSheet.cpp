@@ -12,6 +12,7 @@
 
 #include "ProgramMessageBox.h"
 #include "SettingsIds.h"
+#include "UpdateLog.h"
 #include "UpdaterMessages.h"
 
 namespace tvsettings {
@@ -71,6 +72,8 @@ constexpr int kHelpButtonSize = 24;
 constexpr int kHelpButtonFromRight = 19;
 constexpr int kHelpButtonTop = 4;
 constexpr int kApplyButtonId = 0x3021;  // the framework's Apply button
+// A page's help context: this base plus its dialog resource id.
+constexpr DWORD_PTR kHelpContextBase = 0x20000;
 
 HINSTANCE ProgramModule()
 {
@@ -218,6 +221,7 @@ public:
     // The page's entry for the framework.
     PROPSHEETPAGEA Describe(int resourceId, const char* title)
     {
+        resourceId_ = resourceId;
         PROPSHEETPAGEA page{};
         page.dwSize = sizeof page;
         page.dwFlags = PSP_USETITLE | PSP_HASHELP;
@@ -252,9 +256,10 @@ protected:
     {
         tavro::WinStatus saved = tvupd::SaveRegistrySettings(*store_.options, store_.registryKey);
         if (saved.ok()) return;
+        tvupd::LogLine("CSettingsSheet: SaveRegistrySettings", saved.failure().Describe());
         tvsession::MessageBoxRequest box;
         box.mainText = tvupd::MessageText(kMsgRightsMissing);
-        box.flags = tvsession::kBoxIconError;
+        box.flags = tvsession::kBoxIconError | tvsession::kBoxCloseLabel;
         tvwindow::ShowProgramMessageBox(::GetParent(hwnd_), box, store_.silent);
     }
     void SetTitleFont(int id)
@@ -303,6 +308,10 @@ private:
                     ::SetWindowLongPtrA(hwnd_, DWLP_MSGRESULT, 0);
                     return TRUE;
                 }
+                if (header->code == PSN_HELP) {
+                    RequestHelp();
+                    return TRUE;
+                }
                 if (header->code == PSN_APPLY) {
                     OnApply();
                     ::SetWindowLongPtrA(hwnd_, DWLP_MSGRESULT, PSNRET_NOERROR);
@@ -310,6 +319,7 @@ private:
                 }
                 return FALSE;
             }
+            case WM_HELP: RequestHelp(); return TRUE;
             case WM_CTLCOLORDLG: return reinterpret_cast<INT_PTR>(::GetStockObject(WHITE_BRUSH));
             case WM_CTLCOLORSTATIC:
             case WM_CTLCOLORBTN: {
@@ -326,7 +336,24 @@ private:
         }
     }
 
+    // Help for this page goes to the sheet's owner (the main window shows the program's help
+    // file at the page's context); without an owner there is no help to show.
+    void RequestHelp() const
+    {
+        HWND owner = ::GetWindow(::GetParent(hwnd_), GW_OWNER);
+        if (owner == nullptr) return;
+        HELPINFO help{};
+        help.cbSize = sizeof help;
+        help.iContextType = HELPINFO_WINDOW;
+        help.iCtrlId = resourceId_;
+        help.hItemHandle = hwnd_;
+        help.dwContextId = SettingsHelpContext(resourceId_);
+        ::GetCursorPos(&help.MousePos);
+        ::SendMessageA(owner, WM_HELP, 0, reinterpret_cast<LPARAM>(&help));
+    }
+
     int index_;
+    int resourceId_ = 0;
     tavro::UniqueFont titleFont_;
 };
 
@@ -779,6 +806,11 @@ SettingsStore ProgramSettingsStore()
     store.ini = &tvupd::TheIniSettings();
     store.silent = tvwindow::IsSilentRun(*store.options);
     return store;
+}
+
+DWORD_PTR SettingsHelpContext(int pageResourceId)
+{
+    return kHelpContextBase + static_cast<DWORD_PTR>(pageResourceId);
 }
 
 void ShowSettingsSheet(HWND owner)

@@ -69,6 +69,9 @@ protected:
     int mode_ = 0;
 };
 
+// A page's help context, as the sheet's help requests carry it to the owner.
+DWORD_PTR SettingsHelpContext(int pageResourceId);
+
 class IPageSelector {
 public:
     virtual ~IPageSelector() = default;

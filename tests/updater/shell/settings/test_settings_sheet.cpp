@@ -33,7 +33,8 @@ constexpr char kPassword[] = "Pr0xySecret";
 // One sheet run on a thread of its own (as the program's window thread would).
 class SheetRun {
 public:
-    explicit SheetRun(const tvsettings::SettingsStore& store) : store_(store)
+    explicit SheetRun(const tvsettings::SettingsStore& store, HWND owner = nullptr)
+        : store_(store), owner_(owner)
     {
         thread_.reset(::CreateThread(nullptr, 0, &SheetRun::Main, this, 0, nullptr));
     }
@@ -41,7 +42,9 @@ public:
     {
         HWND sheet = tvsettings::OpenSettingsSheet();
         if (sheet != nullptr && ::IsWindow(sheet)) ::PostMessageA(sheet, WM_COMMAND, IDCANCEL, 0);
-        ::WaitForSingleObject(thread_.get(), kWaitMs);
+        // Messages of this thread are handled meanwhile: an owner made here hears from the
+        // sheet as it closes.
+        tvtest::WaitUntil([&] { return Done(0); }, kWaitMs);
     }
     // The sheet once it is shown.
     HWND WaitForSheet()
@@ -62,12 +65,46 @@ private:
     {
         auto* self = static_cast<SheetRun*>(param);
         if (!tvtest::JoinTestDesktop().ok()) return 1;
-        tvsettings::CSettingsSheet sheet(nullptr, 0, self->store_);
+        tvsettings::CSettingsSheet sheet(self->owner_, 0, self->store_);
         return 0;
     }
 
     tvsettings::SettingsStore store_;
+    HWND owner_;
     tavro::UniqueHandle thread_;
+};
+
+// A window standing in for the main window: it records the help requests it receives.
+class HelpOwner {
+public:
+    HelpOwner()
+    {
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = &HelpOwner::Procedure;
+        windowClass.hInstance = ::GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = kClassName;
+        ::RegisterClassA(&windowClass);
+        hwnd_ = ::CreateWindowExA(0, kClassName, "owner", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                  nullptr, nullptr, windowClass.hInstance, nullptr);
+        lastContext_ = 0;
+    }
+    ~HelpOwner() { ::DestroyWindow(hwnd_); }
+    HWND hwnd() const { return hwnd_; }
+    static DWORD_PTR lastContext() { return lastContext_; }
+
+private:
+    static constexpr char kClassName[] = "TavroTestHelpOwner";
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_HELP) {
+            const auto* help = reinterpret_cast<const HELPINFO*>(lParam);
+            if (help->iContextType == HELPINFO_WINDOW) lastContext_ = help->dwContextId;
+            return TRUE;
+        }
+        return ::DefWindowProcA(window, message, wParam, lParam);
+    }
+    static inline std::atomic<DWORD_PTR> lastContext_{0};
+    HWND hwnd_ = nullptr;
 };
 
 HWND Page(HWND sheet)
@@ -402,6 +439,31 @@ TEST_F(SettingsSheetTest, StoringRefusedShowsTheRightsMessageAndKeepsTheValues)
     ::PostMessageA(box, WM_CLOSE, 0, 0);
     ASSERT_TRUE(run.Done(kWaitMs));
     EXPECT_FALSE(options_.effective.showTrayIcon);
+}
+
+TEST_F(SettingsSheetTest, HelpButtonAsksTheOwnerForThePagesHelp)
+{
+    HelpOwner owner;
+    ASSERT_NE(owner.hwnd(), nullptr);
+    SheetRun run(store_, owner.hwnd());
+    HWND sheet = run.WaitForSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(::GetWindow(sheet, GW_OWNER), owner.hwnd());
+    struct Case {
+        int link;
+        int pageItem;
+        int pageResource;
+    };
+    const Case cases[] = {{IDC_LINK_PROXY, IDC_PROXY_HOST, IDD_SETTINGS_PROXY},
+                          {IDC_LINK_GENERAL, IDC_MIRROR_ADDRESS, IDD_SETTINGS_GENERAL}};
+    for (const Case& c : cases) {
+        ASSERT_NE(ShowPageByLink(sheet, c.link, c.pageItem), nullptr);
+        Press(sheet, IDHELP);
+        const DWORD_PTR expected = tvsettings::SettingsHelpContext(c.pageResource);
+        EXPECT_TRUE(
+            tvtest::WaitUntil([&] { return HelpOwner::lastContext() == expected; }, kWaitMs))
+            << c.pageResource;
+    }
 }
 
 TEST_F(SettingsSheetTest, ScreenshotsOfBothPagesWithTheirLinkAndDotStates)
