@@ -75,6 +75,22 @@ constexpr int kApplyButtonId = 0x3021;  // the framework's Apply button
 // A page's help context: this base plus its dialog resource id.
 constexpr DWORD_PTR kHelpContextBase = 0x20000;
 
+// COM on the calling thread while it lasts (the new-style folder picker needs it); a thread
+// that already has it keeps it.
+class ComApartment {
+public:
+    ComApartment() : joined_(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ~ComApartment()
+    {
+        if (joined_) ::CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
+private:
+    bool joined_;
+};
+
 HINSTANCE ProgramModule()
 {
     return ::GetModuleHandleA(nullptr);
@@ -447,6 +463,7 @@ private:
     // The system's folder picker; a chosen folder becomes the mirror address.
     void Browse()
     {
+        ComApartment com;
         BROWSEINFOA info{};
         info.hwndOwner = hwnd_;
         info.lpszTitle = kBrowseTitle;

@@ -9,6 +9,8 @@
 #include <commctrl.h>
 #include <prsht.h>
 
+#include <shlobj.h>
+
 #include <atomic>
 #include <string>
 
@@ -265,6 +267,60 @@ TEST_F(SettingsSheetTest, UpdateSourceToAFolderWithOkAndBackWithApply)
     }
     EXPECT_EQ(ReadBack().effective.updateUrl, "");
     EXPECT_EQ(options_.effective.updateUrl, "");
+}
+
+// The visible dialog of the sheet's thread other than the sheet: the folder picker.
+HWND FolderPickerOf(HWND sheet)
+{
+    struct Search {
+        HWND sheet;
+        HWND found;
+    } search{sheet, nullptr};
+    ::EnumThreadWindows(
+        ::GetWindowThreadProcessId(sheet, nullptr),
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            char className[16] = {};
+            ::GetClassNameA(window, className, sizeof className);
+            if (window == s->sheet || !::IsWindowVisible(window) ||
+                std::string(className) != "#32770")
+                return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+TEST_F(SettingsSheetTest, BrowsePutsTheChosenFolderInTheAddress)
+{
+    // A folder the picker's tree shows near its start (the user's documents).
+    char documents[MAX_PATH] = {};
+    ASSERT_EQ(
+        ::SHGetFolderPathA(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, 0, documents),
+        S_OK);
+    const std::string folder = documents;
+    SheetRun run(store_);
+    HWND sheet = run.WaitForSheet();
+    ASSERT_NE(sheet, nullptr);
+    HWND page = Page(sheet);
+    Press(page, IDC_SOURCE_MIRROR);
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return Enabled(page, IDC_MIRROR_BROWSE); }, kWaitMs));
+    Press(page, IDC_MIRROR_BROWSE);
+    HWND picker = nullptr;
+    ASSERT_TRUE(
+        tvtest::WaitUntil([&] { return (picker = FolderPickerOf(sheet)) != nullptr; }, kWaitMs));
+    ::SendMessageA(picker, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
+
+    Press(picker, IDOK);
+    ASSERT_TRUE(tvtest::WaitUntil(
+        [&] { return _stricmp(Text(page, IDC_MIRROR_ADDRESS).c_str(), folder.c_str()) == 0; },
+        kWaitMs))
+        << Text(page, IDC_MIRROR_ADDRESS);
+    Press(sheet, IDOK);
+    ASSERT_TRUE(run.Done(kWaitMs));
+    EXPECT_EQ(_stricmp(ReadBack().effective.updateUrl.c_str(), folder.c_str()), 0)
+        << ReadBack().effective.updateUrl;
 }
 
 TEST_F(SettingsSheetTest, UpdateModeGoesToTheIniFileAndTrayIconToTheRegistry)
