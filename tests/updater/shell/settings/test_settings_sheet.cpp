@@ -270,25 +270,27 @@ TEST_F(SettingsSheetTest, UpdateSourceToAFolderWithOkAndBackWithApply)
 }
 
 // The visible dialog of the sheet's thread other than the sheet: the folder picker.
+struct PickerSearch {
+    HWND sheet;
+    HWND found;
+};
+
+BOOL CALLBACK FindPicker(HWND window, LPARAM data)
+{
+    auto* search = reinterpret_cast<PickerSearch*>(data);
+    char className[16] = {};
+    ::GetClassNameA(window, className, sizeof className);
+    if (window == search->sheet || !::IsWindowVisible(window) || std::string(className) != "#32770")
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
 HWND FolderPickerOf(HWND sheet)
 {
-    struct Search {
-        HWND sheet;
-        HWND found;
-    } search{sheet, nullptr};
-    ::EnumThreadWindows(
-        ::GetWindowThreadProcessId(sheet, nullptr),
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            char className[16] = {};
-            ::GetClassNameA(window, className, sizeof className);
-            if (window == s->sheet || !::IsWindowVisible(window) ||
-                std::string(className) != "#32770")
-                return TRUE;
-            s->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    PickerSearch search{sheet, nullptr};
+    ::EnumThreadWindows(::GetWindowThreadProcessId(sheet, nullptr), &FindPicker,
+                        reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
@@ -514,12 +516,47 @@ TEST_F(SettingsSheetTest, HelpButtonAsksTheOwnerForThePagesHelp)
                           {IDC_LINK_GENERAL, IDC_MIRROR_ADDRESS, IDD_SETTINGS_GENERAL}};
     for (const Case& c : cases) {
         ASSERT_NE(ShowPageByLink(sheet, c.link, c.pageItem), nullptr);
-        Press(sheet, IDHELP);
+        // What the help button sends when clicked.
+        ::PostMessageA(sheet, WM_COMMAND, MAKEWPARAM(IDHELP, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(sheet, IDHELP)));
         const DWORD_PTR expected = tvsettings::SettingsHelpContext(c.pageResource);
         EXPECT_TRUE(
             tvtest::WaitUntil([&] { return HelpOwner::lastContext() == expected; }, kWaitMs))
             << c.pageResource;
     }
+}
+
+TEST_F(SettingsSheetTest, PageChangedWithoutTheLinksMovesTheSelectedLinkAndDot)
+{
+    SheetRun run(store_);
+    HWND sheet = run.WaitForSheet();
+    ASSERT_NE(sheet, nullptr);
+    struct Case {
+        int page;
+        int dotShown;
+        int dotHidden;
+    };
+    const Case cases[] = {{1, IDC_DOT_PROXY, IDC_DOT_GENERAL}, {0, IDC_DOT_GENERAL, IDC_DOT_PROXY}};
+    for (const Case& c : cases) {
+        // As the framework's own page keys do it.
+        PropSheet_SetCurSel(sheet, nullptr, c.page);
+        EXPECT_TRUE(tvtest::WaitUntil(
+            [&] {
+                return ::IsWindowVisible(::GetDlgItem(sheet, c.dotShown)) &&
+                       !::IsWindowVisible(::GetDlgItem(sheet, c.dotHidden));
+            },
+            kWaitMs))
+            << c.page;
+    }
+}
+
+TEST(CBkDialogST, DrawingModesAboveTwelveAreRefused)
+{
+    tvsettings::CBkDialogST background;
+    const std::pair<int, bool> cases[] = {
+        {0, true}, {10, true}, {12, true}, {13, false}, {-1, false}};
+    for (const auto& [mode, accepted] : cases)
+        EXPECT_EQ(background.SetMode(mode).ok(), accepted) << mode;
 }
 
 TEST_F(SettingsSheetTest, ScreenshotsOfBothPagesWithTheirLinkAndDotStates)
