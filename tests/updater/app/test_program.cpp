@@ -12,12 +12,17 @@
 #include <string>
 #include <thread>
 
+#include <commctrl.h>
+#include <prsht.h>
+
 #include "HttpServers.h"
 #include "ProgramRun.h"
 #include "TempFolder.h"
+#include "TestDesktop.h"
 #include "TestFiles.h"
 #include "UniqueHandle.h"
 #include "Waits.h"
+#include "SettingsIds.h"
 #include "WindowIds.h"
 #include "gtest/gtest.h"
 
@@ -44,6 +49,13 @@ constexpr char kRebootWaitBegin[] = "begin reboot waiting";
 constexpr char kRebootWaitEnd[] = "begin reboot End reboot waiting";
 
 constexpr int kExitNotStarted = -1;
+constexpr char kSettingsTitle[] = "Settings - ";
+constexpr int kProxyPage = 1;
+// A user-defined proxy nobody listens on (the run through it fails at once).
+constexpr char kProxyHost[] = "127.0.0.1";
+constexpr char kProxyPort[] = "9";
+constexpr char kProxyUser[] = "proxyuser";
+constexpr char kProxyPassword[] = "Pr0xyPassw0rd";
 constexpr int kExitOtherFailure = 300;
 
 // Limits only a hang reaches: a whole session under Wine takes a few seconds.
@@ -382,11 +394,109 @@ INSTANTIATE_TEST_SUITE_P(Starts, StartEndingBox,
                                            EndingBoxCase{"/NI /? /DIR:<update>", kHelpMissing, "",
                                                          "help, no help file"}));
 
+// The program's settings key, removed before and after a test that stores settings (the
+// program tests run one at a time, so no other run reads it meanwhile).
+class SettingsKeyGuard {
+public:
+    SettingsKeyGuard() { Remove(); }
+    ~SettingsKeyGuard() { Remove(); }
+    SettingsKeyGuard(const SettingsKeyGuard&) = delete;
+    SettingsKeyGuard& operator=(const SettingsKeyGuard&) = delete;
+    // The raw bytes of a value, empty when it is missing.
+    static std::string Value(const char* name)
+    {
+        tavro::UniqueRegKey key;
+        if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, key.put()) !=
+            ERROR_SUCCESS)
+            return {};
+        char buffer[4096];
+        DWORD size = sizeof buffer;
+        if (::RegQueryValueExA(key.get(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
+                               &size) != ERROR_SUCCESS)
+            return {};
+        return std::string(buffer, size);
+    }
+
+private:
+    static constexpr char kSettingsKey[] = "Software\\Ostrel\\TavroUpdate\\Settings";
+    static void Remove() { ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, kSettingsKey); }
+};
+
+// The settings sheet of run, once it is shown.
+HWND SheetOf(const ProgramRun& run)
+{
+    HWND sheet = nullptr;
+    WaitUntil(
+        [&] {
+            for (HWND window : run.TopWindows())
+                if (::IsWindowVisible(window) &&
+                    tvtest::WindowText(window).rfind(kSettingsTitle, 0) == 0)
+                    sheet = window;
+            return sheet != nullptr;
+        },
+        kWindowLimitMs);
+    return sheet;
+}
+
 TEST_F(UpdaterProgram, SettingsRunEndsWithMinusOneAndNoWindow)
 {
     ProgramRun run = Start(Options("/SETTINGS"));
+    HWND sheet = SheetOf(run);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(run.WindowWithControl(IDC_START), nullptr);
+    tvtest::PressButton(::GetDlgItem(sheet, IDCANCEL));
     ASSERT_TRUE(run.Wait(kWindowLimitMs));
     EXPECT_EQ(run.ExitCode(), kExitNotStarted);
+}
+
+// A user-defined proxy with an account chosen in the settings-only run is stored as the
+// program reads it (the next run connects through it), the password protected in the
+// registry and in neither run's log.
+TEST_F(UpdaterProgram, SettingsChosenInTheSheetAreUsedByTheNextRunPasswordNeverInTheClear)
+{
+    SettingsKeyGuard key;
+    {
+        ProgramRun run = Start(Options("/SETTINGS"));
+        HWND sheet = SheetOf(run);
+        ASSERT_NE(sheet, nullptr);
+        PropSheet_SetCurSel(sheet, nullptr, kProxyPage);
+        HWND page = nullptr;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                page = PropSheet_GetCurrentPageHwnd(sheet);
+                return page != nullptr && ::GetDlgItem(page, IDC_PROXY_HOST) != nullptr;
+            },
+            kWindowLimitMs));
+        tvtest::PressButton(::GetDlgItem(page, IDC_PROXY_USER_DEFINED));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return ::IsWindowEnabled(::GetDlgItem(page, IDC_PROXY_HOST)) != FALSE; },
+            kWindowLimitMs));
+        const std::pair<int, const char*> fields[] = {{IDC_PROXY_HOST, kProxyHost},
+                                                      {IDC_PROXY_PORT, kProxyPort},
+                                                      {IDC_PROXY_USER, kProxyUser},
+                                                      {IDC_PROXY_PASSWORD, kProxyPassword}};
+        for (const auto& [id, text] : fields)
+            ::SendDlgItemMessageA(page, id, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+        tvtest::PressButton(::GetDlgItem(sheet, IDOK));
+        ASSERT_TRUE(run.Wait(kWindowLimitMs));
+        EXPECT_EQ(run.ExitCode(), kExitNotStarted);
+    }
+    EXPECT_EQ(SettingsKeyGuard::Value("UpdateProxy"),
+              std::string(kProxyHost) + ":" + kProxyPort + '\0');
+    EXPECT_EQ(SettingsKeyGuard::Value("ProxyMode"), std::string("UserProxy") + '\0');
+    EXPECT_EQ(SettingsKeyGuard::Value("ProxyUser"), std::string(kProxyUser) + '\0');
+    const std::string stored = SettingsKeyGuard::Value("ProxyPassword");
+    EXPECT_FALSE(stored.empty());
+    EXPECT_EQ(stored.find(kProxyPassword), std::string::npos);
+
+    UseServerList("r1.tvl");
+    ProgramRun run = Start(Options("/GO /ST /DBG"));
+    ASSERT_TRUE(run.Wait(kSessionLimitMs));
+    const std::string log = Log();
+    EXPECT_NE(log.find(std::string("Proxy: ") + kProxyHost + ":" + kProxyPort), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("ProxyPass: <present>"), std::string::npos) << log;
+    EXPECT_EQ(log.find(kProxyPassword), std::string::npos) << log;
 }
 
 TEST_F(UpdaterProgram, UnreadableIniFileIsLoggedAndTheRunSucceeds)

@@ -25,6 +25,9 @@
 #define IDI_BOX_WARNING        215
 #define IDI_BOX_QUESTION       224
 #define IDI_BOX_ERROR          212
+// Icons of the settings sheet (kept here: icon images of one program share one numbering).
+#define IDI_SETTINGS_NETWORK 251
+#define IDI_SETTINGS_HELP    255
 
 // Main window controls.
 #define IDC_TITLE_LINE   1221
