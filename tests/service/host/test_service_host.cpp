@@ -6,6 +6,7 @@
 #include "Bstr.h"
 #include "TavroCom.h"
 #include "TempFolder.h"
+#include "Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -265,15 +266,30 @@ TEST_F(ServiceHost, TheServiceScansForClientsInOtherProcessesAndStopsOnTheStopCo
     size_t before = ReadLog().size();
     std::vector<std::thread> clients;
     std::atomic<int> good{0};
-    for (int i = 0; i < 4; ++i) {
+    // The four calls leave together once every client has its apartment, and the clean ones
+    // carry a long message, so that the calls meet in the service even on a busy machine.
+    std::string longBody;
+    for (int line = 0; line < 40000; ++line)
+        longBody += "Nothing to see in line " + std::to_string(line) + ".\r\n";
+    std::string longClean = samples.Write(
+        "tavro-host-long.eml", "From: a@example.test\r\nSubject: long\r\n\r\n" + longBody);
+    constexpr int kClients = 4;
+    std::atomic<int> readyClients{0};
+    tavro::UniqueHandle go(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(go);
+    for (int i = 0; i < kClients; ++i) {
         clients.emplace_back([&, i] {
             ComApartment apartment;
-            Verdict c = ScanThroughService(i % 2 ? infected : clean);
+            ++readyClients;
+            ::WaitForSingleObject(go.get(), static_cast<DWORD>(tvtest::kHangBound.count()));
+            Verdict c = ScanThroughService(i % 2 ? infected : longClean);
             if (c.hr == S_OK && c.names == (i % 2 ? "EICAR-Test-File\n.\n" : "")) ++good;
         });
     }
+    tvtest::WaitUntil([&] { return readyClients.load() == kClients; });
+    ::SetEvent(go.get());
     for (auto& t : clients) t.join();
-    EXPECT_EQ(good.load(), 4);
+    EXPECT_EQ(good.load(), kClients);
     std::string log = ReadLog().substr(before);
     std::set<std::string> threads;
     for (size_t pos = log.find("ScanMail: From="); pos != std::string::npos;
