@@ -293,8 +293,7 @@ TEST_F(MessageBoxTest, BoxThatCannotBeMadeIsNotShownAndLogsItsCause)
     log.SetEnabled(false);
     EXPECT_EQ(choice, BoxChoice::kNotShown);
     const std::string text = folder.Read("box.log");
-    EXPECT_NE(text.find("DialogBoxParamA(dialog 191) failed: error "), std::string::npos)
-        << text;
+    EXPECT_NE(text.find("DialogBoxParamA(dialog 191) failed: error "), std::string::npos) << text;
 }
 
 }  // namespace
