@@ -23,6 +23,8 @@ using namespace hosttest;
 namespace {
 
 const char kService[] = "TavroCom";
+// How long a registration run or a service state change may take: only a hang reaches it.
+const DWORD kRunBound = static_cast<DWORD>(tvtest::kHangBound.count());
 const char kClsidKey[] = "CLSID\\{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}";
 const char kAppIdKey[] = "AppID\\{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}";
 
@@ -73,13 +75,20 @@ protected:
         ResetServiceConfig();
     }
     void TearDown() override { Clean(); }
+    // No service and no registration: a service still starting or stopping is stopped first,
+    // and the next test starts only once the service control manager has really removed it
+    // (DeleteService only marks a service another handle still holds). The unregistration's
+    // own answer is not checked here: with nothing registered, unregistering the type library
+    // fails under Wine (E_INVALIDARG).
     static void Clean()
     {
-        if (ServiceState(kService) == SERVICE_RUNNING) {
+        if (ServiceExists(kService) && ServiceState(kService) != SERVICE_STOPPED) {
             StopServiceNamed(kService);
-            WaitServiceState(kService, SERVICE_STOPPED, 20000);
+            WaitServiceState(kService, SERVICE_STOPPED, kRunBound);
         }
-        RunTavroCom("/UnregServer", 30000);
+        const TavroComRun unregister = RunTavroComLogged("/UnregServer", kRunBound);
+        EXPECT_TRUE(tvtest::WaitUntil([] { return !ServiceExists(kService); }))
+            << "the service is still installed after cleaning up: " << unregister;
     }
 };
 
@@ -87,7 +96,8 @@ protected:
 
 TEST_F(ServiceHost, RegServiceInLowerCaseRegistersEveryKeyAndInstallsTheService)
 {
-    ASSERT_EQ(RunTavroCom("/regservice", 30000), 0u);
+    const TavroComRun registration = RunTavroComLogged("/regservice", kRunBound);
+    ASSERT_TRUE(registration.Succeeded()) << registration;
     EXPECT_EQ(ClassesValue("AppID\\TavroCom.exe", "AppID"),
               "{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}");
     EXPECT_EQ(ClassesValue(kAppIdKey), "TavroCom");
@@ -106,11 +116,13 @@ TEST_F(ServiceHost, RegServiceInLowerCaseRegistersEveryKeyAndInstallsTheService)
     EXPECT_EQ(ServiceBinaryPath(kService), "\"" + ProductFile("TavroCom.exe") + "\"");
 
     // Registering again removes the service and installs it anew.
-    ASSERT_EQ(RunTavroCom("-RegService", 30000), 0u);
+    const TavroComRun again = RunTavroComLogged("-RegService", kRunBound);
+    ASSERT_TRUE(again.Succeeded()) << again;
     EXPECT_TRUE(ServiceExists(kService));
 
-    ASSERT_EQ(RunTavroCom("/UnregServer", 30000), 0u);
-    EXPECT_FALSE(ServiceExists(kService));
+    const TavroComRun unregistration = RunTavroComLogged("/UnregServer", kRunBound);
+    ASSERT_TRUE(unregistration.Succeeded()) << unregistration;
+    EXPECT_TRUE(tvtest::WaitUntil([] { return !ServiceExists(kService); }));
     for (const char* key :
          {kClsidKey, kAppIdKey, "AppID\\TavroCom.exe", "Tavro.ScanMail", "Tavro.ScanMail.1"})
         EXPECT_FALSE(ClassesKeyExists(key)) << key;
