@@ -35,6 +35,28 @@ std::string EicarText()
            "ANTIVIRUS-TEST-FILE!$H+H*";
 }
 
+// The test-only base's record that keeps a scan running until the scan is told to stop.
+const char kStallMarker[] = "held until the stop: TAVRO-TEST-MARKER:STALL-UNTIL-STOP";
+
+// A client thread that is always joined: should the test end early while the thread's call is
+// held in the service, the service is stopped first, which ends the call.
+class HeldCall {
+public:
+    template <typename F>
+    explicit HeldCall(F work) : thread_(work)
+    {}
+    HeldCall(HeldCall&&) = default;
+    ~HeldCall()
+    {
+        if (!thread_.joinable()) return;
+        if (ServiceState(kService) == SERVICE_RUNNING) StopServiceNamed(kService);
+        thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
 struct Verdict {
     HRESULT hr = E_FAIL;
     long action = -1, reason = -1, notify = -1;
@@ -240,6 +262,14 @@ TEST_F(ServiceHost, AFurtherWordAfterRegServerRunsTheServerInstead)
 
 TEST_F(ServiceHost, TheServiceScansForClientsInOtherProcessesAndStopsOnTheStopControl)
 {
+    // The sample bases and the test-only base (its stall record holds a scan until the stop).
+    tvtest::TempFolder bases("tvhostbases");
+    for (const std::string& base : {ProductFile("tvrmain.vdb"), ProductFile("tvrtoday.vdb"),
+                                    std::string(TAVRO_TEST_BASES) + "tvrtest.vdb"}) {
+        const std::string name = base.substr(base.find_last_of("\\/") + 1);
+        ASSERT_TRUE(CopyFileA(base.c_str(), bases.File(name).c_str(), FALSE)) << base;
+    }
+    ASSERT_TRUE(SetServiceText("BasesPath", bases.Dir()));
     ASSERT_EQ(CallProxyDll("DllRegisterServer"), S_OK);
     ASSERT_EQ(RunTavroCom("/RegService", 30000), 0u);
     size_t from = ReadLog().size();
@@ -274,33 +304,41 @@ TEST_F(ServiceHost, TheServiceScansForClientsInOtherProcessesAndStopsOnTheStopCo
     EXPECT_EQ(v.names, "EICAR-Test-File\n.\n");
     EXPECT_EQ(TavroComProcessIds(), servers);  // the same service process answered
 
-    // Four clients at once are served side by side on the service's RPC threads.
-    size_t before = ReadLog().size();
-    std::vector<std::thread> clients;
-    std::atomic<int> good{0};
-    // The four calls leave together once every client has its apartment, and the clean ones
-    // carry a long message, so that the calls meet in the service even on a busy machine.
-    std::string longBody;
-    for (int line = 0; line < 40000; ++line)
-        longBody += "Nothing to see in line " + std::to_string(line) + ".\r\n";
-    std::string longClean = samples.Write(
-        "tavro-host-long.eml", "From: a@example.test\r\nSubject: long\r\n\r\n" + longBody);
+    // A call held in the service: the stall record keeps its scan running until the service
+    // stops. The four clients that call meanwhile can only be answered on other threads, so
+    // their answers arriving while it is still held prove calls served side by side.
+    const size_t before = ReadLog().size();
+    const std::string stall = samples.Write("tavro-host-stall.eml", kStallMarker);
+    std::atomic<bool> heldReturned{false};
+    Verdict held;
+    HeldCall holder([&] {
+        ComApartment apartment;
+        held = ScanThroughService(stall);
+        heldReturned = true;
+    });
+    ASSERT_TRUE(WaitForLog("File=" + stall, before, kRunBound)) << ReadLog().substr(before);
+
     constexpr int kClients = 4;
-    std::atomic<int> readyClients{0};
+    std::atomic<int> readyClients{0}, finished{0}, good{0};
     tavro::UniqueHandle go(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
     ASSERT_TRUE(go);
+    std::vector<HeldCall> clients;
+    clients.reserve(kClients);
     for (int i = 0; i < kClients; ++i) {
         clients.emplace_back([&, i] {
             ComApartment apartment;
             ++readyClients;
-            ::WaitForSingleObject(go.get(), static_cast<DWORD>(tvtest::kHangBound.count()));
-            Verdict c = ScanThroughService(i % 2 ? infected : longClean);
+            ::WaitForSingleObject(go.get(), kRunBound);
+            Verdict c = ScanThroughService(i % 2 ? infected : clean);
             if (c.hr == S_OK && c.names == (i % 2 ? "EICAR-Test-File\n.\n" : "")) ++good;
+            ++finished;
         });
     }
-    tvtest::WaitUntil([&] { return readyClients.load() == kClients; });
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return readyClients.load() == kClients; }));
     ::SetEvent(go.get());
-    for (auto& t : clients) t.join();
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return finished.load() == kClients; }))
+        << "the clients' calls were not answered while another call was held";
+    EXPECT_FALSE(heldReturned.load()) << "the held call returned before the service stopped";
     EXPECT_EQ(good.load(), kClients);
     std::string log = ReadLog().substr(before);
     std::set<std::string> threads;
@@ -312,8 +350,10 @@ TEST_F(ServiceHost, TheServiceScansForClientsInOtherProcessesAndStopsOnTheStopCo
 
     from = ReadLog().size();
     ASSERT_TRUE(StopServiceNamed(kService));
-    EXPECT_TRUE(WaitServiceState(kService, SERVICE_STOPPED, 20000));
-    EXPECT_TRUE(WaitForLog("Service stopped", from, 20000)) << ReadLog().substr(from);
+    EXPECT_TRUE(WaitServiceState(kService, SERVICE_STOPPED, kRunBound));
+    EXPECT_TRUE(WaitForLog("Service stopped", from, kRunBound)) << ReadLog().substr(from);
+    // The stop ended the held scan: its call came back.
+    EXPECT_TRUE(tvtest::WaitUntil([&] { return heldReturned.load(); }));
     ASSERT_EQ(CallProxyDll("DllUnregisterServer"), S_OK);
 }
 
