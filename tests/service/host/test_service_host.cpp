@@ -209,7 +209,8 @@ TEST_F(ServiceHost, LaunchPermissionHoldsOneEntryForEveryoneByTheMachineRestrict
 {
     for (const LaunchCase& c : kLaunchCases) {
         MachineLaunchRestriction restriction(c.restricted);
-        ASSERT_EQ(RunTavroCom("/RegService", 30000), 0u) << c.what;
+        const TavroComRun registration = RunTavroComLogged("/RegService", kRunBound);
+        ASSERT_TRUE(registration.Succeeded()) << c.what << ": " << registration;
         std::vector<BYTE> sd = ClassesBinary(kAppIdKey, "LaunchPermission");
         ASSERT_FALSE(sd.empty()) << c.what;
         ASSERT_TRUE(IsValidSecurityDescriptor(sd.data())) << c.what;
@@ -234,7 +235,8 @@ TEST_F(ServiceHost, LaunchPermissionHoldsOneEntryForEveryoneByTheMachineRestrict
 
 TEST_F(ServiceHost, RegServerWritesTheLocalServerAndNoService)
 {
-    ASSERT_EQ(RunTavroCom("/RegServer", 30000), 0u);
+    const TavroComRun registration = RunTavroComLogged("/RegServer", kRunBound);
+    ASSERT_TRUE(registration.Succeeded()) << registration;
     EXPECT_EQ(ClassesValue(std::string(kClsidKey) + "\\LocalServer32"),
               ProductFile("TavroCom.exe"));
     EXPECT_EQ(ClassesValue(kAppIdKey, "LocalService"), "<absent>");
@@ -271,7 +273,8 @@ TEST_F(ServiceHost, TheServiceScansForClientsInOtherProcessesAndStopsOnTheStopCo
     }
     ASSERT_TRUE(SetServiceText("BasesPath", bases.Dir()));
     ASSERT_EQ(CallProxyDll("DllRegisterServer"), S_OK);
-    ASSERT_EQ(RunTavroCom("/RegService", 30000), 0u);
+    const TavroComRun registration = RunTavroComLogged("/RegService", kRunBound);
+    ASSERT_TRUE(registration.Succeeded()) << registration;
     size_t from = ReadLog().size();
     ASSERT_TRUE(StartServiceNamed(kService));
     ASSERT_TRUE(WaitForLog("Tavro ScanMail Service started", from, 30000)) << ReadLog();
@@ -354,6 +357,14 @@ TEST_F(ServiceHost, TheServiceScansForClientsInOtherProcessesAndStopsOnTheStopCo
     EXPECT_TRUE(WaitForLog("Service stopped", from, kRunBound)) << ReadLog().substr(from);
     // The stop ended the held scan: its call came back.
     EXPECT_TRUE(tvtest::WaitUntil([&] { return heldReturned.load(); }));
+    // It ended as a scan stopped by the service's stop: its finding so far, the time-out reason
+    // (0x800) beside the infected one (0x1), and the default action for infected mail (1).
+    EXPECT_EQ(held.hr, S_OK);
+    EXPECT_EQ(held.reason, 0x801);
+    EXPECT_EQ(held.action, 1);
+    EXPECT_EQ(held.names, "Tavro.Test.Stall\n.\n");
+    EXPECT_NE(ReadLog().find(stall + " - scan timeout", before), std::string::npos)
+        << ReadLog().substr(before);
     ASSERT_EQ(CallProxyDll("DllUnregisterServer"), S_OK);
 }
 
@@ -397,7 +408,8 @@ struct EndLocalServers {
 TEST_F(ServiceHost, ComStartsTheLocalServerForAScanWhenNoServiceIsInstalled)
 {
     ASSERT_EQ(CallProxyDll("DllRegisterServer"), S_OK);
-    ASSERT_EQ(RunTavroCom("/RegServer", 30000), 0u);
+    const TavroComRun registration = RunTavroComLogged("/RegServer", kRunBound);
+    ASSERT_TRUE(registration.Succeeded()) << registration;
     ASSERT_FALSE(ServiceExists(kService));
     ASSERT_EQ(TavroComProcessIds(), "") << "no server runs before the call";
     EndLocalServers endServers;
