@@ -147,13 +147,18 @@ void JudgeDate(const std::string& text)
     Require(again && *again == *date);
 }
 
-// A date chosen by the input, written in each of the three forms, reads back as itself.
+// A date chosen by the input, written in each of the three forms, reads back as itself. Half
+// the years are century years and half the days the last days of a month, where calendars err.
 void JudgeChosenDate(const uint8_t* b)
 {
+    constexpr unsigned kFirstCentury = 17, kCenturies = 83;  // 1700..9900
     HttpDate d;
-    d.year = 1601 + (unsigned(b[0]) | unsigned(b[1]) << 8) % (9999 - 1601 + 1);
+    if (b[0] & 0x80)
+        d.year = 100 * (kFirstCentury + b[1] % kCenturies);
+    else
+        d.year = 1601 + (unsigned(b[0]) | unsigned(b[1]) << 8) % (9999 - 1601 + 1);
     d.month = 1 + b[2] % 12;
-    d.day = 1 + b[3] % 31;
+    d.day = (b[3] & 0x80) ? 28 + b[3] % 4 : 1 + b[3] % 31;
     d.hour = b[4] % 24;
     d.minute = b[5] % 60;
     d.second = b[6] % 60;
