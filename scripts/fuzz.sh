@@ -32,6 +32,8 @@ done
 for value in "$minutes" "$jobs" "$niceness"; do
   case "$value" in ''|*[!0-9]*) echo "fuzz: --minutes, --jobs and --nice take whole numbers" >&2; exit 2 ;; esac
 done
+# (libFuzzer takes a total time of 0 as "no limit".)
+[ "$minutes" -ge 1 ] || { echo "fuzz: --minutes takes at least 1" >&2; exit 2; }
 [ "$jobs" -ge 1 ] || { echo "fuzz: --jobs takes at least 1" >&2; exit 2; }
 
 ./scripts/setup.sh >/dev/null || exit 1
