@@ -16,7 +16,8 @@
 #                   compiles sources shared by several fuzzers of a folder once, each into its own
 #                   object (C++17, or C for *.c), and sets VAR to the objects, for OBJECTS
 #
-#   tavro_write_fuzzer_manifest()   writes build/<host>/fuzz/targets.tsv (called once, last)
+#   tavro_write_fuzzer_manifest()   writes build/<host>/fuzz/targets.tsv and adds the target
+#                                   "fuzzers" building every fuzzer (called once, last)
 
 set(TAVRO_FUZZ_FLAGS -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
 set(TAVRO_FUZZ_RUNNER ${CMAKE_SOURCE_DIR}/fuzz/run_target.sh)
@@ -78,6 +79,7 @@ function(tavro_add_fuzzer)
   # words after "--").
   string(REPLACE ";" "\t" _line "${F_NAME};${F_AREA};${_args};--;${F_SEEDS}")
   set_property(GLOBAL APPEND PROPERTY TAVRO_FUZZERS "${_line}")
+  set_property(GLOBAL APPEND PROPERTY TAVRO_FUZZER_TARGETS fuzz_${F_NAME})
 endfunction()
 
 function(tavro_fuzz_objects var)
@@ -106,4 +108,6 @@ function(tavro_write_fuzzer_manifest)
   get_property(_lines GLOBAL PROPERTY TAVRO_FUZZERS)
   string(REPLACE ";" "\n" _text "${_lines}")
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz/targets.tsv CONTENT "${_text}\n")
+  get_property(_targets GLOBAL PROPERTY TAVRO_FUZZER_TARGETS)
+  add_custom_target(fuzzers DEPENDS ${_targets})
 endfunction()

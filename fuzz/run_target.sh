@@ -10,7 +10,8 @@
 # fuzzer's status, non-zero on a finding. A campaign then merges the kept corpus and what the run
 # learned into a minimal set that keeps all coverage, replaces the kept corpus with it, writes
 # each crash into --crashes with a .txt beside it holding the command that reproduces it, and
-# prints one summary line:  RESULT <inputs-before> <inputs-after> <executions> <coverage> <findings>
+# prints one summary line:
+#   RESULT <inputs-before> <inputs-after> <executions> <edges> <features> <findings>
 set -uo pipefail
 
 mode="${1:-}"; shift || true
@@ -100,6 +101,7 @@ if [ "$status" -ne 0 ] && [ "$findings" -eq 0 ]; then
   cp "$log" "$crashes/failed-run.log"
 fi
 executions="$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$' | tail -n 1)"
-coverage="$(grep -oE 'cov: [0-9]+' "$log" | grep -oE '[0-9]+$' | tail -n 1)"
-echo "RESULT $before $after ${executions:-0} ${coverage:-0} $findings"
+edges="$(grep -oE 'cov: [0-9]+' "$log" | grep -oE '[0-9]+$' | tail -n 1)"
+features="$(grep -oE 'ft: [0-9]+' "$log" | grep -oE '[0-9]+$' | tail -n 1)"
+echo "RESULT $before $after ${executions:-0} ${edges:-0} ${features:-0} $findings"
 [ "$findings" -eq 0 ]

@@ -167,6 +167,16 @@ void FaultServer::Answer(uintptr_t socketValue, const std::string& head, bool fa
                     "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
                     "realm=\"fault\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             break;
+        case Fault::PartialFromStart:
+        case Fault::PartialFromHalf: {
+            const size_t first = fault == Fault::PartialFromStart ? 0 : half.size();
+            const std::string rest = body_.substr(first);
+            SendAll(client, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                                std::to_string(first) + "-" + std::to_string(body_.size() - 1) +
+                                "/" + whole + "\r\nContent-Length: " + std::to_string(rest.size()) +
+                                "\r\nConnection: close\r\n\r\n" + rest);
+            break;
+        }
         case Fault::RedirectLoop:
             SendAll(client, "HTTP/1.1 302 Found\r\nLocation: " + PathOf(head) +
                                 "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");

@@ -3,7 +3,7 @@
 // Why it exists: the transport must survive answers that no real server gives on demand (a
 // body shorter than its Content-Length, a connection closed without any reply, a body that
 // stalls, garbage instead of headers, an absurd Content-Length, a redirect that points back at
-// itself). nginx and tinyproxy cover every well-formed answer; this server covers only these
+// itself, a 206 whose range is not the one asked for). nginx and tinyproxy cover every well-formed answer; this server covers only these
 // faults (and a proxy that refuses every login, since tinyproxy answers a wrong login with 401
 // rather than a second 407), one fault per instance, and records the request heads it received.
 #pragma once
@@ -27,6 +27,8 @@ enum class Fault {
     HugeContentLength,  // 200 announcing an absurd length, a few bytes, then closed
     RedirectLoop,       // 302 to the very same path, forever
     ProxyAuthAlways,    // as a proxy: 407 to every request, whatever credentials it carries
+    PartialFromStart,   // 206 whatever was asked, the range and body of the whole file
+    PartialFromHalf,    // 206 whatever was asked, the range and body of the file's second half
 };
 
 class FaultServer {

@@ -5,6 +5,7 @@
 #include "HttpTransport.h"
 
 #include "LocalFolderPath.h"
+#include "ResponseHeaders.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <io.h>
+#include <optional>
 
 #include "ScopeExit.h"
 #include "TransportMessages.h"
@@ -27,12 +29,7 @@ constexpr int kMaxSendAttempts = 3;
 // Longest raw header block and status text taken from a response.
 constexpr DWORD kMaxHeaderText = 16 * 1024;
 
-constexpr int kStatusPartial = 206;
-constexpr int kStatusOk = 200;
-constexpr int kStatusUnauthorized = 401;
-constexpr int kStatusProxyAuth = 407;
 constexpr int kStatusRangeNotSatisfiable = 416;
-const int kRedirectStatuses[] = {301, 302, 303, 307, 308};
 // Redirections followed for one transfer; WinInet's own following is off, because a server
 // redirecting to itself would keep it sending forever.
 constexpr int kMaxRedirects = 5;
@@ -97,11 +94,9 @@ std::string QueryText(HINTERNET request, DWORD info)
 }
 
 // Whether the response carries at least one header line after its status line.
-bool HasHeaderLines(HINTERNET request)
+bool AnswerHasHeaderLines(HINTERNET request)
 {
-    const std::string raw = QueryText(request, HTTP_QUERY_RAW_HEADERS_CRLF);
-    const size_t firstEnd = raw.find("\r\n");
-    return firstEnd != std::string::npos && raw.find(':', firstEnd) != std::string::npos;
+    return transport::HasHeaderLines(QueryText(request, HTTP_QUERY_RAW_HEADERS_CRLF));
 }
 
 // Raw request headers with the values of credential headers replaced.
@@ -384,7 +379,7 @@ CHttpTransport::Step CHttpTransport::SendLoop(Transfer& t)
             // A server that closes without a status line leaves status 0, and bytes without a
             // single header line are taken by WinInet as an old-style body: neither is an
             // HTTP answer.
-            if (queried && (code == 0 || !HasHeaderLines(session_->Request())))
+            if (queried && (code == 0 || !AnswerHasHeaderLines(session_->Request())))
                 sendError = ERROR_HTTP_INVALID_SERVER_RESPONSE;
         }
         if (sendError != ERROR_SUCCESS) {
@@ -404,20 +399,22 @@ CHttpTransport::Step CHttpTransport::SendLoop(Transfer& t)
         Detail("Status code: " + std::to_string(code) + "\n");
         Detail("Server response:\n" + QueryText(session_->Request(), HTTP_QUERY_RAW_HEADERS_CRLF));
 
-        switch (code) {
-            case kStatusPartial: return Step::Done;
-            case kStatusOk: t.partial = 0; return Step::Done;
-            case kStatusUnauthorized:
-            case kStatusProxyAuth:
-                if (!Answer401(t, code == kStatusProxyAuth)) return FailOther(t), Step::Fail;
+        const StatusAction action = ActionForStatus(code);
+        switch (action) {
+            case StatusAction::ContinuePartial:
+                if (!PlacePartialAnswer(t)) return FailOther(t), Step::Fail;
+                return Step::Done;
+            case StatusAction::Whole: t.partial = 0; return Step::Done;
+            case StatusAction::ServerLogin:
+            case StatusAction::ProxyLogin:
+                if (!Answer401(t, action == StatusAction::ProxyLogin))
+                    return FailOther(t), Step::Fail;
                 continue;
-            case kStatusRangeNotSatisfiable: Answer416(t); return FailOther(t), Step::Fail;
-            default:
-                if (std::find(std::begin(kRedirectStatuses), std::end(kRedirectStatuses),
-                              int(code)) != std::end(kRedirectStatuses) &&
-                    FollowRedirect(t))
-                    return Step::Redirect;
+            case StatusAction::RangeRefused: Answer416(t); return FailOther(t), Step::Fail;
+            case StatusAction::Redirect:
+                if (FollowRedirect(t)) return Step::Redirect;
                 break;
+            case StatusAction::ServerError: break;
         }
         const std::string statusText = QueryText(session_->Request(), HTTP_QUERY_STATUS_TEXT);
         const std::string text =
@@ -428,6 +425,19 @@ CHttpTransport::Step CHttpTransport::SendLoop(Transfer& t)
         Detail(text);
         return FailOther(t), Step::Fail;
     }
+}
+
+bool CHttpTransport::PlacePartialAnswer(Transfer& t)
+{
+    const std::string range = QueryText(session_->Request(), HTTP_QUERY_CONTENT_RANGE);
+    switch (PlacePartialBody(range, t.partial)) {
+        case PartialBody::Continue: return true;
+        case PartialBody::Whole: t.partial = 0; return true;
+        case PartialBody::Unusable: break;
+    }
+    Detail("Content-Range " + range + " does not continue the partial file of " +
+           std::to_string(t.partial) + " bytes");
+    return false;
 }
 
 bool CHttpTransport::FollowRedirect(Transfer& t)
@@ -515,11 +525,10 @@ bool CHttpTransport::ReceiveBody(Transfer& t)
     Log(transferring);
 
     // The length of this response's body; after a 206 the file is partial + that length.
-    const std::string lengthText = QueryText(session_->Request(), HTTP_QUERY_CONTENT_LENGTH);
-    char* end = nullptr;
-    errno = 0;
-    const uint64_t contentLength = std::strtoull(lengthText.c_str(), &end, 10);
-    const bool lengthKnown = !lengthText.empty() && end && *end == '\0' && errno != ERANGE;
+    const std::optional<uint64_t> length =
+        ParseContentLength(QueryText(session_->Request(), HTTP_QUERY_CONTENT_LENGTH));
+    const bool lengthKnown = length.has_value();
+    const uint64_t contentLength = length.value_or(0);
     const uint64_t start = t.target.BodyOffset();
     if (lengthKnown) host_.ShowTransferProgress(start, start + contentLength);
 
@@ -565,12 +574,18 @@ bool CHttpTransport::FinishTarget(Transfer& t)
 {
     const std::string targetPath = downloadFolder_ + t.localName;
     t.target.Close();
-    SYSTEMTIME modified;
-    DWORD size = sizeof modified;
-    if (::HttpQueryInfoA(session_->Request(), HTTP_QUERY_LAST_MODIFIED | HTTP_QUERY_FLAG_SYSTEMTIME,
-                         &modified, &size, nullptr)) {
+    const std::optional<HttpDate> modified =
+        ParseHttpDate(QueryText(session_->Request(), HTTP_QUERY_LAST_MODIFIED));
+    if (modified) {
+        SYSTEMTIME utc = {};
+        utc.wYear = WORD(modified->year);
+        utc.wMonth = WORD(modified->month);
+        utc.wDay = WORD(modified->day);
+        utc.wHour = WORD(modified->hour);
+        utc.wMinute = WORD(modified->minute);
+        utc.wSecond = WORD(modified->second);
         FILETIME time;
-        if (!::SystemTimeToFileTime(&modified, &time))
+        if (!::SystemTimeToFileTime(&utc, &time))
             return FailFile(t, tavro::LastFailure("SystemTimeToFileTime", targetPath));
         tavro::UniqueHandle file(::CreateFileA(targetPath.c_str(), FILE_WRITE_ATTRIBUTES,
                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

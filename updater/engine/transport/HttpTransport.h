@@ -83,6 +83,9 @@ private:
     Step OpenRequestAndHeaders(Transfer& t);
     Step SendLoop(Transfer& t);
     bool Answer401(Transfer& t, bool proxy);
+    // A 206 answer: its body continues the partial file, or rewrites it whole when its range
+    // starts at 0; false when its Content-Range puts it anywhere else (a hole or a seam).
+    bool PlacePartialAnswer(Transfer& t);
     // A redirection on the same server within the limit: t.object becomes its target.
     bool FollowRedirect(Transfer& t);
     void Answer416(Transfer& t);

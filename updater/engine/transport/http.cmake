@@ -7,5 +7,6 @@ if(TAVRO_WINDOWS)
     ${CMAKE_CURRENT_LIST_DIR}/HttpTransport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OnlineCheck.cpp)
   target_include_directories(tvupdhttp PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(tvupdhttp PUBLIC tvupdfiles tvupdservers tvwin wininet ws2_32 advapi32)
+  target_link_libraries(tvupdhttp PUBLIC tvupdfiles tvupdservers tvupdheaders tvwin wininet ws2_32
+                        advapi32)
 endif()

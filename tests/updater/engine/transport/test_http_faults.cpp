@@ -84,6 +84,43 @@ INSTANTIATE_TEST_SUITE_P(Http, BadAnswers,
 
 // A body that stops arriving stops the watchdog kicks: the session's watchdog, not the
 // transport, bounds it. When the connection finally goes, the transfer fails.
+struct RangeAnswerCase {
+    const char* label;
+    Fault fault;
+    bool ok;
+    bool rewritten;  // the file is the served one; otherwise the partial file is left as it was
+};
+
+class RangeAnswers : public TransportTest, public ::testing::WithParamInterface<RangeAnswerCase> {};
+
+// A 206 is written only where its Content-Range puts it: from the start it rewrites the partial
+// file, anywhere but the partial file's end it would leave a seam, so the transfer fails.
+TEST_P(RangeAnswers, APartialAnswerIsWrittenOnlyWhereItsRangeSays)
+{
+    const RangeAnswerCase& c = GetParam();
+    const std::string content = std::string(2000, 'a') + std::string(2000, 'b');
+    const std::string partial(1000, 'x');
+    FaultServer server(c.fault, content);
+    ASSERT_TRUE(server.Listening());
+    ASSERT_TRUE(transport->OpenUpdateSource(Direct(server.Url())));
+    ASSERT_TRUE(tvtest::WriteFile(selection.downloadFolder + "p.bin", partial));
+    EXPECT_EQ(transport->DownloadFile("p.bin"), c.ok) << reporter.AllLog();
+    EXPECT_EQ(transport->Outcome(),
+              c.ok ? transport::kTransferOk : transport::kTransferOtherFailure);
+    const std::string file = Downloaded("p.bin");
+    EXPECT_TRUE(file == (c.rewritten ? content : partial))
+        << file.size() << " bytes, from '" << file.substr(0, 1) << "' to '"
+        << file.substr(file.empty() ? 0 : file.size() - 1) << "'";
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_NE(server.Requests()[0].find("Range: bytes=1000-"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Http, RangeAnswers,
+    ::testing::Values(RangeAnswerCase{"from_the_start", Fault::PartialFromStart, true, true},
+                      RangeAnswerCase{"from_elsewhere", Fault::PartialFromHalf, false, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(TransportTest, StalledBodyStopsKickingTheWatchdogAndFailsWhenTheServerGoes)
 {
     FaultServer server(Fault::StalledBody, std::string(8000, 's'));
