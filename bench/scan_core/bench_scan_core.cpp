@@ -200,7 +200,7 @@ int main(int argc, char** argv)
                 TAVRO_SAMPLE_BASES);
         return 1;
     }
-    TestScanContext context;
+    HostedContext context;
     auto direct = [&](const std::string& path) {
         return MedianMillis(rounds, [&] { return ScanFile(engine, context, path).flags != -1; });
     };
