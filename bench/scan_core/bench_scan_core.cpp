@@ -7,7 +7,7 @@
 //   - soak: many scans with forced time-outs (graceful and killed) and faults mixed in; the
 //     process's handle count and private bytes after the first 100 scans and at the end.
 //
-//   bench_scan_core [--rounds N] [--soak N] [--only hang|stall|fault]
+//   bench_scan_core [--rounds N] [--soak N] [--only hang|stall|fault] [--larger-kib N]
 //                   [--trace small|larger N]   (only N scans of one message, for a trace of
 //                                               the Wine server's requests: WINEDEBUG=+server)
 #include "Bstr.h"
@@ -46,6 +46,9 @@ double Millis(Clock::time_point since)
 }
 
 constexpr int kBatches = 7;  // batches of a measurement; their median is the figure
+// Text attachment of the larger message: the engine alone needs about 10 ms for it on a quiet
+// machine of the kind the figures were first taken on.
+constexpr size_t kLargerAttachmentKiB = 512;
 
 double Median(std::vector<double> samples)
 {
@@ -222,6 +225,9 @@ Counters Read()
 int main(int argc, char** argv)
 {
     int rounds = 40, soak = 10000, traceScans = 0;
+    // The larger message's attachment: fixed, so that runs on a busy machine and runs of two
+    // builds scan the same message (0: doubled from 64 KiB until the engine alone needs 10 ms).
+    size_t largerKiB = kLargerAttachmentKiB;
     const char* only = nullptr;   // one kind of forced end only: hang, stall or fault
     const char* trace = nullptr;  // the message of a trace: small or larger
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -235,6 +241,8 @@ int main(int argc, char** argv)
             soak = std::max(200, atoi(argv[i + 1]));
         else if (!strcmp(argv[i], "--only"))
             only = argv[i + 1];
+        else if (!strcmp(argv[i], "--larger-kib"))
+            largerKiB = static_cast<size_t>(std::max(0, atoi(argv[i + 1])));
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     TempFolder folder("tvbench");
@@ -257,14 +265,15 @@ int main(int argc, char** argv)
     std::string medium;
     double mediumDirect = 0;
     size_t mediumSize = 0;
-    for (size_t size = 64 * 1024; size <= 64u * 1024 * 1024; size *= 2) {
+    for (size_t size = largerKiB ? largerKiB * 1024 : 64 * 1024; size <= 64u * 1024 * 1024;
+         size *= 2) {
         const std::string message =
             samples::MessageWithAttachments("Report attached.", {{"report.txt", Text(size)}});
         mediumSize = message.size();
         medium = folder.Write("medium.eml", message);
         mediumDirect =
             MedianMillis(3, [&] { return ScanFile(engine, context, medium).flags != -1; });
-        if (mediumDirect >= 10) break;
+        if (largerKiB || mediumDirect >= 10) break;
     }
 
     if (trace) {
