@@ -26,7 +26,6 @@ class LogBatch {
 public:
     bool Empty() const { return text_.empty(); }
     size_t Size() const { return text_.size(); }
-    const std::string& Text() const { return text_; }
 
 private:
     friend class ServiceLog;
@@ -75,7 +74,7 @@ private:
     void PutFormatted(const char* format, va_list args);
     // The calling thread's batch, or null when it writes to the file.
     LogBatch* Captured() const;
-    // The prefix of a line written now by the calling thread, into out (kPrefixChars).
+    // The prefix of a line written now by the calling thread; returns its length.
     static int FormatPrefix(char* out, size_t size);
     void CommitLocked(LogBatch& batch);
 

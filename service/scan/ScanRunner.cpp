@@ -15,7 +15,9 @@ namespace {
 
 constexpr int kMessageLevel = 0;    // nesting level of the message file itself
 constexpr DWORD kKillPollMs = 100;  // between attempts to kill a scan thread
-constexpr DWORD kStopCheckMs = 50;  // how often a waiting runner looks at the stop event
+// How often a runner waiting for a long scan looks at the stop event and writes the scan's
+// log lines so far.
+constexpr DWORD kStopCheckMs = 50;
 constexpr SIZE_T kScanHeapInitialSize = 32 * 1024;
 constexpr uint64_t kMaxPathTableEntries = 0x10000000ull;  // a larger table is not tried
 
