@@ -405,12 +405,9 @@ uint32_t DecodeBase64(const unsigned char* in, uint32_t size, unsigned char* out
 {
     if (!out) {
         // Only the size: six bits for each character before the padding.
+        const uint32_t end = EngineFindByte(in, size, 0, '=');
         uint64_t characters = 0;
-        for (uint32_t i = 0; i < size; ++i) {
-            const uint8_t v = kBase64.value[in[i]];
-            if (v == kBase64Padding) break;
-            characters += v < 64;
-        }
+        for (uint32_t i = 0; i < end; ++i) characters += kBase64.value[in[i]] < 64;
         return uint32_t(characters * 6 / 8);
     }
     uint32_t n = 0, bits = 0;
