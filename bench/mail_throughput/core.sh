@@ -5,8 +5,8 @@
 #
 #   core.sh [--before TREE] [--rounds N] [--callgrind] MAIL_FOLDER BASE.vdb...
 #
-# --callgrind also counts the instructions of one pass of each side with valgrind (repeatable
-# on a busy machine) and prints their ratio.
+# --callgrind also counts the instructions of the scans of one pass of each side with valgrind
+# (repeatable on a busy machine; reading the files is left out) and prints their ratio.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -74,7 +74,8 @@ done
 if [ "$callgrind" = 1 ] && command -v valgrind >/dev/null; then
   declare -A ir
   for s in "${sides[@]}"; do
-    ir[$s]="$(valgrind --tool=callgrind --callgrind-out-file="$bin/cg.$s" "$bin/core-$s" \
+    ir[$s]="$(valgrind --tool=callgrind --toggle-collect='*ScanMessage*' \
+               --callgrind-out-file="$bin/cg.$s" "$bin/core-$s" \
                "${bases[@]}" -- "${files[@]}" --rounds 1 2>&1 | sed -n 's/.*Collected : \([0-9]*\).*/\1/p')"
     printf 'instructions of one pass, %-6s %s\n' "$s" "${ir[$s]}"
   done

@@ -41,7 +41,9 @@ tvEngineValue Walk(Scanner& s, int depth)
     return flags;
 }
 
-tvEngineValue ScanMessage(Scanner& s, const std::string& data)
+// Kept out of line so that a profiler can count this function alone
+// (valgrind --toggle-collect='*ScanMessage*').
+__attribute__((noinline)) tvEngineValue ScanMessage(Scanner& s, const std::string& data)
 {
     // The engine owns what it scans: a copy of the file, as the engine reads it from disk.
     unsigned char* block = static_cast<unsigned char*>(EngineAlloc(data.size() + 1));

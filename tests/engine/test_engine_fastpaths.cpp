@@ -9,6 +9,7 @@
 #include "Inflate.h"
 #include "Mime.h"
 #include "SampleMail.h"
+#include "Scanner.h"
 #include "format/Checksums.h"
 #include "format/VdbFormat.h"
 
@@ -232,6 +233,44 @@ TEST(Base64, ExtractedPartsHaveTheirDecodedSize)
         BlobRelease(blob);
     }
     MimeClose(&m);
+}
+
+// Items listed and skipped, listed and scanned: each scanned item is the decoded part, its
+// listed size is the decoded size, and nothing decoded for a skipped item outlives the walk
+// (the leak checker of the host build sees to that).
+TEST(Base64, ItemsAreDecodedOnceWhetherScannedOrSkipped)
+{
+    const std::string main = BaseOf({samples::TestFile()});
+    VirusBases* bases = BasesCreate();
+    ASSERT_EQ(BasesAddFile(bases, Bytes(main), uint32_t(main.size())), 1);
+    ASSERT_TRUE(BasesFinish(bases));
+    const std::string infected = "prefix " + samples::TestFile() + " suffix";
+    const std::string message = samples::MessageWithAttachments(
+        "note", {{"a.bin", std::string(3000, 'a')}, {"b.com", infected}, {"c.txt", "clean"}});
+    for (int scanned = -1; scanned < 4; ++scanned) {
+        SCOPED_TRACE(scanned);
+        Scanner s = {};
+        s.bases = bases;
+        ScannerReset(&s);
+        unsigned char* copy = static_cast<unsigned char*>(EngineAlloc(message.size()));
+        memcpy(copy, message.data(), message.size());
+        ASSERT_EQ(ScannerScanObject(&s, {copy, uint32_t(message.size()), copy}),
+                  tvEngineValue(RESULT_CONTAINER));
+        ASSERT_EQ(ScannerArchiveOpen(&s, 1), 0);
+        const uint32_t sizes[] = {4, 3000, uint32_t(infected.size()), 5};  // "note" first
+        for (int i = 0; i < 4; ++i) {
+            EngineItem item = {};
+            ASSERT_EQ(ScannerArchiveNext(&s, &item), 0);
+            EXPECT_EQ(item.unpackedSize, sizes[i]);
+            if (i != scanned) continue;
+            EXPECT_EQ(ScannerArchiveScanItem(&s, &item),
+                      i == 2 ? tvEngineValue(RESULT_INFECTED) : tvEngineValue(0));
+        }
+        EngineItem end = {};
+        EXPECT_EQ(ScannerArchiveNext(&s, &end), tvEngineValue(RESULT_END));
+        ScannerCloseAll(&s);
+    }
+    BasesDestroy(bases);
 }
 
 // --- Byte search and message detection --------------------------------------------------
