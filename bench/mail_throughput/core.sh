@@ -59,12 +59,12 @@ done
 if [ -n "$before" ]; then
   awk -v a="$(median <<<"${rate[after]}")" -v b="$(median <<<"${rate[before]}")" \
     'BEGIN { printf "ratio after / before, engine core natively: %.2f\n", a / b }'
-  # The same findings on both sides, message by message.
-  if ! diff <("$bin/core-before" "${bases[@]}" -- "${files[@]}" --list | grep '^found') \
-            <("$bin/core-after" "${bases[@]}" -- "${files[@]}" --list | grep '^found') >/dev/null; then
-    echo "FINDINGS DIFFER between the engine cores before and after"
+  # The same verdicts on both sides, message by message.
+  if ! diff <("$bin/core-before" "${bases[@]}" -- "${files[@]}" --list | grep '^verdict') \
+            <("$bin/core-after" "${bases[@]}" -- "${files[@]}" --list | grep '^verdict') >/dev/null; then
+    echo "!!! VERDICTS DIFFER between the engine cores before and after"
   else
-    echo "findings of the engine cores: the same messages before and after"
+    echo "verdicts of the engine cores: the same for every message before and after"
   fi
 fi
 for s in "${sides[@]}"; do

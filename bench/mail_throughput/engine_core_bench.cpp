@@ -1,7 +1,8 @@
 // The engine's scanning core alone on a folder of messages, natively on the build machine: each
 // file is read into memory once, then every round scans all of them the way the service walks
 // a message (the object, then each container level item by item). Prints messages per second
-// and the messages with a finding. Compiled by core.sh against the engine sources of a given
+// and the messages with a finding; --list also prints each file's verdict (its result flags
+// and the name of the last finding). Compiled by core.sh against the engine sources of a given
 // tree, so that two trees can be compared side by side; also the program to profile
 // (valgrind --tool=callgrind counts instructions repeatably on a busy machine).
 //
@@ -20,22 +21,28 @@
 
 namespace {
 
-// Walks the top container of the scanner; returns the finding flags of its items.
+// Walks the top container of the scanner; returns the result flags of its items (findings,
+// item statuses and damage) together.
 tvEngineValue Walk(Scanner& s, int depth)
 {
     tvEngineValue flags = 0;
     EngineItem item = {};
-    tvEngineValue last = ScannerArchiveOpen(&s, 1);
-    while (last != -1 && !(last & RESULT_END) && depth < 100) {
+    const tvEngineValue open = ScannerArchiveOpen(&s, 1);
+    if (open == -1) flags |= RESULT_CONTAINER_ERROR;
+    bool more = open != -1 && !(open & RESULT_END);
+    while (more && depth < 100) {
         const tvEngineValue n = ScannerArchiveNext(&s, &item);
-        if (n == -1 || (n & RESULT_END) || n != 0) break;
-        last = n;
+        if (n == -1 || (n & RESULT_END)) break;
+        if (n != 0) {  // an item status: reported, the walk ends
+            flags |= n;
+            break;
+        }
         const tvEngineValue r = ScannerArchiveScanItem(&s, &item);
         if (r == -1) break;
         if (r & RESULT_CONTAINER)
             flags |= Walk(s, depth + 1);
         else
-            flags |= r & kResultFinding;
+            flags |= r;
     }
     ScannerArchiveClose(&s);
     return flags;
@@ -51,7 +58,7 @@ __attribute__((noinline)) tvEngineValue ScanMessage(Scanner& s, const std::strin
     Blob blob = {block, uint32_t(data.size()), block};
     ScannerReset(&s);
     const tvEngineValue r = ScannerScanObject(&s, blob);
-    return (r & RESULT_CONTAINER) ? Walk(s, 1) : (r & kResultFinding);
+    return (r & RESULT_CONTAINER) ? Walk(s, 1) : r;
 }
 
 bool ReadFile(const std::string& path, std::string* out)
@@ -106,9 +113,12 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         found = 0;
         for (size_t i = 0; i < messages.size(); ++i) {
-            const bool hit = ScanMessage(s, messages[i]) != 0;
+            const tvEngineValue flags = ScanMessage(s, messages[i]);
+            const bool hit = (flags & kResultFinding) != 0;
             found += hit;
-            if (list && round == 0 && hit) printf("found %s\n", files[i].c_str());
+            if (list && round == 0)
+                printf("verdict %s 0x%llX %s\n", files[i].c_str(), (unsigned long long)flags,
+                       hit ? s.findingName : "-");
         }
     }
     const double seconds =

@@ -197,6 +197,25 @@ for k in "${!agree[@]}"; do
   esac
 done
 
+# --- The demo's messages: the same verdicts from every service ------------------------------
+"$root/scripts/make-samples.sh" "$work/samples" >/dev/null
+mapfile -t samples < <(ls "$work/samples"/*.eml)
+for i in "${!trees[@]}"; do
+  scan "${trees[$i]}" "$work/samples.${labels[$i]}.out" "${samples[@]}" || true
+  sed 's/.*[\\/]//' "$work/samples.${labels[$i]}.out" | sort >"$work/samples.${labels[$i]}.verdicts"
+done
+echo
+echo "the demo's messages (scripts/make-samples.sh) through the service:"
+sed 's/^/  /' "$work/samples.${labels[-1]}.verdicts"
+if [ -n "$before" ]; then
+  if diff "$work/samples.before.verdicts" "$work/samples.after.verdicts" >/dev/null; then
+    echo "  the same verdicts before and after"
+  else
+    echo "!!! THE DEMO'S VERDICTS DIFFER before and after:"
+    diff "$work/samples.before.verdicts" "$work/samples.after.verdicts" | sed 's/^/  /'
+  fi
+fi
+
 # --- The engine alone ------------------------------------------------------------------------
 echo
 bench="$root/build/win64/bench/engine_instance/bench_engine_scan.exe"
