@@ -176,19 +176,24 @@ InflateStatus Stored(State& s)
     return INFLATE_OK;
 }
 
-// Appends length bytes found distance bytes back (1 <= distance <= outPos, room checked). Far
-// enough back and with room to spare, eight bytes at a time; the bytes written past the
-// match lie inside the output buffer and are overwritten by what follows.
+// Appends length bytes found distance bytes back (1 <= distance <= outPos, room checked).
+// With room to spare, eight bytes at a time; the bytes written past the match lie inside the
+// output buffer and are overwritten by what follows. A match closer than eight bytes repeats
+// its pattern: after the first reach - distance bytes, the bytes reach back (a multiple of
+// the distance, at least eight) are the same ones.
 void CopyMatch(State& s, size_t distance, size_t length)
 {
     unsigned char* to = s.out + s.outPos;
     const unsigned char* from = to - distance;
     s.outPos += length;
-    if (distance >= 8 && s.outSize - s.outPos >= 8) {
-        for (size_t i = 0; i < length; i += 8) EngineStore64(to + i, EngineLoad64(from + i));
+    if (s.outSize - s.outPos < 8) {
+        for (size_t i = 0; i < length; ++i) to[i] = from[i];
         return;
     }
-    for (size_t i = 0; i < length; ++i) to[i] = from[i];
+    const size_t reach = distance >= 8 ? distance : distance * ((7 + distance) / distance);
+    size_t i = 0;
+    for (; i < reach - distance && i < length; ++i) to[i] = from[i];
+    for (; i < length; i += 8) EngineStore64(to + i, EngineLoad64(to + i - reach));
 }
 
 InflateStatus Codes(State& s, const Huffman& lit, const Huffman& dist)
