@@ -79,7 +79,7 @@ bool Matches(const VdbRecord& r, const unsigned char* data, uint32_t size, uint3
 }
 
 // The window and the shift table of the "anywhere" records (see VirusBases). A record's
-// pair of bytes ending at offset j of its window lets the window move m - 1 - j at most.
+// pair of bytes ending at offset j of its window lets the window move window - 1 - j at most.
 bool BuildShifts(VirusBases* b)
 {
     uint32_t window = kMaxWindow;

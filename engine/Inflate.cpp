@@ -111,7 +111,10 @@ bool Build(Huffman& h, const short* length, int n)
 {
     for (int len = 0; len <= kMaxBits; ++len) h.count[len] = 0;
     for (int i = 0; i < n; ++i) h.count[length[i]]++;
-    if (h.count[0] == n) return true;
+    if (h.count[0] == n) {  // no codes at all: every look-up falls to the walk, which fails
+        BuildFast(h);
+        return true;
+    }
     int left = 1;
     for (int len = 1; len <= kMaxBits; ++len) {
         left <<= 1;

@@ -395,4 +395,83 @@ TEST(InflateBlocks, StoredBlocksAfterCodedOnesStartAtTheNextByte)
     }
 }
 
+// Writes a deflate stream bit by bit: fields first bit lowest, Huffman codes first bit
+// highest.
+class BitWriter {
+public:
+    void Field(uint32_t value, int bits)
+    {
+        for (int i = 0; i < bits; ++i) Bit((value >> i) & 1);
+    }
+    void Code(uint32_t code, int bits)
+    {
+        for (int i = bits - 1; i >= 0; --i) Bit((code >> i) & 1);
+    }
+    const std::string& Bytes() const { return bytes_; }
+
+private:
+    void Bit(uint32_t b)
+    {
+        if (used_ % 8 == 0) bytes_ += '\0';
+        bytes_.back() = char(bytes_.back() | (b << (used_ % 8)));
+        ++used_;
+    }
+    std::string bytes_;
+    int used_ = 0;
+};
+
+// A dynamic block whose distance code has no codes at all (legal while no match needs one):
+// literal 'A' (code 10), end of block (11), length 3 (0), and one distance length of 0. Used
+// with literals only it decodes; a match in it must fail. A stream with real distance codes
+// is decoded first, so that the tables' memory is not fresh.
+TEST(InflateBlocks, ADistanceCodeWithoutCodesFailsWhenAMatchNeedsIt)
+{
+    std::string text;  // long and varied enough for zlib to choose dynamic codes
+    for (int i = 0; text.size() < 3000; ++i)
+        text += "distance " + std::to_string(i * 7919 % 1000) + " codes; ";
+    const std::string previous = samples::Deflate(text, 9);
+    for (bool match : {false, true}) {
+        SCOPED_TRACE(match);
+        BitWriter w;
+        w.Field(1, 1);   // the last block
+        w.Field(2, 2);   // dynamic codes
+        w.Field(1, 5);   // 258 literal/length codes
+        w.Field(0, 5);   // 1 distance code
+        w.Field(14, 4);  // 18 code-length code lengths, in their order
+        for (int symbol : {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1})
+            w.Field(symbol == 18 ? 1 : symbol == 2 ? 2 : (symbol == 0 || symbol == 1) ? 3 : 0, 3);
+        // Code-length codes: 18 -> 0, 2 -> 10, 0 -> 110, 1 -> 111.
+        w.Code(0, 1);  // 65 zeros (symbols 0-64)
+        w.Field(65 - 11, 7);
+        w.Code(2, 2);  // 'A': 2
+        w.Code(0, 1);  // 138 + 52 zeros (symbols 66-255)
+        w.Field(138 - 11, 7);
+        w.Code(0, 1);
+        w.Field(52 - 11, 7);
+        w.Code(2, 2);             // 256: 2
+        w.Code(7, 3);             // 257: 1
+        w.Code(6, 3);             // the distance code: 0
+        w.Code(2, 2);             // 'A'
+        if (match) w.Code(0, 1);  // length 3, which needs a distance
+        w.Code(2, 2);             // 'A'
+        w.Code(3, 2);             // end of block
+        w.Field(0, 24);           // room for a code of any length
+        const std::string stream = w.Bytes();
+
+        unsigned char out[4096];
+        size_t produced = 0;
+        ASSERT_EQ(Inflate(Bytes(previous), previous.size(), out, sizeof out, &produced),
+                  INFLATE_OK);
+        ASSERT_EQ(std::string(reinterpret_cast<char*>(out), produced), text);
+        const InflateStatus status =
+            Inflate(Bytes(stream), stream.size(), out, sizeof out, &produced);
+        if (match) {
+            EXPECT_EQ(status, INFLATE_BAD_DATA);
+        } else {
+            EXPECT_EQ(status, INFLATE_OK);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(out), produced), "AA");
+        }
+    }
+}
+
 }  // namespace
