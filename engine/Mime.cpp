@@ -218,11 +218,9 @@ bool AddPart(MimeMessage* m, uint32_t* capacity, const MimePart& part)
     return true;
 }
 
-// Base64 characters by byte: the six-bit value, or one of two marks (both have the top bits
-// set, so four characters can be checked with one test).
+// Base64 characters by byte: the six-bit value, or one of two marks (both above 63).
 constexpr uint8_t kBase64Skip = 0xFF;     // line breaks and stray characters
 constexpr uint8_t kBase64Padding = 0xFE;  // '=': the data ends here
-constexpr uint8_t kBase64Marks = 0xC0;
 
 struct Base64Table {
     uint8_t value[256];
@@ -240,6 +238,22 @@ struct Base64Table {
     }
 };
 constexpr Base64Table kBase64;
+
+// The same values already in place within a group of four characters (18, 12, 6 and 0 bits
+// up), and a bit of their own for the characters that are not base64 or are padding.
+constexpr uint32_t kBase64GroupMark = 0x80000000u;
+struct Base64GroupTable {
+    uint32_t at[4][256];
+    constexpr Base64GroupTable() : at()
+    {
+        constexpr Base64Table values;
+        for (int k = 0; k < 4; ++k)
+            for (int c = 0; c < 256; ++c)
+                at[k][c] = values.value[c] < 64 ? uint32_t(values.value[c]) << (18 - 6 * k)
+                                                : kBase64GroupMark;
+    }
+};
+constexpr Base64GroupTable kBase64Group;
 
 int HexValue(unsigned char c)
 {
@@ -416,11 +430,11 @@ uint32_t DecodeBase64(const unsigned char* in, uint32_t size, unsigned char* out
     while (i < size) {
         // Whole groups of four characters while no bits are pending: three bytes at once.
         if (have == 0) {
+            const auto& t = kBase64Group.at;
             while (size - i >= 4) {
-                const uint32_t a = kBase64.value[in[i]], b = kBase64.value[in[i + 1]],
-                               c = kBase64.value[in[i + 2]], e = kBase64.value[in[i + 3]];
-                if ((a | b | c | e) & kBase64Marks) break;
-                const uint32_t group = (a << 18) | (b << 12) | (c << 6) | e;
+                const uint32_t group =
+                    t[0][in[i]] | t[1][in[i + 1]] | t[2][in[i + 2]] | t[3][in[i + 3]];
+                if (group & kBase64GroupMark) break;
                 out[n] = uint8_t(group >> 16);
                 out[n + 1] = uint8_t(group >> 8);
                 out[n + 2] = uint8_t(group);
