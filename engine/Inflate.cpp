@@ -130,18 +130,10 @@ bool Build(Huffman& h, const short* length, int n)
     return true;
 }
 
-// The next symbol, or -1 for an unused code or the end of the input.
-int Decode(State& s, const Huffman& h)
+// The next symbol by the canonical walk, bit by bit, or -1 for an unused code or the end of
+// the input: a long code, an unused one, or the last bits of the input.
+__attribute__((noinline)) int DecodeByWalk(State& s, const Huffman& h)
 {
-    if (s.bitCount < kMaxBits) Refill(s);
-    const uint16_t entry = h.fast[s.bitBuffer & (kFastSize - 1)];
-    const int length = entry >> kLengthShift;
-    if (length != 0 && length <= s.bitCount) {
-        s.bitBuffer >>= length;
-        s.bitCount -= length;
-        return entry & kSymbolMask;
-    }
-    // A long code, an unused one, or the last bits of the input: bit by bit.
     int code = 0, first = 0, index = 0;
     for (int len = 1; len <= kMaxBits; ++len) {
         code |= Bits(s, 1);
@@ -154,6 +146,21 @@ int Decode(State& s, const Huffman& h)
         code <<= 1;
     }
     return -1;
+}
+
+// The next symbol, or -1 for an unused code or the end of the input. Most codes take one
+// look-up; the rest take the walk.
+__attribute__((always_inline)) inline int Decode(State& s, const Huffman& h)
+{
+    if (s.bitCount < kMaxBits) Refill(s);
+    const uint16_t entry = h.fast[s.bitBuffer & (kFastSize - 1)];
+    const int length = entry >> kLengthShift;
+    if (length != 0 && length <= s.bitCount) {
+        s.bitBuffer >>= length;
+        s.bitCount -= length;
+        return entry & kSymbolMask;
+    }
+    return DecodeByWalk(s, h);
 }
 
 bool StopRequested(State& s)
