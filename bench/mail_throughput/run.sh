@@ -223,7 +223,8 @@ if [ -f "$bench" ]; then
   winpath() { local p; p="$(realpath -m "$1")"; printf 'Z:%s' "${p//\//\\}"; }
   args=(--corpus "$(winpath "$mail")" --rounds "$rounds")
   [ -n "$before" ] && args+=(--before "$(winpath "$before/build/win64/engine/tavro32.dll")")
-  "$root/scripts/wine.sh" run "$root/build/win64/wineprefix" "$bench" "${args[@]}" ||
+  # In the prefix of this tree's service, which is up and is taken down at the end.
+  "$root/scripts/wine.sh" run "$root/build/win64/serviceprefix" "$bench" "${args[@]}" ||
     echo "run: bench_engine_scan failed"
 else
   echo "engine alone: $bench not built (scripts/build.sh win64:bench_engine_scan)"
