@@ -261,6 +261,19 @@ tavro::WinStatus PressKey(WORD virtualKey)
     return tavro::WinStatus::Ok();
 }
 
+bool WaitForKeyboardFocus(HWND window, DWORD timeoutMs)
+{
+    const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
+    return WaitUntil(
+        [&] {
+            GUITHREADINFO info = {};
+            info.cbSize = sizeof(info);
+            return thread != 0 && ::GetGUIThreadInfo(thread, &info) && info.hwndFocus == window &&
+                   ::GetWindowThreadProcessId(::GetForegroundWindow(), nullptr) == thread;
+        },
+        timeoutMs);
+}
+
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
 {
     const ULONGLONG end = ::GetTickCount64() + timeoutMs;

@@ -49,6 +49,10 @@ tavro::WinStatus ClickWindow(HWND window);
 void PressButton(HWND button);
 // A key press and release.
 tavro::WinStatus PressKey(WORD virtualKey);
+// Waits until window has the keyboard focus of its thread and that thread holds the
+// foreground, so that the keys pressed next go to it (a click's activation is carried out
+// by the window's thread later than the click is queued); false when timeoutMs pass first.
+bool WaitForKeyboardFocus(HWND window, DWORD timeoutMs);
 
 // Polls condition every few milliseconds until it holds or timeoutMs pass; messages of the
 // calling thread are handled meanwhile.

@@ -12,13 +12,15 @@
 #include "AnnouncementWindow.h"
 #include "CheckNewVersion.h"
 #include "TestDesktop.h"
+#include "Waits.h"
 #include "UniqueHandle.h"
 #include "UpdaterMessages.h"
 
 namespace tvannounce {
 namespace {
 
-constexpr DWORD kWaitMs = 10000;
+// Waits end when the awaited state is reached; only a hang reaches the bound.
+constexpr DWORD kWaitMs = static_cast<DWORD>(tvtest::kHangBound.count());
 constexpr std::size_t kFewColours = 8;
 constexpr int64_t kMidnight = 1'800'000'000 - 1'800'000'000 % kSecondsPerDay;
 

@@ -12,6 +12,7 @@
 #include "RebootPrompt.h"
 #include "GuiHandles.h"
 #include "TestDesktop.h"
+#include "Waits.h"
 #include "UniqueHandle.h"
 #include "UpdateOptions.h"
 #include "UpdaterMessages.h"
@@ -21,7 +22,8 @@ namespace {
 
 using tvreboot::RebootSetup;
 
-constexpr DWORD kWaitMs = 10000;
+// Waits end when the awaited state is reached; only a hang reaches the bound.
+constexpr DWORD kWaitMs = static_cast<DWORD>(tvtest::kHangBound.count());
 constexpr DWORD kAbsenceMs = 1000;
 constexpr std::size_t kFewColours = 8;
 constexpr char kSystemError[] = "System error";

@@ -20,12 +20,14 @@
 #include "SettingsSheet.h"
 #include "TempFolder.h"
 #include "TestDesktop.h"
+#include "Waits.h"
 #include "UniqueHandle.h"
 #include "UpdaterMessages.h"
 
 namespace {
 
-constexpr DWORD kWaitMs = 10000;
+// Waits end when the awaited state is reached; only a hang reaches the bound.
+constexpr DWORD kWaitMs = static_cast<DWORD>(tvtest::kHangBound.count());
 constexpr std::size_t kFewColours = 8;
 constexpr int kApplyButtonId = 0x3021;
 constexpr int kMsgRightsMissing = 513;
@@ -453,6 +455,7 @@ TEST_F(SettingsSheetTest, PortFieldTakesDigitsOnlyFromTheKeyboard)
     ASSERT_NE(page, nullptr);
     HWND port = ::GetDlgItem(page, IDC_PROXY_PORT);
     ASSERT_TRUE(tvtest::ClickWindow(port).ok());
+    ASSERT_TRUE(tvtest::WaitForKeyboardFocus(port, kWaitMs));
     for (WORD key : {WORD('8'), WORD('X'), WORD('0'), WORD('8'), WORD('0'), WORD('1'), WORD('2')})
         ASSERT_TRUE(tvtest::PressKey(key).ok());
     EXPECT_TRUE(tvtest::WaitUntil([&] { return Text(page, IDC_PROXY_PORT) == "80801"; }, kWaitMs))
