@@ -2,12 +2,14 @@
 #
 #   TAVRO_TARGET    host | win32 | win64
 #   TAVRO_WINDOWS   ON in the two Windows builds
-#   tavro_add_gtest(NAME SOURCES ... [LIBS ...] [RESOURCE_LOCK name] [PROPERTIES ...])
+#   tavro_add_gtest(NAME SOURCES ... [LIBS ...] [RESOURCE_LOCK name...] [FIXTURES name...]
+#                   [PROPERTIES ...])
 #                   a GoogleTest program;
 #                   run by CTest in host (natively) and win64 (under Wine); compiled only in
 #                   win32. RESOURCE_LOCK keeps its cases from running beside other holders of
-#                   the same lock (machine-wide state such as registrations). PROPERTIES are
-#                   more CTest properties of every case (for example FIXTURES_REQUIRED).
+#                   the same locks (machine-wide state such as registrations); FIXTURES are
+#                   the CTest fixtures every case requires. PROPERTIES are more CTest
+#                   properties of every case, single values only (ENVIRONMENT, TIMEOUT...).
 #   tavro_add_subfolders()      adds every subfolder with a CMakeLists.txt (tools, bench, fuzz)
 #   tavro_include_fragments()   includes every *.cmake file of the current source folder, so
 #                   that a folder shared by several components needs no shared list
@@ -72,13 +74,9 @@ endif()
 include(GoogleTest)
 
 function(tavro_add_gtest name)
-  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES;RESOURCE_LOCK;FIXTURES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gmock gtest_main)
-  set(_lock)
-  if(T_RESOURCE_LOCK)
-    set(_lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
-  endif()
   if(TAVRO_TARGET STREQUAL "win32")
     return()   # compiled and inspected, never run: this machine cannot execute 32-bit code
   endif()
@@ -88,7 +86,30 @@ function(tavro_add_gtest name)
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES TIMEOUT 300 ${_lock} ${T_PROPERTIES})
+    PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
+  _tavro_gtest_list_properties(${name} "${T_RESOURCE_LOCK}" "${T_FIXTURES}")
+endfunction()
+
+# Locks and fixtures of every discovered case. The discovery's PROPERTIES cannot carry list
+# values (their separators split them), so they go to a file that CTest reads after the
+# discovery's own list of cases.
+function(_tavro_gtest_list_properties name locks fixtures)
+  if(NOT locks AND NOT fixtures)
+    return()
+  endif()
+  set(_props ${CMAKE_CURRENT_BINARY_DIR}/${name}_list_properties.cmake)
+  set(_set)
+  if(locks)
+    string(APPEND _set " RESOURCE_LOCK \"${locks}\"")
+  endif()
+  if(fixtures)
+    string(APPEND _set " FIXTURES_REQUIRED \"${fixtures}\"")
+  endif()
+  file(WRITE ${_props} "if(${name}_TESTS)
+  set_tests_properties(\${${name}_TESTS} PROPERTIES${_set})
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_props})
 endfunction()
 
 # Adds every subfolder of the current source folder that has a CMakeLists.txt: each one is a

@@ -13,6 +13,13 @@ struct VdbFileBlock {
 namespace {
 
 constexpr uint32_t kStopCheckInterval = 65536;
+constexpr uint32_t kMaxWindow = 255;    // shifts fit a byte
+constexpr uint32_t kPairCount = 65536;  // entries of the shift table
+
+uint32_t Pair(const unsigned char* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8);
+}
 
 // The offset of a valid header inside the first 512 bytes, or -1.
 int FindHeader(const unsigned char* file, uint32_t size)
@@ -69,6 +76,78 @@ bool Matches(const VdbRecord& r, const unsigned char* data, uint32_t size, uint3
 {
     return r.dataLength <= size && at <= size - r.dataLength &&
            EngineEqual(data + at, r.data, r.dataLength);
+}
+
+// The window and the shift table of the "anywhere" records (see VirusBases). A record's
+// pair of bytes ending at offset j of its window lets the window move window - 1 - j at most.
+bool BuildShifts(VirusBases* b)
+{
+    uint32_t window = kMaxWindow;
+    for (uint32_t i = 0; i < b->recordCount; ++i) {
+        const VdbRecord& r = b->records[i];
+        if (r.type == VDB_PATTERN_ANYWHERE && r.dataLength < window) window = r.dataLength;
+    }
+    b->window = window;
+    if (b->anywhereStart[256] == 0 || window < 2) return true;
+    b->shift = static_cast<uint8_t*>(EngineAlloc(kPairCount));
+    if (!b->shift) return false;
+    for (uint32_t p = 0; p < kPairCount; ++p) b->shift[p] = uint8_t(window - 1);
+    for (uint32_t i = 0; i < b->recordCount; ++i) {
+        const VdbRecord& r = b->records[i];
+        if (r.type != VDB_PATTERN_ANYWHERE) continue;
+        for (uint32_t j = 1; j < window; ++j) {
+            uint8_t& s = b->shift[Pair(r.data + j - 1)];
+            if (s > window - 1 - j) s = uint8_t(window - 1 - j);
+        }
+    }
+    return true;
+}
+
+// The first "anywhere" record starting at offset at, in base order, or null.
+const VdbRecord* MatchAt(const VirusBases* b, const unsigned char* data, uint32_t size, uint32_t at)
+{
+    const unsigned char c = data[at];
+    for (uint32_t k = b->anywhereStart[c]; k < b->anywhereStart[c + 1]; ++k) {
+        const VdbRecord& r = b->records[b->anywhere[k]];
+        if (Matches(r, data, size, at)) return &r;
+    }
+    return nullptr;
+}
+
+// The "anywhere" record found at the lowest offset (base order among records at the same
+// offset), or null. Offsets are visited in rising order; the shift table skips those where
+// no record's window can start.
+const VdbRecord* MatchAnywhere(const VirusBases* b, const unsigned char* data, uint32_t size,
+                               bool* stopped)
+{
+    uint32_t nextStopCheck = kStopCheckInterval;
+    const auto stopNow = [&](uint32_t at) {
+        if (at < nextStopCheck) return false;
+        nextStopCheck = at - at % kStopCheckInterval + kStopCheckInterval;
+        return *stopped = EngineStopRequested();
+    };
+    const uint32_t window = b->window;
+    if (!b->shift) {  // a one-byte record: every offset whose byte starts a record
+        for (uint32_t at = 0; at < size; ++at) {
+            if (stopNow(at)) return nullptr;
+            const unsigned char c = data[at];
+            if (b->anywhereStart[c] == b->anywhereStart[c + 1]) continue;
+            if (const VdbRecord* r = MatchAt(b, data, size, at)) return r;
+        }
+        return nullptr;
+    }
+    if (size < window) return nullptr;
+    const uint32_t last = size - window;  // the last offset a window fits at
+    for (uint32_t at = 0;;) {
+        if (stopNow(at)) return nullptr;
+        const uint8_t s = b->shift[Pair(data + at + window - 2)];
+        if (s == 0) {
+            if (const VdbRecord* r = MatchAt(b, data, size, at)) return r;
+        }
+        const uint32_t step = s ? s : 1;
+        if (step > last - at) return nullptr;
+        at += step;
+    }
 }
 
 }  // namespace
@@ -154,6 +233,11 @@ bool BasesFinish(VirusBases* b)
         const VdbRecord& r = b->records[i];
         if (r.type == VDB_PATTERN_ANYWHERE) b->anywhere[fill[r.data[0]]++] = i;
     }
+    if (!BuildShifts(b)) {
+        EngineFree(b->anywhere);
+        b->anywhere = nullptr;
+        return false;
+    }
     b->finished = 1;
     return true;
 }
@@ -168,6 +252,7 @@ void BasesDestroy(VirusBases* b)
     }
     EngineFree(b->records);
     EngineFree(b->anywhere);
+    EngineFree(b->shift);
     b->magic = 0;
     EngineFree(b);
 }
@@ -202,18 +287,7 @@ const VdbRecord* BasesMatch(const VirusBases* b, const unsigned char* data, uint
         }
     }
     if (b->anywhereStart[256] == 0) return nullptr;
-    for (uint32_t at = 0; at < size; ++at) {
-        if (at % kStopCheckInterval == 0 && at && EngineStopRequested()) {
-            *stopped = true;
-            return nullptr;
-        }
-        const unsigned char c = data[at];
-        for (uint32_t k = b->anywhereStart[c]; k < b->anywhereStart[c + 1]; ++k) {
-            const VdbRecord& r = b->records[b->anywhere[k]];
-            if (Matches(r, data, size, at)) return &r;
-        }
-    }
-    return nullptr;
+    return MatchAnywhere(b, data, size, stopped);
 }
 
 const VdbRecord* BasesMatchMarker(const VirusBases* b, const unsigned char* data, uint32_t size)

@@ -28,6 +28,12 @@ struct VirusBases {
     // byte's run (built by BasesFinish).
     uint32_t* anywhere;
     uint32_t anywhereStart[257];
+    // One pass over an object for all "anywhere" records: window is the length of the
+    // shortest of them (at most kMaxWindow). With a window of two or more, shift tells, for
+    // each pair of bytes ending the window, how far the window may move on without passing
+    // the start of a record's first window bytes (0: a record may start at the window).
+    uint32_t window;
+    uint8_t* shift;
     int finished;
     int hashCount;
 };

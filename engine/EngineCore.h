@@ -27,6 +27,21 @@ void EngineRaiseAndHandleOwnFault();
 void EngineCopy(void* to, const void* from, size_t size);
 bool EngineEqual(const void* a, const void* b, size_t size);
 size_t EngineStrLen(const char* s, size_t max);
+// The index of the first byte equal to value in data[from..size), or size (from when from is
+// already past size). Looks at eight bytes at a time.
+uint32_t EngineFindByte(const unsigned char* data, uint32_t size, uint32_t from,
+                        unsigned char value);
+
+// Eight bytes at any alignment, without a call to the run time's memcpy.
+typedef uint64_t __attribute__((may_alias, aligned(1))) EngineUnalignedWord;
+inline uint64_t EngineLoad64(const void* p)
+{
+    return *static_cast<const EngineUnalignedWord*>(p);
+}
+inline void EngineStore64(void* p, uint64_t value)
+{
+    *static_cast<EngineUnalignedWord*>(p) = value;
+}
 // Copies at most size - 1 characters and always terminates (size > 0).
 void EngineStrCopy(char* to, size_t size, const char* from, size_t fromLength);
 

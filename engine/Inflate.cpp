@@ -1,15 +1,29 @@
-// Raw deflate decoding with canonical Huffman tables built per block.
+// Raw deflate decoding with canonical Huffman tables built per block. Codes of up to
+// kFastBits bits are decoded with one table look-up on a 64-bit bit buffer; longer codes take
+// the canonical walk bit by bit.
 #include "Inflate.h"
+
+#include "EngineCore.h"
 
 namespace {
 
 constexpr int kMaxBits = 15;
 constexpr int kMaxLiteralCodes = 288;
 constexpr int kMaxDistanceCodes = 30;
+constexpr int kFastBits = 10;
+constexpr int kFastSize = 1 << kFastBits;
+constexpr int kBufferBits = 64;
+constexpr size_t kStopCheckInterval = 65536;  // bytes of output between stop checks
+
+// A fast-table entry: the symbol in the low bits, the code length above kLengthShift; 0 when
+// the code is longer than kFastBits bits or unused.
+constexpr int kLengthShift = 9;
+constexpr uint16_t kSymbolMask = (1 << kLengthShift) - 1;
 
 struct Huffman {
     short count[kMaxBits + 1];  // codes of each length
     short symbol[kMaxLiteralCodes];
+    uint16_t fast[kFastSize];  // indexed by the next kFastBits bits of the input
 };
 
 struct State {
@@ -19,7 +33,7 @@ struct State {
     unsigned char* out;
     size_t outSize;
     size_t outPos;
-    uint32_t bitBuffer;
+    uint64_t bitBuffer;  // bits read ahead, the next one lowest
     int bitCount;
     bool truncated;
     int (*stop)(void*);
@@ -27,20 +41,67 @@ struct State {
     size_t nextStopCheck;
 };
 
+// Fills the bit buffer with whole bytes while they fit and the input lasts.
+void Refill(State& s)
+{
+    if (s.inSize - s.inPos >= 8) {
+        // Eight bytes at once (the targets are little-endian); only the whole bytes that
+        // fit are kept.
+        const uint64_t word = EngineLoad64(s.in + s.inPos);
+        const int take = (kBufferBits - s.bitCount) / 8;
+        s.bitBuffer |= word << s.bitCount;
+        s.inPos += size_t(take);
+        s.bitCount += take * 8;
+        if (s.bitCount < kBufferBits) s.bitBuffer &= (uint64_t(1) << s.bitCount) - 1;
+        return;
+    }
+    while (s.bitCount <= kBufferBits - 8 && s.inPos < s.inSize) {
+        s.bitBuffer |= uint64_t(s.in[s.inPos++]) << s.bitCount;
+        s.bitCount += 8;
+    }
+}
+
 int Bits(State& s, int need)
 {
-    uint32_t value = s.bitBuffer;
-    while (s.bitCount < need) {
-        if (s.inPos >= s.inSize) {
+    if (s.bitCount < need) {
+        Refill(s);
+        if (s.bitCount < need) {
             s.truncated = true;
             return 0;
         }
-        value |= uint32_t(s.in[s.inPos++]) << s.bitCount;
-        s.bitCount += 8;
     }
-    s.bitBuffer = value >> need;
+    const int value = int(s.bitBuffer & ((uint64_t(1) << need) - 1));
+    s.bitBuffer >>= need;
     s.bitCount -= need;
-    return int(value & ((1u << need) - 1));
+    return value;
+}
+
+// Drops the bits up to the next byte boundary and hands back the whole bytes read ahead, so
+// that reading goes on at byte granularity from inPos (a stored block).
+void AlignToByte(State& s)
+{
+    s.inPos -= size_t(s.bitCount / 8);
+    s.bitBuffer = 0;
+    s.bitCount = 0;
+}
+
+// Fills the fast table from the canonical codes: codes are given out in the order of the
+// symbol table (by length, then symbol), and the input holds each code's bits first bit
+// lowest, so a code's entry sits at its bit-reversed value and repeats for every value of the
+// bits after it.
+void BuildFast(Huffman& h)
+{
+    for (int i = 0; i < kFastSize; ++i) h.fast[i] = 0;
+    int code = 0, index = 0;
+    for (int len = 1; len <= kFastBits; ++len) {
+        for (int k = 0; k < h.count[len]; ++k, ++code, ++index) {
+            int reversed = 0;
+            for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1) << (len - 1 - b);
+            const uint16_t entry = uint16_t((len << kLengthShift) | h.symbol[index]);
+            for (int at = reversed; at < kFastSize; at += 1 << len) h.fast[at] = entry;
+        }
+        code <<= 1;
+    }
 }
 
 // Builds the table from code lengths; false for an over-subscribed set of lengths. An
@@ -50,7 +111,10 @@ bool Build(Huffman& h, const short* length, int n)
 {
     for (int len = 0; len <= kMaxBits; ++len) h.count[len] = 0;
     for (int i = 0; i < n; ++i) h.count[length[i]]++;
-    if (h.count[0] == n) return true;
+    if (h.count[0] == n) {  // no codes at all: every look-up falls to the walk, which fails
+        BuildFast(h);
+        return true;
+    }
     int left = 1;
     for (int len = 1; len <= kMaxBits; ++len) {
         left <<= 1;
@@ -62,11 +126,13 @@ bool Build(Huffman& h, const short* length, int n)
     for (int len = 1; len < kMaxBits; ++len) offsets[len + 1] = short(offsets[len] + h.count[len]);
     for (int i = 0; i < n; ++i)
         if (length[i] != 0) h.symbol[offsets[length[i]]++] = short(i);
+    BuildFast(h);
     return true;
 }
 
-// The next symbol, or -1 for an unused code or the end of the input.
-int Decode(State& s, const Huffman& h)
+// The next symbol by the canonical walk, bit by bit, or -1 for an unused code or the end of
+// the input: a long code, an unused one, or the last bits of the input.
+__attribute__((noinline)) int DecodeByWalk(State& s, const Huffman& h)
 {
     int code = 0, first = 0, index = 0;
     for (int len = 1; len <= kMaxBits; ++len) {
@@ -82,17 +148,31 @@ int Decode(State& s, const Huffman& h)
     return -1;
 }
 
+// The next symbol, or -1 for an unused code or the end of the input. Most codes take one
+// look-up; the rest take the walk.
+__attribute__((always_inline)) inline int Decode(State& s, const Huffman& h)
+{
+    if (s.bitCount < kMaxBits) Refill(s);
+    const uint16_t entry = h.fast[s.bitBuffer & (kFastSize - 1)];
+    const int length = entry >> kLengthShift;
+    if (length != 0 && length <= s.bitCount) {
+        s.bitBuffer >>= length;
+        s.bitCount -= length;
+        return entry & kSymbolMask;
+    }
+    return DecodeByWalk(s, h);
+}
+
 bool StopRequested(State& s)
 {
     if (!s.stop || s.outPos < s.nextStopCheck) return false;
-    s.nextStopCheck = s.outPos + 65536;
+    s.nextStopCheck = s.outPos + kStopCheckInterval;
     return s.stop(s.stopArg) != 0;
 }
 
 InflateStatus Stored(State& s)
 {
-    s.bitBuffer = 0;
-    s.bitCount = 0;
+    AlignToByte(s);
     if (s.inSize - s.inPos < 4) return INFLATE_TRUNCATED;
     const unsigned len = s.in[s.inPos] | (s.in[s.inPos + 1] << 8);
     const unsigned nlen = s.in[s.inPos + 2] | (s.in[s.inPos + 3] << 8);
@@ -100,8 +180,30 @@ InflateStatus Stored(State& s)
     if (len != (~nlen & 0xFFFF)) return INFLATE_BAD_DATA;
     if (s.inSize - s.inPos < len) return INFLATE_TRUNCATED;
     if (s.outSize - s.outPos < len) return INFLATE_OVERFLOW;
-    for (unsigned i = 0; i < len; ++i) s.out[s.outPos++] = s.in[s.inPos++];
+    EngineCopy(s.out + s.outPos, s.in + s.inPos, len);
+    s.outPos += len;
+    s.inPos += len;
     return INFLATE_OK;
+}
+
+// Appends length bytes found distance bytes back (1 <= distance <= outPos, room checked).
+// With room to spare, eight bytes at a time; the bytes written past the match lie inside the
+// output buffer and are overwritten by what follows. A match closer than eight bytes repeats
+// its pattern: after the first reach - distance bytes, the bytes reach back (a multiple of
+// the distance, at least eight) are the same ones.
+void CopyMatch(State& s, size_t distance, size_t length)
+{
+    unsigned char* to = s.out + s.outPos;
+    const unsigned char* from = to - distance;
+    s.outPos += length;
+    if (s.outSize - s.outPos < 8) {
+        for (size_t i = 0; i < length; ++i) to[i] = from[i];
+        return;
+    }
+    const size_t reach = distance >= 8 ? distance : distance * ((7 + distance) / distance);
+    size_t i = 0;
+    for (; i < reach - distance && i < length; ++i) to[i] = from[i];
+    for (; i < length; i += 8) EngineStore64(to + i, EngineLoad64(to + i - reach));
 }
 
 InflateStatus Codes(State& s, const Huffman& lit, const Huffman& dist)
@@ -136,8 +238,7 @@ InflateStatus Codes(State& s, const Huffman& lit, const Huffman& dist)
         if (s.truncated) return INFLATE_TRUNCATED;
         if (distance > s.outPos) return INFLATE_BAD_DATA;
         if (s.outSize - s.outPos < length) return INFLATE_OVERFLOW;
-        for (size_t i = 0; i < length; ++i, ++s.outPos)
-            s.out[s.outPos] = s.out[s.outPos - distance];
+        CopyMatch(s, distance, length);
     }
 }
 

@@ -30,8 +30,7 @@ bool IsSpace(unsigned char c)
 // End of the line starting at pos (the index of its '\n', or size).
 uint32_t LineEnd(const unsigned char* d, uint32_t size, uint32_t pos)
 {
-    while (pos < size && d[pos] != '\n') ++pos;
-    return pos;
+    return EngineFindByte(d, size, pos, '\n');
 }
 
 // Length of the line's text without its line break.
@@ -219,15 +218,42 @@ bool AddPart(MimeMessage* m, uint32_t* capacity, const MimePart& part)
     return true;
 }
 
-int Base64Value(unsigned char c)
-{
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
+// Base64 characters by byte: the six-bit value, or one of two marks (both above 63).
+constexpr uint8_t kBase64Skip = 0xFF;     // line breaks and stray characters
+constexpr uint8_t kBase64Padding = 0xFE;  // '=': the data ends here
+
+struct Base64Table {
+    uint8_t value[256];
+    constexpr Base64Table() : value()
+    {
+        for (int c = 0; c < 256; ++c) value[c] = kBase64Skip;
+        for (int c = 0; c < 26; ++c) {
+            value['A' + c] = uint8_t(c);
+            value['a' + c] = uint8_t(c + 26);
+        }
+        for (int c = 0; c < 10; ++c) value['0' + c] = uint8_t(c + 52);
+        value['+'] = 62;
+        value['/'] = 63;
+        value['='] = kBase64Padding;
+    }
+};
+constexpr Base64Table kBase64;
+
+// The same values already in place within a group of four characters (18, 12, 6 and 0 bits
+// up), and a bit of their own for the characters that are not base64 or are padding.
+constexpr uint32_t kBase64GroupMark = 0x80000000u;
+struct Base64GroupTable {
+    uint32_t at[4][256];
+    constexpr Base64GroupTable() : at()
+    {
+        constexpr Base64Table values;
+        for (int k = 0; k < 4; ++k)
+            for (int c = 0; c < 256; ++c)
+                at[k][c] = values.value[c] < 64 ? uint32_t(values.value[c]) << (18 - 6 * k)
+                                                : kBase64GroupMark;
+    }
+};
+constexpr Base64GroupTable kBase64Group;
 
 int HexValue(unsigned char c)
 {
@@ -241,13 +267,15 @@ int HexValue(unsigned char c)
 
 bool MimeDetect(const unsigned char* d, uint32_t size)
 {
-    uint32_t headerEnd = 0, bodyStart = 0;
-    if (!d || size == 0 || !HeaderBlock(d, size, &headerEnd, &bodyStart) || headerEnd == 0)
-        return false;
+    if (!d || size == 0) return false;
+    // Line by line up to the empty line ending the header block: every line before it must be
+    // a field, a continuation of one, or a leading mbox "From " line. Most objects that are
+    // not messages fail on their first line.
     uint32_t pos = 0;
     bool first = true;
-    while (pos < headerEnd) {
-        const uint32_t end = LineEnd(d, headerEnd, pos);
+    while (pos < size && pos < kMaxHeaderBlock) {
+        const uint32_t end = LineEnd(d, size, pos);
+        if (TextEnd(d, pos, end) == pos) return !first;  // a header block needs a field
         const bool mboxLine = first && end - pos >= 5 && EngineEqual(d + pos, "From ", 5);
         if (!mboxLine) {
             if (d[pos] == ' ' || d[pos] == '\t') {
@@ -261,7 +289,7 @@ bool MimeDetect(const unsigned char* d, uint32_t size)
         first = false;
         pos = end + 1;
     }
-    return true;
+    return false;
 }
 
 bool MimeOpen(const unsigned char* d, uint32_t size, MimeMessage* m)
@@ -372,13 +400,15 @@ bool MimeExtract(const unsigned char* d, const MimePart& part, Blob* out)
         out->size = part.body.length;
         return true;
     }
-    const uint32_t size = MimeDecodedSize(d, part);
-    unsigned char* block = static_cast<unsigned char*>(EngineAlloc(size + 1));
+    // Decoded in one pass into a block of the largest size the encoding allows: four base64
+    // characters give three bytes, quoted-printable never grows.
+    const uint32_t length = part.body.length;
+    const uint32_t bound =
+        part.encoding == MIME_BASE64 ? uint32_t(uint64_t(length) * 3 / 4 + 3) : length;
+    unsigned char* block = static_cast<unsigned char*>(EngineAlloc(size_t(bound) + 1));
     if (!block) return false;
-    if (part.encoding == MIME_BASE64)
-        DecodeBase64(body, part.body.length, block);
-    else
-        DecodeQuotedPrintable(body, part.body.length, block);
+    const uint32_t size = part.encoding == MIME_BASE64 ? DecodeBase64(body, length, block)
+                                                       : DecodeQuotedPrintable(body, length, block);
     out->data = block;
     out->size = size;
     out->owned = block;
@@ -387,18 +417,40 @@ bool MimeExtract(const unsigned char* d, const MimePart& part, Blob* out)
 
 uint32_t DecodeBase64(const unsigned char* in, uint32_t size, unsigned char* out)
 {
+    if (!out) {
+        // Only the size: six bits for each character before the padding.
+        const uint32_t end = EngineFindByte(in, size, 0, '=');
+        uint64_t characters = 0;
+        for (uint32_t i = 0; i < end; ++i) characters += kBase64.value[in[i]] < 64;
+        return uint32_t(characters * 6 / 8);
+    }
     uint32_t n = 0, bits = 0;
     int have = 0;
-    for (uint32_t i = 0; i < size; ++i) {
-        if (in[i] == '=') break;  // padding: the data ends here
-        const int v = Base64Value(in[i]);
-        if (v < 0) continue;  // line breaks and stray characters
-        bits = (bits << 6) | uint32_t(v);
+    uint32_t i = 0;
+    while (i < size) {
+        // Whole groups of four characters while no bits are pending: three bytes at once.
+        if (have == 0) {
+            const auto& t = kBase64Group.at;
+            while (size - i >= 4) {
+                const uint32_t group =
+                    t[0][in[i]] | t[1][in[i + 1]] | t[2][in[i + 2]] | t[3][in[i + 3]];
+                if (group & kBase64GroupMark) break;
+                out[n] = uint8_t(group >> 16);
+                out[n + 1] = uint8_t(group >> 8);
+                out[n + 2] = uint8_t(group);
+                n += 3;
+                i += 4;
+            }
+            if (i >= size) break;
+        }
+        const uint8_t v = kBase64.value[in[i++]];
+        if (v == kBase64Padding) break;
+        if (v == kBase64Skip) continue;
+        bits = (bits << 6) | v;
         have += 6;
         if (have >= 8) {
             have -= 8;
-            if (out) out[n] = uint8_t(bits >> have);
-            ++n;
+            out[n++] = uint8_t(bits >> have);
         }
     }
     return n;

@@ -1,14 +1,14 @@
 // The few C run-time functions the compiler may call on its own (block copies and fills),
 // for the engine library, which links no run time.
+#include "EngineCore.h"
+
 #include <stddef.h>
 
 extern "C" {
 
 void* memcpy(void* to, const void* from, size_t size)
 {
-    unsigned char* t = static_cast<unsigned char*>(to);
-    const unsigned char* f = static_cast<const unsigned char*>(from);
-    while (size--) *t++ = *f++;
+    EngineCopy(to, from, size);
     return to;
 }
 
@@ -27,7 +27,10 @@ void* memmove(void* to, const void* from, size_t size)
 void* memset(void* to, int value, size_t size)
 {
     unsigned char* t = static_cast<unsigned char*>(to);
-    while (size--) *t++ = static_cast<unsigned char>(value);
+    const uint64_t word = 0x0101010101010101ull * static_cast<unsigned char>(value);
+    size_t i = 0;
+    for (; size - i >= 8; i += 8) EngineStore64(t + i, word);
+    for (; i < size; ++i) t[i] = static_cast<unsigned char>(value);
     return to;
 }
 

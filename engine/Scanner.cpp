@@ -14,6 +14,9 @@ struct ContainerLevel {
     int haveCurrent;
     MimeMessage mime;
     ZipArchive zip;
+    // The decoded content of the current MIME item: decoded once by NEXT (which reports its
+    // size) and handed on by SCAN_ITEM; released when the walk moves on without scanning it.
+    Blob pending;
 };
 
 namespace {
@@ -62,6 +65,7 @@ void RunInfoAction(uint8_t action)
 
 void FreeLevel(ContainerLevel* level)
 {
+    BlobRelease(level->pending);
     if (level->opened) {
         if (level->type == kContainerMime)
             MimeClose(&level->mime);
@@ -184,6 +188,7 @@ tvEngineValue ScannerArchiveNext(Scanner* s, EngineItem* item)
     item->name[0] = 0;
     FillItem(item, 0, 0);
     level->haveCurrent = 0;
+    BlobRelease(level->pending);
     if (!level->opened || EngineStopRequested()) return RESULT_END;
     if (level->type == kContainerZip) {
         if (level->zip.damaged) {
@@ -205,7 +210,16 @@ tvEngineValue ScannerArchiveNext(Scanner* s, EngineItem* item)
     const MimePart& part = level->mime.parts[level->next];
     MimeItemName(level->blob.data, level->mime, level->next, item->name, kItemNameSize);
     CleanName(item->name);
-    FillItem(item, MimeDecodedSize(level->blob.data, part), part.body.length);
+    // An encoded item is decoded here, once; short of memory, only its size is worked out
+    // (SCAN_ITEM then tries the decoding again).
+    uint32_t decodedSize = part.body.length;
+    if (part.encoding != MIME_IDENTITY) {
+        if (MimeExtract(level->blob.data, part, &level->pending))
+            decodedSize = level->pending.size;
+        else
+            decodedSize = MimeDecodedSize(level->blob.data, part);
+    }
+    FillItem(item, decodedSize, part.body.length);
     level->current = level->next++;
     level->haveCurrent = 1;
     return 0;
@@ -229,9 +243,11 @@ tvEngineValue ScannerArchiveScanItem(Scanner* s, EngineItem*)
             case ZIP_NO_MEMORY: return RESULT_NO_MEMORY;
             case ZIP_STOPPED: return 0;
         }
-    } else {
-        if (!MimeExtract(level->blob.data, level->mime.parts[level->current], &blob))
-            return RESULT_NO_MEMORY;
+    } else if (level->pending.data) {
+        blob = level->pending;  // the scan takes it over
+        level->pending = {nullptr, 0, nullptr};
+    } else if (!MimeExtract(level->blob.data, level->mime.parts[level->current], &blob)) {
+        return RESULT_NO_MEMORY;
     }
     return ScannerScanObject(s, blob) | extra;
 }

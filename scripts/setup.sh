@@ -21,6 +21,7 @@ PACKAGES=(
   fonts-wine xdotool zip unzip
   ccache
   libunicorn-dev
+  clamav clamav-daemon clamdscan   # the peer of bench/mail_throughput only
 )
 
 log() { printf 'setup: %s\n' "$*" >&2; }
@@ -51,13 +52,14 @@ install_packages() {
   fi
 }
 
-# nginx and tinyproxy are started by the tests themselves on 127.0.0.1; their system services
-# stay out of the way.
+# nginx and tinyproxy are started by the tests themselves on 127.0.0.1, and the mail benchmark
+# runs its own clamd with its own database: their system services stay out of the way.
 quiet_services() {
-  local s
-  for s in nginx tinyproxy; do
+  local entry s script
+  for entry in nginx tinyproxy clamd:clamav-daemon freshclam:clamav-freshclam; do
+    s="${entry%%:*}" script="${entry#*:}"
     if command -v "$s" >/dev/null 2>&1 && pgrep -x "$s" >/dev/null 2>&1; then
-      if [ -x "/etc/init.d/$s" ]; then "/etc/init.d/$s" stop >/dev/null 2>&1 || true; fi
+      if [ -x "/etc/init.d/$script" ]; then "/etc/init.d/$script" stop >/dev/null 2>&1 || true; fi
     fi
   done
 }

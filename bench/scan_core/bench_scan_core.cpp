@@ -1,12 +1,15 @@
 // The scanning core in one process, measured against the engine driven directly:
 //   - overhead: ScanMail in-process (scan thread, private heap, clean-up, log, verdict) on a
 //     small clean message and on a message the engine needs about 10 ms for, against the
-//     engine's own CMD_SCAN_FILE and archive commands on the same file without the runner;
-//   - scaling: messages per second with 1 and with 2 concurrent callers;
+//     engine's own CMD_SCAN_FILE and archive commands on the same file without the runner
+//     (batches of the two taken in turn, so that a busy machine weighs on both alike);
+//   - scaling: messages per second with 1 and with 2 concurrent callers (taken in turn);
 //   - soak: many scans with forced time-outs (graceful and killed) and faults mixed in; the
 //     process's handle count and private bytes after the first 100 scans and at the end.
 //
-//   bench_scan_core [--rounds N] [--soak N] [--only hang|stall|fault]
+//   bench_scan_core [--rounds N] [--soak N] [--only hang|stall|fault] [--larger-kib N]
+//                   [--trace small|larger N]   (only N scans of one message, for a trace of
+//                                               the Wine server's requests: WINEDEBUG=+server)
 #include "Bstr.h"
 #include "EngineHarness.h"
 #include "EnginePool.h"
@@ -42,18 +45,63 @@ double Millis(Clock::time_point since)
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
+constexpr int kBatches = 7;  // batches of a measurement; their median is the figure
+// Text attachment of the larger message: the engine alone needs about 10 ms for it on a quiet
+// machine of the kind the figures were first taken on.
+constexpr size_t kLargerAttachmentKiB = 512;
+
+double Median(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// Milliseconds per run of one batch of a body; -1 when a run fails.
+double BatchMillis(int rounds, const std::function<bool()>& body)
+{
+    const auto start = Clock::now();
+    for (int i = 0; i < rounds; ++i)
+        if (!body()) return -1;
+    return Millis(start) / rounds;
+}
+
 // Median of several batches of a body, in milliseconds per run; -1 when a run fails.
 double MedianMillis(int rounds, const std::function<bool()>& body)
 {
     std::vector<double> samples;
-    for (int batch = 0; batch < 7; ++batch) {
-        const auto start = Clock::now();
-        for (int i = 0; i < rounds; ++i)
-            if (!body()) return -1;
-        samples.push_back(Millis(start) / rounds);
+    for (int batch = 0; batch < kBatches; ++batch) {
+        const double ms = BatchMillis(rounds, body);
+        if (ms < 0) return -1;
+        samples.push_back(ms);
     }
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
+    return Median(samples);
+}
+
+// Two bodies measured in alternating batches (the first of each pair swapped every time):
+// the median per run of each, and the median of the pairs' differences (second - first).
+struct Paired {
+    double first = -1, second = -1, difference = 0;
+};
+
+Paired PairedMillis(int rounds, const std::function<bool()>& first,
+                    const std::function<bool()>& second)
+{
+    std::vector<double> a, b, d;
+    for (int batch = 0; batch < kBatches; ++batch) {
+        double x, y;
+        if (batch % 2) {
+            y = BatchMillis(rounds, second);
+            x = BatchMillis(rounds, first);
+        } else {
+            x = BatchMillis(rounds, first);
+            y = BatchMillis(rounds, second);
+        }
+        if (x < 0 || y < 0) return {};
+        a.push_back(x);
+        b.push_back(y);
+        d.push_back(y - x);
+    }
+    return {Median(a), Median(b), Median(d)};
 }
 
 // A whole scanning core as the service has it: settings, log, pool, a scan-mail object.
@@ -73,10 +121,13 @@ public:
         cfg_.StopEvent = stop_.get();
         if (configure) configure(cfg_);
         log_ = std::make_unique<ServiceLog>(cfg_);
-        log_->Open((folder + "tvcom.log").c_str());
+        const WinStatus opened = log_->Open((folder + "tvcom.log").c_str());
+        if (!opened)
+            fprintf(stderr, "bench: the log did not open: %s\n",
+                    opened.failure().Describe().c_str());
         pool_ = std::make_unique<EnginePool>(cfg_, *log_, ScanEngineHost());
         env_ = {&cfg_, log_.get(), pool_.get()};
-        ok_ = pool_->Initialise(true);
+        ok_ = opened && pool_->Initialise(true);
         SetEvent(ready_.get());
         static ComponentRow row = {&CLSID_TavroMailScan,
                                    CreateTavroMail,
@@ -173,15 +224,25 @@ Counters Read()
 
 int main(int argc, char** argv)
 {
-    int rounds = 40, soak = 10000;
-    const char* only = nullptr;  // one kind of forced end only: hang, stall or fault
+    int rounds = 40, soak = 10000, traceScans = 0;
+    // The larger message's attachment: fixed, so that runs on a busy machine and runs of two
+    // builds scan the same message (0: doubled from 64 KiB until the engine alone needs 10 ms).
+    size_t largerKiB = kLargerAttachmentKiB;
+    const char* only = nullptr;   // one kind of forced end only: hang, stall or fault
+    const char* trace = nullptr;  // the message of a trace: small or larger
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!strcmp(argv[i], "--rounds"))
+        if (!strcmp(argv[i], "--trace") && i + 2 < argc) {
+            trace = argv[i + 1];
+            traceScans = std::max(1, atoi(argv[i + 2]));
+            ++i;
+        } else if (!strcmp(argv[i], "--rounds"))
             rounds = std::max(1, atoi(argv[i + 1]));
         else if (!strcmp(argv[i], "--soak"))
             soak = std::max(200, atoi(argv[i + 1]));
         else if (!strcmp(argv[i], "--only"))
             only = argv[i + 1];
+        else if (!strcmp(argv[i], "--larger-kib"))
+            largerKiB = static_cast<size_t>(std::max(0, atoi(argv[i + 1])));
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     TempFolder folder("tvbench");
@@ -200,23 +261,34 @@ int main(int argc, char** argv)
                 TAVRO_SAMPLE_BASES);
         return 1;
     }
-    TestScanContext context;
-    auto direct = [&](const std::string& path) {
-        return MedianMillis(rounds, [&] { return ScanFile(engine, context, path).flags != -1; });
-    };
+    HostedContext context;
     std::string medium;
     double mediumDirect = 0;
-    for (size_t size = 64 * 1024; size <= 64u * 1024 * 1024; size *= 2) {
-        medium = folder.Write("medium.eml", samples::MessageWithAttachments(
-                                                "Report attached.", {{"report.txt", Text(size)}}));
+    size_t mediumSize = 0;
+    for (size_t size = largerKiB ? largerKiB * 1024 : 64 * 1024; size <= 64u * 1024 * 1024;
+         size *= 2) {
+        const std::string message =
+            samples::MessageWithAttachments("Report attached.", {{"report.txt", Text(size)}});
+        mediumSize = message.size();
+        medium = folder.Write("medium.eml", message);
         mediumDirect =
             MedianMillis(3, [&] { return ScanFile(engine, context, medium).flags != -1; });
-        if (mediumDirect >= 10) break;
+        if (largerKiB || mediumDirect >= 10) break;
     }
-    const double smallDirect = direct(small);
-    mediumDirect = direct(medium);
 
-    double smallRunner = 0, mediumRunner = 0, oneCaller = 0, twoCallers = 0;
+    if (trace) {
+        // Markers in the trace around the scans (the debug-string channel of WINEDEBUG).
+        Core core(dir, nullptr);
+        Bstr file(strcmp(trace, "small") ? medium : small);
+        core.Scan(file.get());
+        OutputDebugStringA("bench: trace starts\n");
+        for (int i = 0; i < traceScans; ++i) core.Scan(file.get());
+        OutputDebugStringA("bench: trace ends\n");
+        return core.Ok() ? 0 : 1;
+    }
+
+    double smallDirect = 0, smallRunner = 0, smallOverhead = 0;
+    double mediumRunner = 0, mediumOverhead = 0, oneCaller = 0, twoCallers = 0;
     {
         Core core(dir, nullptr);
         if (!core.Ok()) {
@@ -224,8 +296,18 @@ int main(int argc, char** argv)
             return 1;
         }
         Bstr smallFile(small), mediumFile(medium);
-        smallRunner = MedianMillis(rounds, [&] { return core.Scan(smallFile.get()) == 0; });
-        mediumRunner = MedianMillis(rounds, [&] { return core.Scan(mediumFile.get()) == 0; });
+        const Paired smallPair = PairedMillis(
+            rounds, [&] { return ScanFile(engine, context, small).flags != -1; },
+            [&] { return core.Scan(smallFile.get()) == 0; });
+        const Paired mediumPair = PairedMillis(
+            rounds, [&] { return ScanFile(engine, context, medium).flags != -1; },
+            [&] { return core.Scan(mediumFile.get()) == 0; });
+        smallDirect = smallPair.first;
+        smallRunner = smallPair.second;
+        smallOverhead = smallPair.difference;
+        mediumDirect = mediumPair.first;
+        mediumRunner = mediumPair.second;
+        mediumOverhead = mediumPair.difference;
 
         // Messages per second with one caller, then two at once.
         auto rate = [&](int callers) {
@@ -240,37 +322,46 @@ int main(int argc, char** argv)
             return callers * each * 1000.0 / Millis(start);
         };
         rate(2);  // both instances made before the measurement
-        oneCaller = rate(1);
-        twoCallers = rate(2);
+        std::vector<double> one, two;
+        for (int turn = 0; turn < 3; ++turn) {
+            one.push_back(rate(1));
+            two.push_back(rate(2));
+        }
+        oneCaller = Median(one);
+        twoCallers = Median(two);
     }
 
     // The same without the per-object log lines: the share of the log in the overhead.
-    double smallQuiet = 0;
+    double smallQuiet = 0, smallQuietOverhead = 0;
     {
         Core quiet(dir, [](ServiceConfig& c) { c.EnableLogScanInfo = 0; });
         Bstr smallFile(small);
-        smallQuiet = quiet.Ok()
-                         ? MedianMillis(rounds, [&] { return quiet.Scan(smallFile.get()) == 0; })
-                         : -1;
+        const Paired quietPair =
+            quiet.Ok() ? PairedMillis(
+                             rounds, [&] { return ScanFile(engine, context, small).flags != -1; },
+                             [&] { return quiet.Scan(smallFile.get()) == 0; })
+                       : Paired{};
+        smallQuiet = quietPair.second;
+        smallQuietOverhead = quietPair.difference;
     }
 
     printf("scan runner overhead, median of 7 batches of %d scans\n", rounds);
     printf(
         "  small clean message (%6zu bytes): engine alone %7.3f ms, ScanMail %7.3f ms, overhead "
         "%6.3f ms\n",
-        smallMessage.size(), smallDirect, smallRunner, smallRunner - smallDirect);
+        smallMessage.size(), smallDirect, smallRunner, smallOverhead);
     printf(
         "  the same without per-object log lines:      engine alone %7.3f ms, ScanMail %7.3f ms, "
         "overhead %6.3f ms\n",
-        smallDirect, smallQuiet, smallQuiet - smallDirect);
+        smallDirect, smallQuiet, smallQuietOverhead);
     printf(
-        "  larger clean message:              engine alone %7.3f ms, ScanMail %7.3f ms, overhead "
+        "  larger clean message (%6zu KiB): engine alone %7.3f ms, ScanMail %7.3f ms, overhead "
         "%6.3f ms\n",
-        mediumDirect, mediumRunner, mediumRunner - mediumDirect);
+        mediumSize / 1024, mediumDirect, mediumRunner, mediumOverhead);
     printf("ratio ScanMail / engine alone: small %.2f, larger %.2f\n", smallRunner / smallDirect,
            mediumRunner / mediumDirect);
     printf("overhead as a share of a 10 ms scan: %.1f%% (aim: under 5%%)\n",
-           (smallRunner - smallDirect) / 10.0 * 100.0);
+           smallOverhead / 10.0 * 100.0);
     printf("scaling: %.1f messages/s with 1 caller, %.1f with 2; ratio %.2f (aim: at least 1.80)\n",
            oneCaller, twoCallers, twoCallers / oneCaller);
     fflush(stdout);

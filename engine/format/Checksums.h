@@ -5,15 +5,20 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// Eight tables: entry[0] is the byte-wise table, entry[k][b] the CRC of byte b followed by k
+// zero bytes, so that eight bytes are folded in at once.
 struct Crc32Table {
-    uint32_t entry[256];
+    uint32_t entry[8][256];
     constexpr Crc32Table() : entry()
     {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            entry[i] = c;
+            entry[0][i] = c;
         }
+        for (uint32_t i = 0; i < 256; ++i)
+            for (int t = 1; t < 8; ++t)
+                entry[t][i] = entry[0][entry[t - 1][i] & 0xFF] ^ (entry[t - 1][i] >> 8);
     }
 };
 
@@ -21,8 +26,17 @@ struct Crc32Table {
 inline uint32_t Crc32Update(uint32_t crc, const unsigned char* data, size_t size)
 {
     static constexpr Crc32Table table;
+    const auto& t = table.entry;
     crc = ~crc;
-    for (size_t i = 0; i < size; ++i) crc = table.entry[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    size_t i = 0;
+    for (; size - i >= 8; i += 8) {
+        const unsigned char* p = data + i;
+        const uint32_t low = crc ^ (uint32_t(p[0]) | (uint32_t(p[1]) << 8) |
+                                    (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
+        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
+              t[4][low >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
+    for (; i < size; ++i) crc = t[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 

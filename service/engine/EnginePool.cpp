@@ -85,9 +85,11 @@ bool EnginePool::ReadFlagTime(FILETIME* out) const
 bool EnginePool::Initialise(bool preload)
 {
     if (initialised_) return true;
+    ::InterlockedExchange(&stopping_, 0);
     tls_ = ::TlsAlloc();
     stop_.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
     listChanged_.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    listChangedSignalled_ = false;
     neverSignalled_.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (tls_ == TLS_OUT_OF_INDEXES || !stop_ || !listChanged_ || !neverSignalled_) {
         Shutdown();
@@ -119,8 +121,8 @@ EngineSlot* EnginePool::Acquire(HANDLE stopEvent, ScanContext* context)
         if (context) host_.useLedger(context, &ledger_);
         bool done = false;
         while (!done) {
-            if (::WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0) break;  // shutting down
-            ::ResetEvent(listChanged_.get());
+            if (stopping_) break;  // shutting down
+            ClearListChanged();
             const WaitList waits(stopEvent ? stopEvent : neverSignalled_.get(), listChanged_.get(),
                                  slots_);
             DWORD r = waits.Wait(0);
@@ -175,6 +177,7 @@ void EnginePool::Release(EngineSlot* slot)
 void EnginePool::RemoveLocked(EngineSlot* slot)
 {
     ::SetEvent(listChanged_.get());
+    listChangedSignalled_ = true;
     for (EngineSlot** link = &slots_; *link; link = &(*link)->next) {
         if (*link == slot) {
             *link = slot->next;
@@ -373,12 +376,19 @@ void EnginePool::ResetGeneration()
     images_.reset();
 }
 
+void EnginePool::ClearListChanged()
+{
+    if (!listChangedSignalled_) return;
+    ::ResetEvent(listChanged_.get());
+    listChangedSignalled_ = false;
+}
+
 // Removes every slot as soon as its instance is free. The list lock is held by the caller
 // and released while waiting.
 void EnginePool::RemoveAllWhenFree(bool stopEarly)
 {
     while (slots_) {
-        ::ResetEvent(listChanged_.get());
+        ClearListChanged();
         const WaitList waits(stopEarly ? stop_.get() : neverSignalled_.get(), listChanged_.get(),
                              slots_);
         listLock_.unlock();
@@ -405,6 +415,7 @@ void EnginePool::ReloadAll()
 
 void EnginePool::Shutdown()
 {
+    ::InterlockedExchange(&stopping_, 1);
     if (stop_) ::SetEvent(stop_.get());
     if (idleThread_) ::WaitForSingleObject(idleThread_.get(), INFINITE);
     if (updateThread_) ::WaitForSingleObject(updateThread_.get(), INFINITE);

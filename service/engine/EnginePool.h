@@ -33,6 +33,10 @@ struct EngineSlot {
     int image = 0;  // image handle of the loader; never 0 for a live slot
     EngineProc proc = nullptr;
     bool broken = false;  // its scan thread was killed or faulted: never entered again
+    // The heap of this instance's scans, made on first use and kept from scan to scan while
+    // a scan leaves it empty (the runner destroys it otherwise). Declared before the thread,
+    // so that it outlives it.
+    UniqueHeap scanHeap;
     std::unique_ptr<SlotThread> scanThread;  // runs this instance's scans; made on first use
 };
 
@@ -75,6 +79,9 @@ private:
     void Unload(EngineSlot* slot);
     void RemoveLocked(EngineSlot* slot);
     void RemoveAllWhenFree(bool stopEarly);
+    // Clears the list-changed event (list lock held); the system is asked only when the event
+    // was signalled since it was last cleared.
+    void ClearListChanged();
     void ResetGeneration();
     bool ReadFlagTime(FILETIME* out) const;
     static DWORD WINAPI IdleThread(void* self);
@@ -90,8 +97,12 @@ private:
     EngineSlot* slots_ = nullptr;
     CriticalSection acquireLock_;
     CriticalSection listLock_;
-    UniqueHandle stop_;         // pool-stop event, manual-reset
-    UniqueHandle listChanged_;  // manual-reset
+    UniqueHandle stop_;  // pool-stop event, manual-reset
+    // Set with the pool-stop event: Acquire reads it instead of asking the system for the
+    // event's state.
+    volatile LONG stopping_ = 0;
+    UniqueHandle listChanged_;           // manual-reset
+    bool listChangedSignalled_ = false;  // its state, kept under the list lock
     UniqueHandle neverSignalled_;
     UniqueHandle idleThread_;
     UniqueHandle updateThread_;

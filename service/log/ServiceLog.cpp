@@ -12,11 +12,12 @@
 
 namespace tavro {
 
-ServiceLog::ServiceLog(const ServiceConfig& config) : config_(config) {}
+ServiceLog::ServiceLog(const ServiceConfig& config) : config_(config), captureSlot_(::TlsAlloc()) {}
 
 ServiceLog::~ServiceLog()
 {
     Close();
+    if (captureSlot_ != TLS_OUT_OF_INDEXES) ::TlsFree(captureSlot_);
 }
 
 WinStatus BuildLogFileAcl(std::vector<unsigned char>& buffer)
@@ -98,9 +99,44 @@ WinStatus ServiceLog::SizeCheck()
     return OpenAppend();
 }
 
+namespace {
+
+constexpr size_t kLineChars = 1024;  // a formatted piece that fits is made on the stack
+constexpr size_t kPrefixChars = 48;  // "[MM/DD/YY HH:MM:SS tttttttt] " with room to spare
+
+// Formats into a string's tail.
+void AppendFormattedTo(std::string& out, const char* format, va_list args)
+{
+    char stackBuf[kLineChars];
+    va_list copy;
+    va_copy(copy, args);
+    const int n = vsnprintf(stackBuf, sizeof stackBuf, format, copy);
+    va_end(copy);
+    if (n < 0) return;
+    if (static_cast<size_t>(n) < sizeof stackBuf) {
+        out.append(stackBuf, static_cast<size_t>(n));
+        return;
+    }
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(n) + 1);
+    vsnprintf(&out[at], static_cast<size_t>(n) + 1, format, args);
+    out.resize(at + static_cast<size_t>(n));
+}
+
+// Bytes that text[from, to) takes in the file: the text-mode stream writes a line feed as two.
+long long FileBytes(const std::string& text, size_t from, size_t to)
+{
+    long long bytes = static_cast<long long>(to - from);
+    for (size_t i = from; i < to; ++i)
+        if (text[i] == '\n') ++bytes;
+    return bytes;
+}
+
+}  // namespace
+
 void ServiceLog::PutFormatted(const char* format, va_list args)
 {
-    char stackBuf[1024];
+    char stackBuf[kLineChars];
     va_list copy;
     va_copy(copy, args);
     int n = vsnprintf(stackBuf, sizeof stackBuf, format, copy);
@@ -115,19 +151,89 @@ void ServiceLog::PutFormatted(const char* format, va_list args)
     fwrite(big.data(), 1, n, file_.get());
 }
 
+int ServiceLog::FormatPrefix(char* out, size_t size)
+{
+    SYSTEMTIME t;
+    ::GetLocalTime(&t);
+    const int n = snprintf(out, size, "[%02u/%02u/%02u %02u:%02u:%02u %08lx] ", t.wMonth, t.wDay,
+                           t.wYear % 100, t.wHour, t.wMinute, t.wSecond,
+                           static_cast<unsigned long>(::GetCurrentThreadId()));
+    return n < 0 ? 0 : (static_cast<size_t>(n) < size ? n : static_cast<int>(size) - 1);
+}
+
+LogBatch* ServiceLog::Captured() const
+{
+    return captureSlot_ == TLS_OUT_OF_INDEXES ? nullptr
+                                              : static_cast<LogBatch*>(::TlsGetValue(captureSlot_));
+}
+
+void ServiceLog::Capture(LogBatch* batch)
+{
+    if (captureSlot_ != TLS_OUT_OF_INDEXES) ::TlsSetValue(captureSlot_, batch);
+}
+
+void ServiceLog::Commit(LogBatch& batch)
+{
+    if (!lock_) {
+        batch.text_.clear();
+        batch.lineStarts_.clear();
+        return;
+    }
+    ScopedLock<CriticalSection> guard(*lock_);
+    CommitLocked(batch);
+}
+
+// The batch goes out in pieces only where the size check empties the file: before each of
+// its prefixed lines the file's size (as it would be had every earlier line been written
+// alone) is compared with MaxLogSize, as WriteV does.
+void ServiceLog::CommitLocked(LogBatch& batch)
+{
+    const std::string& text = batch.text_;
+    if (file_ && !text.empty()) {
+        size_t from = 0;
+        long long size = 0;
+        const bool limited = config_.MaxLogSize != 0;
+        if (limited) {
+            fflush(file_.get());
+            size = _filelengthi64(_fileno(file_.get()));
+        }
+        for (size_t start : batch.lineStarts_) {
+            if (!limited ||
+                size + FileBytes(text, from, start) <= static_cast<long long>(config_.MaxLogSize))
+                continue;
+            fwrite(text.data() + from, 1, start - from, file_.get());
+            from = start;
+            static_cast<void>(SizeCheck());  // a log that could not be reopened stays closed
+            if (!file_) break;
+            fflush(file_.get());
+            size = _filelengthi64(_fileno(file_.get()));
+        }
+        if (file_) {
+            fwrite(text.data() + from, 1, text.size() - from, file_.get());
+            fflush(file_.get());
+        }
+    }
+    batch.text_.clear();
+    batch.lineStarts_.clear();
+}
+
 void ServiceLog::WriteV(const char* format, va_list args)
 {
     if (!file_ || !lock_) return;
     ScopedLock<CriticalSection> guard(*lock_);
+    if (LogBatch* batch = Captured()) {
+        // A full batch goes out before a new line starts, so no line is ever split.
+        if (batch->text_.size() > kBatchCommitBytes) CommitLocked(*batch);
+        char prefix[kPrefixChars];
+        batch->lineStarts_.push_back(batch->text_.size());
+        batch->text_.append(prefix, static_cast<size_t>(FormatPrefix(prefix, sizeof prefix)));
+        AppendFormattedTo(batch->text_, format, args);
+        return;
+    }
     static_cast<void>(SizeCheck());  // a log that could not be reopened stays closed
     if (!file_) return;
-    SYSTEMTIME t;
-    ::GetLocalTime(&t);
-    char date[16], time[16];
-    snprintf(date, sizeof date, "%02u/%02u/%02u", t.wMonth, t.wDay, t.wYear % 100);
-    snprintf(time, sizeof time, "%02u:%02u:%02u", t.wHour, t.wMinute, t.wSecond);
-    fprintf(file_.get(), "[%s %s %08lx] ", date, time,
-            static_cast<unsigned long>(::GetCurrentThreadId()));
+    char prefix[kPrefixChars];
+    fwrite(prefix, 1, static_cast<size_t>(FormatPrefix(prefix, sizeof prefix)), file_.get());
     PutFormatted(format, args);
     fflush(file_.get());
 }
@@ -151,6 +257,10 @@ void ServiceLog::Write(MsgId id, ...)
 void ServiceLog::AppendV(const char* format, va_list args)
 {
     if (!file_) return;
+    if (LogBatch* batch = Captured()) {
+        AppendFormattedTo(batch->text_, format, args);
+        return;
+    }
     PutFormatted(format, args);
     fflush(file_.get());
 }

@@ -1,5 +1,6 @@
 // The service log tvcom.log: prefixed lines "[MM/DD/YY HH:MM:SS tttttttt] " written and
-// flushed under one recursive lock, continuations, and truncation beyond MaxLogSize.
+// flushed under one recursive lock, continuations, and truncation beyond MaxLogSize. A thread
+// may gather its lines in a LogBatch (a scan's per-object lines) that is written in one piece.
 #pragma once
 
 #include "MessageTable.h"
@@ -10,11 +11,27 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tavro {
 
 class CriticalSection;
+
+// Lines formatted as the log formats them (prefix taken when the line is made, by the thread
+// that makes it), kept in memory until ServiceLog::Commit writes them. Touched only under the
+// log lock, so a thread killed while the log lock is held by its killer never leaves a batch
+// half changed.
+class LogBatch {
+public:
+    bool Empty() const { return text_.empty(); }
+    size_t Size() const { return text_.size(); }
+
+private:
+    friend class ServiceLog;
+    std::string text_;
+    std::vector<size_t> lineStarts_;  // offsets of the prefixed lines, for the size check
+};
 
 class ServiceLog {
 public:
@@ -37,6 +54,16 @@ public:
     void Unlock();
     void Close();
 
+    // Binds a batch to the calling thread (null unbinds): its Write and Append calls go to the
+    // batch instead of the file, and the batch is committed by itself when it grows beyond
+    // kBatchCommitBytes.
+    void Capture(LogBatch* batch);
+    // Writes a batch's lines to the file with one flush (the size check still runs before
+    // each of its prefixed lines) and empties it.
+    void Commit(LogBatch& batch);
+
+    static constexpr size_t kBatchCommitBytes = 64 * 1024;
+
     bool IsOpen() const { return static_cast<bool>(file_); }
 
 private:
@@ -45,11 +72,17 @@ private:
     WinStatus SizeCheck();
     WinStatus OpenAppend();
     void PutFormatted(const char* format, va_list args);
+    // The calling thread's batch, or null when it writes to the file.
+    LogBatch* Captured() const;
+    // The prefix of a line written now by the calling thread; returns its length.
+    static int FormatPrefix(char* out, size_t size);
+    void CommitLocked(LogBatch& batch);
 
     const ServiceConfig& config_;
     char path_[kConfigPathChars] = {};
     UniqueStdioFile file_;
     std::unique_ptr<CriticalSection> lock_;
+    DWORD captureSlot_ = TLS_OUT_OF_INDEXES;  // thread slot naming a thread's bound batch
 };
 
 // The log file's access list: administrators and LocalSystem full control, everyone read.

@@ -15,7 +15,9 @@ namespace {
 
 constexpr int kMessageLevel = 0;    // nesting level of the message file itself
 constexpr DWORD kKillPollMs = 100;  // between attempts to kill a scan thread
-constexpr DWORD kStopCheckMs = 50;  // how often a waiting runner looks at the stop event
+// How often a runner waiting for a long scan looks at the stop event and writes the scan's
+// log lines so far.
+constexpr DWORD kStopCheckMs = 50;
 constexpr SIZE_T kScanHeapInitialSize = 32 * 1024;
 constexpr uint64_t kMaxPathTableEntries = 0x10000000ull;  // a larger table is not tried
 
@@ -381,10 +383,13 @@ void FileScan(ScanContext* c)
 // One scan on the slot's thread. Its status is set before the thread is done with the job:
 // the runner never kills a thread that has reached that point. The slot's thread then marks
 // the job done, its last touch of this scan.
+// The scan thread's log lines gather in the scan's batch; the runner commits them.
 void ScanJob(void* p)
 {
     auto* c = static_cast<ScanContext*>(p);
+    Log(c).Capture(c->logBatch);
     RunGuardedScan(c, FileScan);
+    Log(c).Capture(nullptr);
     ::InterlockedExchange(&c->status, SCAN_DONE);
 }
 
@@ -404,14 +409,15 @@ struct ScanRun {
     ScanRequest& request;
     ScanContext context = {};
     EngineSlot* slot = nullptr;
-    UniqueHeap heap;
     HANDLE thread = nullptr;
+    LogBatch lines;  // the scan thread's log lines until they are committed
 
     SlotThread& Thread() const { return *slot->scanThread; }
+    UniqueHeap& Heap() const { return slot->scanHeap; }
 };
 
-// Takes an instance, makes the scan heap and hands the scan to the slot's thread (made on
-// the slot's first scan). On failure everything taken is given back.
+// Takes an instance, the slot's scan heap (made when it has none) and hands the scan to the
+// slot's thread (made on the slot's first scan). On failure the instance is given back.
 bool StartScan(ScanRun& run)
 {
     ScanContext& context = run.context;
@@ -419,13 +425,14 @@ bool StartScan(ScanRun& run)
     HostCleanup(&context);  // whatever a load left open lives outside the scan heap
     if (!run.slot) return false;
     context.slot = run.slot;
-    run.heap.reset(::HeapCreate(0, kScanHeapInitialSize, 0));
+    if (!run.Heap()) run.Heap().reset(::HeapCreate(0, kScanHeapInitialSize, 0));
     if (!run.slot->scanThread) run.slot->scanThread.reset(new (std::nothrow) SlotThread);
-    if (!run.heap || !run.slot->scanThread || !run.slot->scanThread->Start()) {
+    if (!run.Heap() || !run.slot->scanThread || !run.slot->scanThread->Start()) {
         run.env.pool->Release(run.slot);
         return false;
     }
-    context.heap = run.heap.get();
+    context.heap = run.Heap().get();
+    context.logBatch = &run.lines;
     if (run.request.sink.mode == SINK_SINGLE) run.request.sink.lastCategory = 0;
     run.thread = run.Thread().Handle();
     run.Thread().Post(ScanJob, &context);
@@ -434,6 +441,9 @@ bool StartScan(ScanRun& run)
 
 // Waits at most ms for the scan's job to be over. The hand-off is the slot thread's condition
 // variable; the stop event (when watched) and the thread's end are looked at between slices.
+// A scan that runs longer than a slice has its log lines so far written at every slice, so
+// that the lines of a long scan show while it runs (a short one's go out in one piece at its
+// end).
 ScanEnd WaitForScan(ScanRun& run, DWORD ms, bool watchStop)
 {
     const DWORD start = ::GetTickCount();
@@ -442,6 +452,7 @@ ScanEnd WaitForScan(ScanRun& run, DWORD ms, bool watchStop)
         const DWORD left = waited < ms ? ms - waited : 0;
         if (run.Thread().WaitDone(left < kStopCheckMs ? left : kStopCheckMs))
             return run.context.status == SCAN_DONE ? ScanEnd::Finished : ScanEnd::Faulted;
+        run.env.log->Commit(run.lines);  // the scan thread touches them only under the log lock
         if (left == 0) return ScanEnd::Running;
         HANDLE waits[2] = {run.thread, run.request.stopEvent};
         const DWORD count = watchStop && run.request.stopEvent ? 2 : 1;
@@ -484,10 +495,11 @@ ScanEnd KillScan(ScanRun& run)
     return ScanEnd::Faulted;
 }
 
-// The one clean-up of a scan. A finished scan's files are cleaned up through its heap and its
-// instance is given back. A killed or faulted scan's thread is gone, perhaps holding the scan
-// heap's lock: its files are closed and deleted without a call into that heap, the heap is
-// destroyed whole, and the instance is thrown away, never called again.
+// The one clean-up of a scan. A finished scan's files are cleaned up through its heap, the
+// heap is kept for the slot's next scan when nothing is left in it (destroyed otherwise) and
+// the instance is given back. A killed or faulted scan's thread is gone, perhaps holding the
+// scan heap's lock: its files are closed and deleted without a call into that heap, the heap
+// is destroyed whole, and the instance is thrown away, never called again.
 void EndScan(ScanRun& run, bool keepInstance)
 {
     ScanContext& context = run.context;
@@ -498,7 +510,7 @@ void EndScan(ScanRun& run, bool keepInstance)
         HostCleanupAfterKill(&context);
     }
     context.heap = nullptr;
-    run.heap.reset();
+    if (!keepInstance || !HeapHoldsNoBlock(run.Heap().get())) run.Heap().reset();
     if (keepInstance) {
         run.env.pool->Release(run.slot);
     } else {
@@ -514,6 +526,17 @@ void CopyResults(ScanRun& run)
 }
 
 }  // namespace
+
+bool HeapHoldsNoBlock(HANDLE heap)
+{
+    if (!heap || !::HeapLock(heap)) return false;
+    PROCESS_HEAP_ENTRY entry = {};
+    bool busy = false;
+    while (!busy && ::HeapWalk(heap, &entry)) busy = (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0;
+    const bool walked = busy || ::GetLastError() == ERROR_NO_MORE_ITEMS;
+    ::HeapUnlock(heap);
+    return walked && !busy;
+}
 
 void LogObjectPath(ScanContext* c, int level)
 {
@@ -539,12 +562,16 @@ ScanOutcome RunScan(ScanEnvironment& env, ScanRequest& request)
 
     ScanEnd end = WaitForScan(run, env.config->ScanTimeout, true);
     if (end == ScanEnd::Finished) {
+        env.log->Commit(run.lines);
         EndScan(run, true);
         CopyResults(run);
         return ScanOutcome::Done;
     }
     if (end == ScanEnd::Running) end = StopScan(run);
     if (end == ScanEnd::Running) end = KillScan(run);
+    // The scan thread is done with its lines (finished, ended or killed): they go before the
+    // runner's own line.
+    env.log->Commit(run.lines);
     switch (end) {
         case ScanEnd::Finished:
             env.log->Write(MsgId::TimeoutGraceful);

@@ -14,6 +14,7 @@ namespace tavro {
 
 class EngineBlockLedger;
 class EnginePool;
+class LogBatch;
 class ServiceLog;
 struct EngineSlot;
 struct ServiceConfig;
@@ -102,4 +103,6 @@ struct ScanContext {
     int lastCategory;  // category of the last finding (question 1 of the host)
     // Where blocks the engine allocates in the process heap (no scan heap yet) are recorded.
     tavro::EngineBlockLedger* ledger;
+    // Where the scan thread's log lines gather until the runner commits them.
+    tavro::LogBatch* logBatch;
 };

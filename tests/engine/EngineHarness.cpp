@@ -16,46 +16,93 @@ std::string TestBase(const char* name)
     return std::string(TAVRO_TEST_BASES) + name;
 }
 
-EngineInstance::EngineInstance(PE_Lib& lib, void* sharedBases) : lib_(lib)
+HostedContext::HostedContext(tavro::EngineBlockLedger* ledger)
+    : ledger_(ledger ? ledger : &ownLedger_)
+{
+    tavro::InitContext(context_, nullptr);
+    context_.ledger = ledger_;
+}
+
+HostedContext::HostedContext(const ScanHeap& scan)
+    : ledger_(&ownLedger_), heap_(HeapCreate(0, 0, scan.maxHeapBytes)), tempFolder_(scan.tempFolder)
+{
+    tavro::InitContext(context_, nullptr);
+    context_.heap = heap_.get();
+    context_.ledger = ledger_;
+    if (!tempFolder_.empty()) context_.tempFolder = tempFolder_.c_str();
+}
+
+HostedContext::~HostedContext()
+{
+    tavro::HostCleanup(&context_);
+}
+
+long HostedContext::LiveBlocks()
+{
+    if (!heap_) return long(ledger_->Count());
+    long busy = 0;
+    PROCESS_HEAP_ENTRY entry = {};
+    HeapLock(heap_.get());
+    while (HeapWalk(heap_.get(), &entry))
+        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) ++busy;
+    HeapUnlock(heap_.get());
+    return busy;
+}
+
+EngineInstance::EngineInstance(PE_Lib& lib, void* sharedBases, tavro::EngineBlockLedger* ledger,
+                               HostTable table)
+    : lib_(lib), table_(table), hostedLoad_(ledger)
 {
     handle_ = lib_.Load(EngineDllPath().c_str(), TAVRO_INIT_EXPORT);
     if (!handle_) return;
     auto init = reinterpret_cast<TavroInitDllFn>(lib_.GetProc(handle_, TAVRO_INIT_EXPORT));
-    if (init) proc_ = init(TestHostServices(), kHostServiceCount, kInitWords, sharedBases);
+    const HostService* services =
+        table_ == HostTable::Service ? tavro::HostServiceTable() : TestHostServices();
+    if (init) proc_ = init(services, kHostServiceCount, kInitWords, sharedBases);
 }
 
 EngineInstance::~EngineInstance()
 {
-    if (proc_) Call(loadContext_, CMD_SHUTDOWN);
+    if (proc_) Call(OutsideContext(), CMD_SHUTDOWN);
     if (handle_) lib_.Unload(handle_);
 }
 
-tvEngineValue EngineInstance::Call(TestScanContext& context, int command, tvEngineValue a1,
+ScanContext* EngineInstance::OutsideContext()
+{
+    return table_ == HostTable::Service ? hostedLoad_.get() : standInLoad_.AsContext();
+}
+
+tvEngineValue EngineInstance::Call(ScanContext* context, int command, tvEngineValue a1,
                                    tvEngineValue a2, tvEngineValue a3, tvEngineValue a4)
 {
-    return proc_(context.AsContext(), command, a1, a2, a3, a4);
+    return proc_(context, command, a1, a2, a3, a4);
 }
 
 tvEngineValue EngineInstance::LoadBase(const std::string& path)
 {
-    return Call(loadContext_, CMD_LOAD_BASE, reinterpret_cast<tvEngineValue>(path.c_str()));
+    return Call(OutsideContext(), CMD_LOAD_BASE, reinterpret_cast<tvEngineValue>(path.c_str()));
+}
+
+tvEngineValue EngineInstance::BasesDone()
+{
+    return Call(OutsideContext(), CMD_BASES_DONE);
 }
 
 void* EngineInstance::LoadSampleBases()
 {
     if (LoadBase(SampleBase("tvrmain.vdb")) <= 0 || LoadBase(SampleBase("tvrtoday.vdb")) <= 0)
         return nullptr;
-    return reinterpret_cast<void*>(Call(loadContext_, CMD_BASES_DONE));
+    return reinterpret_cast<void*>(BasesDone());
 }
 
 void EngineInstance::UnloadBases()
 {
-    Call(loadContext_, CMD_UNLOAD_BASES);
+    Call(OutsideContext(), CMD_UNLOAD_BASES);
 }
 
 namespace {
 
-void Report(EngineInstance& engine, TestScanContext& context, tvEngineValue flags,
+void Report(EngineInstance& engine, ScanContext* context, tvEngineValue flags,
             const std::string& path, ScanOutcome& outcome)
 {
     if (flags == -1 || !(flags & 0x7)) return;
@@ -65,7 +112,7 @@ void Report(EngineInstance& engine, TestScanContext& context, tvEngineValue flag
     outcome.findings.push_back({path, name, int(category)});
 }
 
-tvEngineValue Walk(EngineInstance& engine, TestScanContext& context, const std::string& path,
+tvEngineValue Walk(EngineInstance& engine, ScanContext* context, const std::string& path,
                    ScanOutcome& outcome, int level)
 {
     tvEngineValue flags = 0;
@@ -76,7 +123,7 @@ tvEngineValue Walk(EngineInstance& engine, TestScanContext& context, const std::
     auto item = std::make_unique<EngineItem>();
     tvEngineValue last = engine.Call(context, CMD_ARCHIVE_OPEN, 1);
     if (last == -1) flags = -1;
-    while (last != -1 && !(last & RESULT_END) && !context.stopFlag && level < 100) {
+    while (last != -1 && !(last & RESULT_END) && !TavroStopRequested(context) && level < 100) {
         const tvEngineValue n =
             engine.Call(context, CMD_ARCHIVE_NEXT, reinterpret_cast<tvEngineValue>(item.get()), 0);
         if (n == -1) break;
@@ -110,7 +157,7 @@ tvEngineValue Walk(EngineInstance& engine, TestScanContext& context, const std::
 
 }  // namespace
 
-ScanOutcome ScanFile(EngineInstance& engine, TestScanContext& context, const std::string& path)
+ScanOutcome ScanFile(EngineInstance& engine, ScanContext* context, const std::string& path)
 {
     ScanOutcome outcome;
     const tvEngineValue r =

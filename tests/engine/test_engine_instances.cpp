@@ -14,7 +14,7 @@ TEST(EngineLibrary, StartsAndAnswersTheVersionCommands)
     PE_Lib lib;
     EngineInstance engine(lib);
     ASSERT_TRUE(engine.Ready());
-    TestScanContext& c = engine.LoadContext();
+    HostedContext& c = engine.LoadContext();
     EXPECT_EQ(engine.Call(c, CMD_INTERFACE_VERSION) >> 16, kEngineInterfaceVersion);
     EXPECT_EQ(engine.Call(c, CMD_ENGINE_VERSION), 102);
     EXPECT_EQ(engine.Call(c, 99), -1);  // unknown command
@@ -28,14 +28,15 @@ TEST(EngineLibrary, RefusesToStartWithoutAUsableServicesTable)
     auto init = reinterpret_cast<TavroInitDllFn>(lib.GetProc(handle, TAVRO_INIT_EXPORT));
     ASSERT_NE(init, nullptr);
     EXPECT_EQ(init(nullptr, kHostServiceCount, kInitWords, nullptr), nullptr);
-    EXPECT_EQ(init(TestHostServices(), kHostServiceCount - 1, kInitWords, nullptr), nullptr);
+    EXPECT_EQ(init(tavro::HostServiceTable(), kHostServiceCount - 1, kInitWords, nullptr), nullptr);
     HostService missingAlloc[kHostServiceCount];
-    std::copy(TestHostServices(), TestHostServices() + kHostServiceCount, missingAlloc);
+    std::copy(tavro::HostServiceTable(), tavro::HostServiceTable() + kHostServiceCount,
+              missingAlloc);
     missingAlloc[HOST_ALLOC].function = nullptr;
     EXPECT_EQ(init(missingAlloc, kHostServiceCount, kInitWords, nullptr), nullptr);
     int notBases[64] = {};
-    EXPECT_EQ(init(TestHostServices(), kHostServiceCount, kInitWords, notBases), nullptr);
-    EXPECT_NE(init(TestHostServices(), kHostServiceCount, kInitWords, nullptr), nullptr);
+    EXPECT_EQ(init(tavro::HostServiceTable(), kHostServiceCount, kInitWords, notBases), nullptr);
+    EXPECT_NE(init(tavro::HostServiceTable(), kHostServiceCount, kInitWords, nullptr), nullptr);
     EXPECT_EQ(lib.Unload(handle), 1);
 }
 
@@ -61,7 +62,7 @@ TEST_F(EngineInstances, TwoLoadsAreTwoInstancesWithTheirOwnData)
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(second.Call(second.LoadContext(), CMD_BASES_DONE), 0);
 
-    TestScanContext scanA, scanB;
+    HostedContext scanA, scanB;
     const std::string path = TestFilePath();
     const ScanOutcome a = ScanFile(first, scanA, path);
     const ScanOutcome b = ScanFile(second, scanB, path);
@@ -75,16 +76,17 @@ TEST_F(EngineInstances, TwoLoadsAreTwoInstancesWithTheirOwnData)
 
 TEST_F(EngineInstances, LaterInstancesShareTheBasesAndTheLastOneFreesThem)
 {
-    TestScanContext scan;
+    tavro::EngineBlockLedger outsideScans;  // both instances' blocks made outside scans
+    HostedContext scan;
     const std::string path = TestFilePath();
-    auto first = std::make_unique<EngineInstance>(lib_);
+    auto first = std::make_unique<EngineInstance>(lib_, nullptr, &outsideScans);
     ASSERT_TRUE(first->Ready());
     void* shared = first->LoadSampleBases();
     ASSERT_NE(shared, nullptr);
-    const long basesBlocks = first->LoadContext().liveBlocks;
+    const long basesBlocks = first->LoadContext().LiveBlocks();
     EXPECT_GT(basesBlocks, 0);
 
-    auto second = std::make_unique<EngineInstance>(lib_, shared);
+    auto second = std::make_unique<EngineInstance>(lib_, shared, &outsideScans);
     ASSERT_TRUE(second->Ready());
     EXPECT_EQ(second->Call(second->LoadContext(), CMD_BASES_DONE),
               reinterpret_cast<tvEngineValue>(shared));
@@ -93,12 +95,13 @@ TEST_F(EngineInstances, LaterInstancesShareTheBasesAndTheLastOneFreesThem)
     const ScanOutcome outcome = ScanFile(*second, scan, path);
     ASSERT_EQ(outcome.findings.size(), 1u);
     EXPECT_EQ(outcome.findings[0].name, "EICAR-Test-File");
-    EXPECT_EQ(scan.liveBlocks, 0) << "a scan left blocks behind";
+    EXPECT_EQ(scan.LiveBlocks(), 0) << "a scan left blocks behind";
+    // The first instance's going freed nothing of the bases.
+    EXPECT_EQ(second->LoadContext().LiveBlocks(), basesBlocks);
 
     // The last instance unloads the shared bases: every block the loading made is freed.
-    TestScanContext& unload = second->LoadContext();
     second->UnloadBases();
-    EXPECT_EQ(unload.liveBlocks, -basesBlocks);
+    EXPECT_EQ(outsideScans.Count(), 0u);
     second.reset();
 }
 
@@ -114,12 +117,10 @@ DWORD WINAPI RunScanJob(void* p)
 {
     ScanJob* job = static_cast<ScanJob*>(p);
     for (int i = 0; i < 30; ++i) {
-        TestScanContext context;
-        tavro::UniqueHeap heap(HeapCreate(0, 32 * 1024, 0));
-        context.heap = heap.get();
+        HostedContext context(HostedContext::ScanHeap{});
         const ScanOutcome outcome = ScanFile(*job->engine, context, job->path);
         if (outcome.findings.size() != 1 || outcome.findings[0].name != job->expected ||
-            context.liveBlocks != 0)
+            context.LiveBlocks() != 0)
             ++job->mismatches;
     }
     return 0;
@@ -186,32 +187,29 @@ TEST_F(EngineInstances, LoadBaseCountsRecordsAndRejectsDamagedOrForeignFiles)
     for (const Case& c : cases)
         EXPECT_EQ(engine.LoadBase(folder_.Write("case.vdb", c.content)), c.expected) << c.what;
     EXPECT_EQ(engine.LoadBase(folder_.File("absent.vdb")), -1);
-    EXPECT_EQ(engine.LoadContext().openFiles, 0);
+    EXPECT_EQ(engine.LoadContext().OpenFiles(), 0);
 
     // The failed files added nothing: the records are the two good bases' eight.
     ASSERT_NE(engine.Call(engine.LoadContext(), CMD_BASES_DONE), 0);
-    TestScanContext scan;
+    HostedContext scan;
     const std::string hashed = folder_.Write(
         "hashed.txt", "This exact text is known to the daily base by its MD5 digest.\n");
     const ScanOutcome outcome = ScanFile(engine, scan, hashed);
     ASSERT_EQ(outcome.findings.size(), 1u);
     EXPECT_EQ(outcome.findings[0].name, "Tavro.Sample.Hashed");
     engine.UnloadBases();
-    EXPECT_EQ(engine.LoadContext().liveBlocks, 0);
+    EXPECT_EQ(engine.LoadContext().LiveBlocks(), 0);
 }
 
 TEST_F(EngineInstances, ShutdownWithoutPublishedBasesFreesWhatLoadingMade)
 {
-    TestScanContext* context;
-    {
-        EngineInstance engine(lib_);
-        ASSERT_TRUE(engine.Ready());
-        EXPECT_EQ(engine.LoadBase(SampleBase("tvrmain.vdb")), 5);
-        EXPECT_GT(engine.LoadContext().liveBlocks, 0);
-        context = &engine.LoadContext();
-        engine.Call(*context, CMD_SHUTDOWN);
-        EXPECT_EQ(context->liveBlocks, 0);
-    }
+    EngineInstance engine(lib_);
+    ASSERT_TRUE(engine.Ready());
+    EXPECT_EQ(engine.LoadBase(SampleBase("tvrmain.vdb")), 5);
+    HostedContext& context = engine.LoadContext();
+    EXPECT_GT(context.LiveBlocks(), 0);
+    engine.Call(context, CMD_SHUTDOWN);
+    EXPECT_EQ(context.LiveBlocks(), 0);
 }
 
 }  // namespace

@@ -41,12 +41,10 @@ protected:
     ScanOutcome Scan(const std::string& content, const std::string& name = "message.eml")
     {
         const std::string path = folder_.Write(name, content);
-        TestScanContext context;
-        tavro::UniqueHeap heap(HeapCreate(0, 32 * 1024, 0));
-        context.heap = heap.get();
+        HostedContext context(HostedContext::ScanHeap{});
         ScanOutcome outcome = ScanFile(*engine_, context, path);
-        EXPECT_EQ(context.liveBlocks, 0) << "blocks left after the scan";
-        EXPECT_EQ(context.openFiles, 0) << "files left open after the scan";
+        EXPECT_EQ(context.LiveBlocks(), 0) << "blocks left after the scan";
+        EXPECT_EQ(context.OpenFiles(), 0) << "files left open after the scan";
         return outcome;
     }
 
@@ -273,7 +271,7 @@ TEST_F(EngineScan, ItemRecordsCarryTheRealPackedAndUnpackedSizes)
 TEST_F(EngineScan, ContainerTypesAreNamedAndUnpackFlagZeroListsNothing)
 {
     const std::string path = folder_.Write("a.zip", EicarZip());
-    TestScanContext c;
+    HostedContext c;
     ASSERT_EQ(
         engine_->Call(c, CMD_SCAN_FILE, 0, 0, reinterpret_cast<tvEngineValue>(path.c_str()), 0),
         RESULT_CONTAINER);
@@ -285,43 +283,78 @@ TEST_F(EngineScan, ContainerTypesAreNamedAndUnpackFlagZeroListsNothing)
     EXPECT_EQ(engine_->Call(c, CMD_ARCHIVE_NEXT, reinterpret_cast<tvEngineValue>(&item), 0),
               RESULT_END);
     engine_->Call(c, CMD_ARCHIVE_CLOSE, reinterpret_cast<tvEngineValue>(&item));
-    EXPECT_EQ(c.liveBlocks, 0);
+    EXPECT_EQ(c.LiveBlocks(), 0);
     // Without an open container the archive commands fail.
     EXPECT_EQ(engine_->Call(c, CMD_ARCHIVE_TYPE, reinterpret_cast<tvEngineValue>(type)), -1);
     EXPECT_EQ(engine_->Call(c, CMD_ARCHIVE_SCAN_ITEM, reinterpret_cast<tvEngineValue>(&item), 0),
               -1);
 }
 
+// A host that cannot give the engine what it asks for: a file that is not there, a scan heap
+// too small for the object, or (the tests' stand-in table) every allocation refused.
+struct HostShortage {
+    const char* what;
+    HostTable table;
+    SIZE_T scanHeapBytes;  // the service's table: the scan heap's most bytes (0: growable)
+    bool fileExists;
+    size_t padding;          // bytes of filler before the message, so that it outgrows a small heap
+    tvEngineValue expected;  // the scan's ORed flags, containers walked
+};
+
+constexpr SIZE_T kSmallScanHeap = 64 * 1024;
+constexpr size_t kLargerThanTheSmallHeap = 256 * 1024;
+
+const HostShortage kHostShortages[] = {
+    {"file not there", HostTable::Service, 0, false, 0, -1},
+    {"small fixed scan heap, small message", HostTable::Service, kSmallScanHeap, true, 0,
+     RESULT_INFECTED},
+    {"small fixed scan heap, message larger than the heap", HostTable::Service, kSmallScanHeap,
+     true, kLargerThanTheSmallHeap, RESULT_NO_MEMORY},
+    {"stand-in host refusing every allocation", HostTable::FailingStandIn, 0, true, 0,
+     RESULT_NO_MEMORY},
+};
+
 TEST_F(EngineScan, MissingFileFailsAndMemoryShortageIsReported)
 {
-    TestScanContext c;
-    const std::string absent = folder_.File("absent.eml");
-    EXPECT_EQ(
-        engine_->Call(c, CMD_SCAN_FILE, 0, 0, reinterpret_cast<tvEngineValue>(absent.c_str()), 0),
-        -1);
+    // The stand-in's instance loads the bases through the stand-in's own, working, allocations.
+    EngineInstance standIn(*lib_, nullptr, nullptr, HostTable::FailingStandIn);
+    ASSERT_TRUE(standIn.Ready());
+    ASSERT_NE(standIn.LoadSampleBases(), nullptr);
 
-    const std::string path = folder_.Write(
-        "m.eml", samples::MessageWithAttachments("x", {{"e.com", samples::TestFile()}}));
-    TestScanContext starved;
-    starved.failAllocationsAfter = 0;
-    EXPECT_EQ(engine_->Call(starved, CMD_SCAN_FILE, 0, 0,
-                            reinterpret_cast<tvEngineValue>(path.c_str()), 0),
-              RESULT_NO_MEMORY);
-    EXPECT_EQ(starved.openFiles, 0);
+    for (const HostShortage& row : kHostShortages) {
+        SCOPED_TRACE(row.what);
+        const std::string filler = row.padding ? std::string(row.padding, 'p') + "\r\n" : "";
+        const std::string message =
+            filler + samples::MessageWithAttachments("x", {{"e.com", samples::TestFile()}});
+        const std::string path =
+            row.fileExists ? folder_.Write("m.eml", message) : folder_.File("absent.eml");
+        if (row.table == HostTable::Service) {
+            HostedContext context(HostedContext::ScanHeap{row.scanHeapBytes, ""});
+            EXPECT_EQ(ScanFile(*engine_, context, path).flags, row.expected);
+            EXPECT_EQ(context.OpenFiles(), 0);
+            EXPECT_EQ(context.LiveBlocks(), 0);
+        } else {
+            TestScanContext starved;
+            starved.failAllocationsAfter = 0;
+            EXPECT_EQ(ScanFile(standIn, starved.AsContext(), path).flags, row.expected);
+            EXPECT_EQ(starved.openFiles, 0);
+        }
+    }
+    standIn.UnloadBases();
 }
 
 TEST_F(EngineScan, StopFlagEndsTheSearchOfALargeObjectEarly)
 {
     const std::string big = std::string(8 * 1024 * 1024, 'q') + samples::TestFile();
     const std::string path = folder_.Write("big.bin", big);
-    TestScanContext running;
+    HostedContext running;
     EXPECT_EQ(ScanFile(*engine_, running, path).flags, RESULT_INFECTED);
-    TestScanContext stopped;
-    stopped.stopFlag = 1;
+    HostedContext stopped;
+    stopped.RequestStop();
     const ScanOutcome outcome = ScanFile(*engine_, stopped, path);
     EXPECT_EQ(outcome.flags, 0);
     EXPECT_TRUE(outcome.findings.empty());
-    EXPECT_EQ(stopped.liveBlocks, 0);
+    EXPECT_EQ(stopped.LiveBlocks(), 0);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // engine_answers: the 64-bit engine's side of the comparison with the 32-bit engine. Maps
-// the engine with the service's image loader, enters it with the tests' host services and
+// the engine with the service's image loader, enters it with the service's host services and
 // prints the transcript of the service's command sequence on the given bases and files.
 //   engine_answers ENGINE.dll [--base FILE]... [--scan FILE]...
 #include "EngineTranscript.h"
 #include "PE_Lib.h"
-#include "TestHostServices.h"
+#include "HostServices.h"
+#include "ScanTypes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,12 +17,15 @@ namespace {
 // The native engine: its buffers are ordinary blocks owned here.
 class NativeDriver : public tv32::EngineDriver {
 public:
-    explicit NativeDriver(EngineProc proc) : proc_(proc) {}
+    explicit NativeDriver(EngineProc proc) : proc_(proc) { tavro::InitContext(context_, nullptr); }
+    ~NativeDriver() { tavro::HostCleanup(&context_); }
+    NativeDriver(const NativeDriver&) = delete;
+    NativeDriver& operator=(const NativeDriver&) = delete;
 
     tvEngineValue Command(int command, tvEngineValue a1, tvEngineValue a2, tvEngineValue a3,
                           tvEngineValue a4) override
     {
-        return proc_(context_.AsContext(), command, a1, a2, a3, a4);
+        return proc_(&context_, command, a1, a2, a3, a4);
     }
     tvEngineValue Buffer(size_t size) override
     {
@@ -43,7 +47,7 @@ public:
 
 private:
     EngineProc proc_;
-    TestScanContext context_;
+    ScanContext context_;  // outside a scan: process heap, no ledger
     std::vector<std::unique_ptr<char[]>> blocks_;
 };
 
@@ -76,7 +80,7 @@ int main(int argc, char** argv)
     auto init =
         handle ? reinterpret_cast<TavroInitDllFn>(lib.GetProc(handle, TAVRO_INIT_EXPORT)) : nullptr;
     const EngineProc proc =
-        init ? init(TestHostServices(), kHostServiceCount, kInitWords, nullptr) : nullptr;
+        init ? init(tavro::HostServiceTable(), kHostServiceCount, kInitWords, nullptr) : nullptr;
     if (!proc) {
         fprintf(stderr, "engine_answers: cannot start the engine %s\n", argv[1]);
         return 1;

@@ -1,6 +1,7 @@
-// A small host-services table of the tests' own, for driving engine images before the
-// service's real table exists: memory (counted, with injectable failure) and reading files.
-// Entries the engine needs only for writing or curing answer -1.
+// A small host-services table of the tests' own, for tests that want a host failing on purpose
+// (the engine tests otherwise use the service's own table): memory (counted, with injectable
+// failure) and reading files; every entry for writing, creating, deleting or temporary files
+// answers -1.
 #pragma once
 
 #include "EngineContract.h"

@@ -5,6 +5,8 @@
 
 #include <tlhelp32.h>
 
+#include <cstdio>
+
 #include <utility>
 #include <vector>
 
@@ -28,8 +30,15 @@ std::string ProductFile(const char* name)
     return ProductFolder() + name;
 }
 
-DWORD RunTavroCom(const std::string& arguments, DWORD waitMs, UniqueHandle* processOut,
-                  DWORD* mainThread)
+namespace {
+
+// Starts TavroCom.exe and waits for it: its exit code, or STILL_ACTIVE (the process then
+// handed to *processOut when given); when it did not start, kNotStarted with CreateProcessA's
+// error in *startError.
+constexpr DWORD kNotStarted = static_cast<DWORD>(-1);
+
+DWORD StartAndWait(const std::string& arguments, DWORD waitMs, UniqueHandle* processOut,
+                   DWORD* mainThread, DWORD* startError)
 {
     std::string exe = ProductFile("TavroCom.exe");
     std::string line = "\"" + exe + "\" " + arguments;
@@ -37,8 +46,10 @@ DWORD RunTavroCom(const std::string& arguments, DWORD waitMs, UniqueHandle* proc
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     if (!CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        ProductFolder().c_str(), &si, &pi))
-        return static_cast<DWORD>(-1);
+                        ProductFolder().c_str(), &si, &pi)) {
+        if (startError) *startError = GetLastError();
+        return kNotStarted;
+    }
     UniqueHandle process(pi.hProcess);
     UniqueHandle thread(pi.hThread);
     DWORD code = STILL_ACTIVE;
@@ -49,6 +60,38 @@ DWORD RunTavroCom(const std::string& arguments, DWORD waitMs, UniqueHandle* proc
         if (mainThread) *mainThread = pi.dwThreadId;
     }
     return code;
+}
+
+}  // namespace
+
+DWORD RunTavroCom(const std::string& arguments, DWORD waitMs, UniqueHandle* processOut,
+                  DWORD* mainThread)
+{
+    return StartAndWait(arguments, waitMs, processOut, mainThread, nullptr);
+}
+
+TavroComRun RunTavroComLogged(const std::string& arguments, DWORD waitMs)
+{
+    const std::string before = ReadLog();
+    TavroComRun run;
+    run.exitCode = StartAndWait(arguments, waitMs, nullptr, nullptr, &run.startError);
+    const std::string after = ReadLog();
+    // The log may have been emptied (it is cut at its size limit) during the run.
+    run.logged = after.size() >= before.size() ? after.substr(before.size()) : after;
+    return run;
+}
+
+std::ostream& operator<<(std::ostream& out, const TavroComRun& run)
+{
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(run.exitCode));
+    if (run.startError != ERROR_SUCCESS)
+        out << "TavroCom.exe did not start: CreateProcessA error " << run.startError;
+    else if (run.exitCode == STILL_ACTIVE)
+        out << "TavroCom.exe did not end in time";
+    else
+        out << "TavroCom.exe ended with " << code;
+    return out << "; its log meanwhile:\n" << (run.logged.empty() ? "(nothing)\n" : run.logged);
 }
 
 std::string ReadLog()
@@ -199,9 +242,35 @@ HRESULT CallProxyDll(const char* exportName)
     return fn ? fn() : E_NOTIMPL;
 }
 
+namespace {
+
+constexpr char kConfigKey[] = "SOFTWARE\\TavroCom\\Config";
+
+bool SetServiceValue(const char* name, DWORD type, const void* data, DWORD size)
+{
+    UniqueRegKey key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kConfigKey, 0, nullptr, 0, KEY_WRITE, nullptr,
+                        key.put(), nullptr) != ERROR_SUCCESS)
+        return false;
+    return RegSetValueExA(key.get(), name, 0, type, static_cast<const BYTE*>(data), size) ==
+           ERROR_SUCCESS;
+}
+
+}  // namespace
+
 void ResetServiceConfig()
 {
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\TavroCom\\Config");
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kConfigKey);
+}
+
+bool SetServiceNumber(const char* name, DWORD value)
+{
+    return SetServiceValue(name, REG_DWORD, &value, sizeof value);
+}
+
+bool SetServiceText(const char* name, const std::string& value)
+{
+    return SetServiceValue(name, REG_SZ, value.c_str(), DWORD(value.size() + 1));
 }
 
 std::string TavroComProcessIds()

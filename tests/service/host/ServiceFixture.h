@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,17 @@ std::string ProductFile(const char* name);
 // *process, with its main thread's id in *mainThread).
 DWORD RunTavroCom(const std::string& arguments, DWORD waitMs,
                   tavro::UniqueHandle* process = nullptr, DWORD* mainThread = nullptr);
+
+// One run of TavroCom.exe to its end, with what it wrote to its log meanwhile, printed when a
+// check on it fails: a failed start (the start's own error) reads apart from an exit code.
+struct TavroComRun {
+    DWORD exitCode = STILL_ACTIVE;
+    DWORD startError = ERROR_SUCCESS;  // GetLastError of CreateProcessA when it did not start
+    std::string logged;                // the log lines written during the run
+    bool Succeeded() const { return startError == ERROR_SUCCESS && exitCode == 0; }
+};
+TavroComRun RunTavroComLogged(const std::string& arguments, DWORD waitMs);
+std::ostream& operator<<(std::ostream& out, const TavroComRun& run);
 
 std::string ReadLog();
 // Waits until the log holds a text (counting only occurrences after `from` bytes).
@@ -45,6 +57,9 @@ HRESULT CallProxyDll(const char* exportName);
 
 // Removes the service's settings key, so that the service starts from its defaults.
 void ResetServiceConfig();
+// Writes one setting of the service (a number or a text) in its settings key.
+bool SetServiceNumber(const char* name, DWORD value);
+bool SetServiceText(const char* name, const std::string& value);
 
 // Ids of running processes whose image is TavroCom.exe.
 std::string TavroComProcessIds();

@@ -23,6 +23,8 @@ using namespace hosttest;
 namespace {
 
 const char kService[] = "TavroCom";
+// How long a registration run or a service state change may take: only a hang reaches it.
+const DWORD kRunBound = static_cast<DWORD>(tvtest::kHangBound.count());
 const char kClsidKey[] = "CLSID\\{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}";
 const char kAppIdKey[] = "AppID\\{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}";
 
@@ -32,6 +34,28 @@ std::string EicarText()
     return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-") +
            "ANTIVIRUS-TEST-FILE!$H+H*";
 }
+
+// The test-only base's record that keeps a scan running until the scan is told to stop.
+const char kStallMarker[] = "held until the stop: TAVRO-TEST-MARKER:STALL-UNTIL-STOP";
+
+// A client thread that is always joined: should the test end early while the thread's call is
+// held in the service, the service is stopped first, which ends the call.
+class HeldCall {
+public:
+    template <typename F>
+    explicit HeldCall(F work) : thread_(work)
+    {}
+    HeldCall(HeldCall&&) = default;
+    ~HeldCall()
+    {
+        if (!thread_.joinable()) return;
+        if (ServiceState(kService) == SERVICE_RUNNING) StopServiceNamed(kService);
+        thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
 
 struct Verdict {
     HRESULT hr = E_FAIL;
@@ -73,13 +97,20 @@ protected:
         ResetServiceConfig();
     }
     void TearDown() override { Clean(); }
+    // No service and no registration: a service still starting or stopping is stopped first,
+    // and the next test starts only once the service control manager has really removed it
+    // (DeleteService only marks a service another handle still holds). The unregistration's
+    // own answer is not checked here: with nothing registered, unregistering the type library
+    // fails under Wine (E_INVALIDARG).
     static void Clean()
     {
-        if (ServiceState(kService) == SERVICE_RUNNING) {
+        if (ServiceExists(kService) && ServiceState(kService) != SERVICE_STOPPED) {
             StopServiceNamed(kService);
-            WaitServiceState(kService, SERVICE_STOPPED, 20000);
+            WaitServiceState(kService, SERVICE_STOPPED, kRunBound);
         }
-        RunTavroCom("/UnregServer", 30000);
+        const TavroComRun unregister = RunTavroComLogged("/UnregServer", kRunBound);
+        EXPECT_TRUE(tvtest::WaitUntil([] { return !ServiceExists(kService); }))
+            << "the service is still installed after cleaning up: " << unregister;
     }
 };
 
@@ -87,7 +118,8 @@ protected:
 
 TEST_F(ServiceHost, RegServiceInLowerCaseRegistersEveryKeyAndInstallsTheService)
 {
-    ASSERT_EQ(RunTavroCom("/regservice", 30000), 0u);
+    const TavroComRun registration = RunTavroComLogged("/regservice", kRunBound);
+    ASSERT_TRUE(registration.Succeeded()) << registration;
     EXPECT_EQ(ClassesValue("AppID\\TavroCom.exe", "AppID"),
               "{6B7FF909-F525-4F67-AC61-B74ED9BEB9D8}");
     EXPECT_EQ(ClassesValue(kAppIdKey), "TavroCom");
@@ -106,11 +138,13 @@ TEST_F(ServiceHost, RegServiceInLowerCaseRegistersEveryKeyAndInstallsTheService)
     EXPECT_EQ(ServiceBinaryPath(kService), "\"" + ProductFile("TavroCom.exe") + "\"");
 
     // Registering again removes the service and installs it anew.
-    ASSERT_EQ(RunTavroCom("-RegService", 30000), 0u);
+    const TavroComRun again = RunTavroComLogged("-RegService", kRunBound);
+    ASSERT_TRUE(again.Succeeded()) << again;
     EXPECT_TRUE(ServiceExists(kService));
 
-    ASSERT_EQ(RunTavroCom("/UnregServer", 30000), 0u);
-    EXPECT_FALSE(ServiceExists(kService));
+    const TavroComRun unregistration = RunTavroComLogged("/UnregServer", kRunBound);
+    ASSERT_TRUE(unregistration.Succeeded()) << unregistration;
+    EXPECT_TRUE(tvtest::WaitUntil([] { return !ServiceExists(kService); }));
     for (const char* key :
          {kClsidKey, kAppIdKey, "AppID\\TavroCom.exe", "Tavro.ScanMail", "Tavro.ScanMail.1"})
         EXPECT_FALSE(ClassesKeyExists(key)) << key;
@@ -175,7 +209,8 @@ TEST_F(ServiceHost, LaunchPermissionHoldsOneEntryForEveryoneByTheMachineRestrict
 {
     for (const LaunchCase& c : kLaunchCases) {
         MachineLaunchRestriction restriction(c.restricted);
-        ASSERT_EQ(RunTavroCom("/RegService", 30000), 0u) << c.what;
+        const TavroComRun registration = RunTavroComLogged("/RegService", kRunBound);
+        ASSERT_TRUE(registration.Succeeded()) << c.what << ": " << registration;
         std::vector<BYTE> sd = ClassesBinary(kAppIdKey, "LaunchPermission");
         ASSERT_FALSE(sd.empty()) << c.what;
         ASSERT_TRUE(IsValidSecurityDescriptor(sd.data())) << c.what;
@@ -200,7 +235,8 @@ TEST_F(ServiceHost, LaunchPermissionHoldsOneEntryForEveryoneByTheMachineRestrict
 
 TEST_F(ServiceHost, RegServerWritesTheLocalServerAndNoService)
 {
-    ASSERT_EQ(RunTavroCom("/RegServer", 30000), 0u);
+    const TavroComRun registration = RunTavroComLogged("/RegServer", kRunBound);
+    ASSERT_TRUE(registration.Succeeded()) << registration;
     EXPECT_EQ(ClassesValue(std::string(kClsidKey) + "\\LocalServer32"),
               ProductFile("TavroCom.exe"));
     EXPECT_EQ(ClassesValue(kAppIdKey, "LocalService"), "<absent>");
@@ -228,8 +264,17 @@ TEST_F(ServiceHost, AFurtherWordAfterRegServerRunsTheServerInstead)
 
 TEST_F(ServiceHost, TheServiceScansForClientsInOtherProcessesAndStopsOnTheStopControl)
 {
+    // The sample bases and the test-only base (its stall record holds a scan until the stop).
+    tvtest::TempFolder bases("tvhostbases");
+    for (const std::string& base : {ProductFile("tvrmain.vdb"), ProductFile("tvrtoday.vdb"),
+                                    std::string(TAVRO_TEST_BASES) + "tvrtest.vdb"}) {
+        const std::string name = base.substr(base.find_last_of("\\/") + 1);
+        ASSERT_TRUE(CopyFileA(base.c_str(), bases.File(name).c_str(), FALSE)) << base;
+    }
+    ASSERT_TRUE(SetServiceText("BasesPath", bases.Dir()));
     ASSERT_EQ(CallProxyDll("DllRegisterServer"), S_OK);
-    ASSERT_EQ(RunTavroCom("/RegService", 30000), 0u);
+    const TavroComRun registration = RunTavroComLogged("/RegService", kRunBound);
+    ASSERT_TRUE(registration.Succeeded()) << registration;
     size_t from = ReadLog().size();
     ASSERT_TRUE(StartServiceNamed(kService));
     ASSERT_TRUE(WaitForLog("Tavro ScanMail Service started", from, 30000)) << ReadLog();
@@ -262,33 +307,41 @@ TEST_F(ServiceHost, TheServiceScansForClientsInOtherProcessesAndStopsOnTheStopCo
     EXPECT_EQ(v.names, "EICAR-Test-File\n.\n");
     EXPECT_EQ(TavroComProcessIds(), servers);  // the same service process answered
 
-    // Four clients at once are served side by side on the service's RPC threads.
-    size_t before = ReadLog().size();
-    std::vector<std::thread> clients;
-    std::atomic<int> good{0};
-    // The four calls leave together once every client has its apartment, and the clean ones
-    // carry a long message, so that the calls meet in the service even on a busy machine.
-    std::string longBody;
-    for (int line = 0; line < 40000; ++line)
-        longBody += "Nothing to see in line " + std::to_string(line) + ".\r\n";
-    std::string longClean = samples.Write(
-        "tavro-host-long.eml", "From: a@example.test\r\nSubject: long\r\n\r\n" + longBody);
+    // A call held in the service: the stall record keeps its scan running until the service
+    // stops. The four clients that call meanwhile can only be answered on other threads, so
+    // their answers arriving while it is still held prove calls served side by side.
+    const size_t before = ReadLog().size();
+    const std::string stall = samples.Write("tavro-host-stall.eml", kStallMarker);
+    std::atomic<bool> heldReturned{false};
+    Verdict held;
+    HeldCall holder([&] {
+        ComApartment apartment;
+        held = ScanThroughService(stall);
+        heldReturned = true;
+    });
+    ASSERT_TRUE(WaitForLog("File=" + stall, before, kRunBound)) << ReadLog().substr(before);
+
     constexpr int kClients = 4;
-    std::atomic<int> readyClients{0};
+    std::atomic<int> readyClients{0}, finished{0}, good{0};
     tavro::UniqueHandle go(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
     ASSERT_TRUE(go);
+    std::vector<HeldCall> clients;
+    clients.reserve(kClients);
     for (int i = 0; i < kClients; ++i) {
         clients.emplace_back([&, i] {
             ComApartment apartment;
             ++readyClients;
-            ::WaitForSingleObject(go.get(), static_cast<DWORD>(tvtest::kHangBound.count()));
-            Verdict c = ScanThroughService(i % 2 ? infected : longClean);
+            ::WaitForSingleObject(go.get(), kRunBound);
+            Verdict c = ScanThroughService(i % 2 ? infected : clean);
             if (c.hr == S_OK && c.names == (i % 2 ? "EICAR-Test-File\n.\n" : "")) ++good;
+            ++finished;
         });
     }
-    tvtest::WaitUntil([&] { return readyClients.load() == kClients; });
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return readyClients.load() == kClients; }));
     ::SetEvent(go.get());
-    for (auto& t : clients) t.join();
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return finished.load() == kClients; }))
+        << "the clients' calls were not answered while another call was held";
+    EXPECT_FALSE(heldReturned.load()) << "the held call returned before the service stopped";
     EXPECT_EQ(good.load(), kClients);
     std::string log = ReadLog().substr(before);
     std::set<std::string> threads;
@@ -300,8 +353,18 @@ TEST_F(ServiceHost, TheServiceScansForClientsInOtherProcessesAndStopsOnTheStopCo
 
     from = ReadLog().size();
     ASSERT_TRUE(StopServiceNamed(kService));
-    EXPECT_TRUE(WaitServiceState(kService, SERVICE_STOPPED, 20000));
-    EXPECT_TRUE(WaitForLog("Service stopped", from, 20000)) << ReadLog().substr(from);
+    EXPECT_TRUE(WaitServiceState(kService, SERVICE_STOPPED, kRunBound));
+    EXPECT_TRUE(WaitForLog("Service stopped", from, kRunBound)) << ReadLog().substr(from);
+    // The stop ended the held scan: its call came back.
+    EXPECT_TRUE(tvtest::WaitUntil([&] { return heldReturned.load(); }));
+    // It ended as a scan stopped by the service's stop: its finding so far, the time-out reason
+    // (0x800) beside the infected one (0x1), and the default action for infected mail (1).
+    EXPECT_EQ(held.hr, S_OK);
+    EXPECT_EQ(held.reason, 0x801);
+    EXPECT_EQ(held.action, 1);
+    EXPECT_EQ(held.names, "Tavro.Test.Stall\n.\n");
+    EXPECT_NE(ReadLog().find(stall + " - scan timeout", before), std::string::npos)
+        << ReadLog().substr(before);
     ASSERT_EQ(CallProxyDll("DllUnregisterServer"), S_OK);
 }
 
@@ -345,7 +408,8 @@ struct EndLocalServers {
 TEST_F(ServiceHost, ComStartsTheLocalServerForAScanWhenNoServiceIsInstalled)
 {
     ASSERT_EQ(CallProxyDll("DllRegisterServer"), S_OK);
-    ASSERT_EQ(RunTavroCom("/RegServer", 30000), 0u);
+    const TavroComRun registration = RunTavroComLogged("/RegServer", kRunBound);
+    ASSERT_TRUE(registration.Succeeded()) << registration;
     ASSERT_FALSE(ServiceExists(kService));
     ASSERT_EQ(TavroComProcessIds(), "") << "no server runs before the call";
     EndLocalServers endServers;

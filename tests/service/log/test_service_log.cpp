@@ -263,3 +263,176 @@ TEST_F(LogTest, MessageTableTextsFormatAsWritten)
 }
 
 }  // namespace
+
+// --- Lines gathered in a batch (a scan's per-object lines) -------------------------------
+
+// Lines as the file holds them, without their prefix.
+std::vector<std::string> Bodies(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    const std::regex prefixed(R"(\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d [0-9a-f]{8}\] (.*)\r)");
+    while (std::getline(in, line)) {
+        std::smatch m;
+        lines.push_back(std::regex_match(line, m, prefixed) ? m[1].str() : "unprefixed: " + line);
+    }
+    return lines;
+}
+
+// The line pattern of a scan: a prefixed line, continued in pieces, under the lock.
+void ObjectLine(ServiceLog& log, int i, size_t pad)
+{
+    log.Lock();
+    log.Write("object %d", i);
+    log.Append(" %s", std::string(pad, 'p').c_str());
+    log.Append(" - Ok\n");
+    log.Unlock();
+}
+
+struct Capturer {
+    ServiceLog* log;
+    LogBatch* batch;
+    int lines;
+    DWORD thread = 0;
+};
+
+DWORD WINAPI CaptureLines(void* p)
+{
+    auto* c = static_cast<Capturer*>(p);
+    c->thread = GetCurrentThreadId();
+    c->log->Capture(c->batch);
+    for (int i = 0; i < c->lines; ++i) ObjectLine(*c->log, i, 10);
+    c->log->Capture(nullptr);
+    c->log->Write("after the batch\n");
+    return 0;
+}
+
+TEST_F(LogTest, BatchLinesReachTheFileAtCommitWithTheirThreadsPrefixAndInOrder)
+{
+    cfg.MaxLogSize = 0;
+    ServiceLog log(cfg);
+    ASSERT_TRUE(log.Open(path.c_str()));
+    log.Write("before\n");
+    LogBatch batch;
+    Capturer c = {&log, &batch, 3};
+    UniqueHandle thread(CreateThread(nullptr, 0, CaptureLines, &c, 0, nullptr));
+    ASSERT_TRUE(thread);
+    WaitForSingleObject(thread.get(), INFINITE);
+    log.Write("meanwhile\n");
+    EXPECT_EQ(Bodies(Contents()),
+              (std::vector<std::string>{"before", "after the batch", "meanwhile"}))
+        << "nothing of the batch before its commit";
+    EXPECT_FALSE(batch.Empty());
+
+    log.Commit(batch);
+    EXPECT_TRUE(batch.Empty());
+    const std::string text = Contents();
+    EXPECT_EQ(Bodies(text),
+              (std::vector<std::string>{"before", "after the batch", "meanwhile",
+                                        "object 0 pppppppppp - Ok", "object 1 pppppppppp - Ok",
+                                        "object 2 pppppppppp - Ok"}));
+    char tid[16];
+    snprintf(tid, sizeof tid, " %08lx] object 0", c.thread);
+    EXPECT_NE(text.find(tid), std::string::npos) << "the prefix names the thread that made it";
+    log.Commit(batch);
+    EXPECT_EQ(Contents(), text) << "an empty batch writes nothing";
+}
+
+TEST_F(LogTest, FullBatchGoesOutBeforeItsNextLineAndNoLineIsSplit)
+{
+    cfg.MaxLogSize = 0;
+    ServiceLog log(cfg);
+    ASSERT_TRUE(log.Open(path.c_str()));
+    LogBatch batch;
+    log.Capture(&batch);
+    const size_t pad = 200;
+    int lines = 0;
+    while (batch.Size() <= ServiceLog::kBatchCommitBytes) ObjectLine(log, lines++, pad);
+    EXPECT_TRUE(Contents().empty()) << "a batch at its limit is still kept";
+    ObjectLine(log, lines++, pad);  // starts a line in a full batch
+    const std::string early = Contents();
+    EXPECT_FALSE(early.empty());
+    EXPECT_EQ(Bodies(early).size(), static_cast<size_t>(lines - 1));
+    log.Write("meanwhile\n");  // still this thread, still the batch
+    log.Capture(nullptr);
+    log.Write("direct\n");
+    log.Commit(batch);
+    const std::vector<std::string> bodies = Bodies(Contents());
+    ASSERT_EQ(bodies.size(), static_cast<size_t>(lines + 2));
+    const std::string padText(pad, 'p');
+    for (int i = 0; i < lines - 1; ++i)
+        EXPECT_EQ(bodies[i], "object " + std::to_string(i) + " " + padText + " - Ok");
+    EXPECT_EQ(bodies[lines - 1], "direct") << "written while the batch held the rest";
+    EXPECT_EQ(bodies[lines], "object " + std::to_string(lines - 1) + " " + padText + " - Ok");
+    EXPECT_EQ(bodies[lines + 1], "meanwhile");
+}
+
+// The size check runs before every prefixed line of a batch as it runs before a line written
+// alone: the same lines give the same file either way.
+struct TruncationCase {
+    const char* what;
+    size_t maxLogSize;
+    size_t filled;  // bytes in the file before the lines
+    int lines;
+    size_t pad;
+};
+
+const TruncationCase kTruncations[] = {
+    {"file beyond the limit before the first line", 1000, 1001, 3, 10},
+    {"limit passed in the middle of the batch", 1000, 900, 8, 20},
+    {"limit passed several times", 300, 0, 40, 30},
+    {"exactly at the limit is kept", 1000, 1000, 1, 5},
+    {"no limit", 0, 5000, 30, 40},
+};
+
+struct BatchTruncation : LogTest, ::testing::WithParamInterface<TruncationCase> {};
+
+TEST_P(BatchTruncation, BatchEmptiesTheFileWhereLinesWrittenAloneWould)
+{
+    const TruncationCase& c = GetParam();
+    cfg.MaxLogSize = static_cast<DWORD>(c.maxLogSize);
+    std::vector<std::string> result[2];
+    std::string xs[2];
+    for (int batched = 0; batched < 2; ++batched) {
+        Fill(c.filled);
+        ServiceLog log(cfg);
+        ASSERT_TRUE(log.Open(path.c_str()));
+        LogBatch batch;
+        if (batched) log.Capture(&batch);
+        for (int i = 0; i < c.lines; ++i) ObjectLine(log, i, c.pad);
+        log.Capture(nullptr);
+        log.Commit(batch);
+        log.Close();
+        const std::string text = Contents();
+        const size_t firstLine = text.find('[');
+        xs[batched] = text.substr(0, firstLine == std::string::npos ? text.size() : firstLine);
+        result[batched] = Bodies(text.substr(xs[batched].size()));
+    }
+    EXPECT_EQ(xs[1], xs[0]) << c.what << ": the old content kept or not alike";
+    EXPECT_EQ(result[1], result[0]) << c.what;
+    EXPECT_FALSE(result[1].empty()) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BatchTruncation, ::testing::ValuesIn(kTruncations),
+                         [](const auto& info) {
+                             std::string n = info.param.what;
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
+
+TEST_F(LogTest, BatchOfALogClosedMeanwhileIsDropped)
+{
+    ServiceLog log(cfg);
+    ASSERT_TRUE(log.Open(path.c_str()));
+    LogBatch batch;
+    log.Capture(&batch);
+    log.Write("never\n");
+    log.Capture(nullptr);
+    EXPECT_FALSE(batch.Empty());
+    log.Close();
+    log.Commit(batch);
+    EXPECT_TRUE(batch.Empty());
+    EXPECT_EQ(Contents().find("never"), std::string::npos);
+}

@@ -12,46 +12,18 @@
 # FIXTURE_DIR/app/releases/r1 and r2 hold the published files as they must arrive.
 set -euo pipefail
 
-cmd="${1:-}"
-fixture="${2:-}"
-[ -n "$cmd" ] && [ -n "$fixture" ] || {
-  echo "usage: program_areas.sh start FIXTURE_DIR TVPUBLISH KEYTOOL KEYDIR | stop FIXTURE_DIR" >&2
-  exit 2
-}
-work="$fixture/app"
-www="$fixture/www/app"
-
-stop_stall() {
+# The stalling server of an earlier start, if any.
+area_on_stop() {
   local pid
   [ -f "$work/stall.pid" ] || return 0
   pid="$(cat "$work/stall.pid")"
   kill "$pid" 2>/dev/null || true
   rm -f "$work/stall.pid"
 }
-
-if [ "$cmd" = stop ]; then
-  stop_stall
-  rm -rf "$work" "$www"
-  exit 0
-fi
-[ "$cmd" = start ] || { echo "program_areas: unknown command $cmd" >&2; exit 2; }
-tvpublish="${3:-}"
-keytool="${4:-}"
-keydir="${5:-}"
-[ -x "$tvpublish" ] || {
-  echo "program_areas: $tvpublish is missing: build the host tools first (scripts/build.sh host)" >&2
-  exit 1
-}
-[ -x "$keytool" ] && [ -f "$keydir/text-key.pem" ] || {
-  echo "program_areas: key tool or key set missing ($keytool, $keydir)" >&2
-  exit 1
-}
-# shellcheck disable=SC1091
-. "$fixture/servers.env"
-
-stop_stall
-rm -rf "$work" "$www"
-mkdir -p "$work/releases/r1" "$work/releases/r2" "$work/lists" "$www"
+# shellcheck source=../../support/area_fixture.sh
+. "$(dirname "$0")/../../support/area_fixture.sh"
+area_begin program_areas app "" "$@"
+mkdir -p "$work/releases/r1" "$work/releases/r2"
 
 # Release contents from a seeded generator: the same bytes on every run.
 python3 - "$work/releases" <<'PY'
@@ -81,13 +53,9 @@ PY
 "$tvpublish" build "$work/releases/r2" --previous "$work/releases/r1" --out "$www/r2/windows" \
   --timestamp 300 >/dev/null
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
-
 # The stalling server: every answer announces a long body, sends a little of it and then
 # nothing more while the connection stays open.
-stall_port="$(free_port)"
+stall_port="$(area_free_port)"
 python3 - "$stall_port" >"$work/stall.log" 2>&1 <<'PY' &
 import socket, sys, threading, time
 listener = socket.socket()
@@ -114,11 +82,10 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-dead_port="$(free_port)"
+dead_port="$(area_free_port)"
 live="http://127.0.0.1:$NGINX_PORT/app"
-list() { "$keytool" make-list "$keydir/text-key.pem" "$work/lists/$1" custom "${@:2}"; }
-list r1.tvl "live=$live/r1"
-list r2.tvl "live=$live/r2"
-list dead.tvl "dead=http://127.0.0.1:$dead_port/app/r1"
-list stall.tvl "stall=http://127.0.0.1:$stall_port/app/r1"
+area_list r1.tvl "live=$live/r1"
+area_list r2.tvl "live=$live/r2"
+area_list dead.tvl "dead=http://127.0.0.1:$dead_port/app/r1"
+area_list stall.tvl "stall=http://127.0.0.1:$stall_port/app/r1"
 echo "STALL_PORT=$stall_port" >"$work/app.env"

@@ -50,6 +50,18 @@ void DeleteMatchingIn(const std::string& folder, const char* mask, InstallHost& 
     }
 }
 
+// Copies the update list of this attempt over the one kept in the update folder. An attempt
+// that ended before a list came (a dead server, a source without one) leaves the kept list
+// as it is and logs nothing; a list that is there but cannot be copied logs the cause.
+void KeepFetchedList(const std::string& fetchedList, const std::string& keptList,
+                     UpdateReporter& reporter, InstallHost& host)
+{
+    if (!IsFile(fetchedList)) return;
+    MakeWritable(keptList);
+    if (auto copied = CopyIntoPlace(fetchedList, keptList, host); !copied)
+        reporter.LogLine(copied.failure().Describe());
+}
+
 }  // namespace
 
 bool PrepareDownloadFolder(UpdateSelectionSettings& settings, bool stealth,
@@ -76,19 +88,14 @@ void CleanupDownloadFolder(const UpdateSelectionSettings& settings, CUpdateEleme
     const std::string keptList = settings.updateFolder + kUpdateListName;
     const std::string disconnected = reporter.Message(kMsgDisconnected);
     if (settings.localSource) {
-        MakeWritable(keptList);
-        if (auto copied = CopyIntoPlace(settings.downloadFolder + kUpdateListName, keptList, host);
-            !copied)
-            reporter.LogLine(copied.failure().Describe());
+        KeepFetchedList(settings.downloadFolder + kUpdateListName, keptList, reporter, host);
         reporter.LogLine(disconnected);
         return;
     }
     if (closeSource) closeSource();
     if (settings.Cancelled()) return;
     const std::string fetchedList = settings.downloadFolder + kUpdateListName;
-    MakeWritable(keptList);
-    if (auto copied = CopyIntoPlace(fetchedList, keptList, host); !copied)
-        reporter.LogLine(copied.failure().Describe());
+    KeepFetchedList(fetchedList, keptList, reporter, host);
     MakeWritable(fetchedList);
     DeleteFileA(fetchedList.c_str());
     RemoveDirectoryA(settings.downloadFolder.c_str());  // only when empty

@@ -6,6 +6,7 @@
 #include "ProgramMessageBox.h"
 #include "WindowIds.h"
 #include "WindowTexts.h"
+#include "UpdateLog.h"
 
 namespace tvwindow {
 
@@ -215,7 +216,10 @@ tvsession::BoxChoice ShowProgramMessageBox(HWND owner, const tvsession::MessageB
     if (instance == nullptr) instance = ::GetModuleHandleA(nullptr);
     CMessageBox box(instance, request);
     const tavro::WinResult<INT_PTR> ended = box.RunModal(owner);
-    if (!ended) return tvsession::BoxChoice::kNotShown;
+    if (!ended) {
+        tvupd::LogLine(ended.failure().Describe());
+        return tvsession::BoxChoice::kNotShown;
+    }
     switch (ended.value()) {
         case kBoxFirstButton: return tvsession::BoxChoice::kFirstExtraButton;
         case kBoxSecondButton: return tvsession::BoxChoice::kSecondExtraButton;

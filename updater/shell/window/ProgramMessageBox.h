@@ -14,7 +14,8 @@ namespace tvwindow {
 bool IsSilentRun(const tvupd::UpdateOptions& options);
 
 // Shows the box modally over owner (may be null) and returns the button that ended it;
-// kNotShown when silent is set. The texts of the caption and the closing button come from
+// kNotShown when silent is set, and when the box cannot be made (the cause then goes to the
+// process-wide log). The texts of the caption and the closing button come from
 // the message table; the resources from instance (null: the program's own module).
 tvsession::BoxChoice ShowProgramMessageBox(HWND owner, const tvsession::MessageBoxRequest& request,
                                            bool silent, HINSTANCE instance = nullptr);

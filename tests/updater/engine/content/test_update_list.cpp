@@ -123,25 +123,43 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"EmptyNameAfterFolderSkipped", "+sub\\,1\n", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(UpdateListFormat, TruncatedListWithoutEndMarkerIsRejected)
-{
-    RecordingReporter rep;
-    TableFolderOps ops;
-    ListRun run = Read("[TavroUpdateList]\n+a.vdb,1\n+b.vdb,2\n", BaseSettings(), rep, ops, false);
-    EXPECT_FALSE(run.ok);
-    EXPECT_TRUE(run.records.empty());
-}
+// Whole list texts as they arrive: accepted or not, and the records read.
+struct FormatCase {
+    const char* what;
+    const char* text;
+    bool ok;
+    Records expect;
+};
 
-TEST(UpdateListFormat, EndMarkerBeforeANewerSectionStillRequired)
-{
-    RecordingReporter rep;
-    TableFolderOps ops;
+const FormatCase kFormatCases[] = {
+    {"truncated list without end marker", "[TavroUpdateList]\n+a.vdb,1\n+b.vdb,2\n", false, {}},
     // A section for a newer program sends pass one on; without the end marker the list is
     // still rejected, the entries read so far stay.
-    ListRun run =
-        Read("[TavroUpdateList]\n+a.vdb,1\n[700]\n+b.vdb,2\n", BaseSettings(), rep, ops, false);
-    EXPECT_FALSE(run.ok);
-    EXPECT_EQ(run.records.size(), 2u);
+    {"end marker missing after a newer section",
+     "[TavroUpdateList]\n+a.vdb,1\n[700]\n+b.vdb,2\n",
+     false,
+     {"+|C:\\upd\\|a.vdb|00000001|", "+|C:\\upd\\|b.vdb|00000002|"}},
+    // Pass one met no end marker and no section for this version: no entries read.
+    {"old format, no section for this version", "[5]\n+a.vdb,1\n[---]\n+b.vdb,2\n", true, {}},
+    {"old format, this version's section up to the separator",
+     "\r\n[600]\r\n+a.vdb,1\r\n[---]\r\n+b.vdb,2\r\n",
+     true,
+     {"+|C:\\upd\\|a.vdb|00000001|"}},
+    {"empty text", "", false, {}},
+    {"blank lines only", "\n\n", false, {}},
+    {"first line not a bracket line", "+a.vdb,1\n[TavroUpdateListEnd]\n", false, {}},
+    {"a web page", "<html>\n", false, {}},
+};
+
+TEST(UpdateListFormat, ListTextsAreAcceptedOrRejectedAsListed)
+{
+    for (const FormatCase& c : kFormatCases) {
+        RecordingReporter rep;
+        TableFolderOps ops;
+        const ListRun run = Read(c.text, BaseSettings(), rep, ops, false);
+        EXPECT_EQ(run.ok, c.ok) << c.what;
+        EXPECT_EQ(run.records, c.expect) << c.what;
+    }
 }
 
 TEST(UpdateListFormat, LinesAfterSeparatorMakeNoRecordsButEndMarkerIsRequired)
@@ -163,74 +181,51 @@ TEST(UpdateListFormat, LinesAfterSeparatorMakeNoRecordsButEndMarkerIsRequired)
     EXPECT_FALSE(reader.ReadText("[TavroUpdateList]\n+a.vdb,1\n[---]\n+b.vdb,2\n", list2));
 }
 
-TEST(UpdateListFormat, OldFormatNeedsNoEndMarkerAndStopsAtSeparator)
-{
-    RecordingReporter rep;
-    TableFolderOps ops;
-    ListRun run = Read("[5]\n+a.vdb,1\n[---]\n+b.vdb,2\n", BaseSettings(), rep, ops, false);
-    EXPECT_TRUE(run.ok);
-    // Pass one met no end marker and no section for this version: no entries read.
-    EXPECT_TRUE(run.records.empty());
+// The selection modes and configured folders: the settings changed from BaseSettings(), the
+// list's lines, and the records kept.
+struct ModeCase {
+    const char* what;
+    void (*settings)(UpdateSelectionSettings& s);
+    const char* lines;
+    Records expect;
+};
 
-    run = Read("\r\n[600]\r\n+a.vdb,1\r\n[---]\r\n+b.vdb,2\r\n", BaseSettings(), rep, ops, false);
-    EXPECT_TRUE(run.ok);
-    EXPECT_EQ(run.records, Records{"+|C:\\upd\\|a.vdb|00000001|"});
-}
+const ModeCase kModeCases[] = {
+    {"bases only keeps bases, engine, time stamp and deletions",
+     [](UpdateSelectionSettings& s) { s.basesOnly = true; },
+     "+a.vdb,1\n+tavro32.dll,2\n+timestamp,3\n+x.exe,4\n-old.dll\n+en.twl\n",
+     {"+|C:\\upd\\|a.vdb|00000001|", "+|C:\\upd\\|tavro32.dll|00000002|",
+      "+|C:\\upd\\|timestamp|00000003|", "-|C:\\upd\\|old.dll|FFFFFFFF|"}},
+    {"languages only keeps language files",
+     [](UpdateSelectionSettings& s) { s.languagesOnly = true; },
+     "+a.vdb,1\n+en.twl,2\n-old.twl\n-x.dll\n",
+     {"+|C:\\upd\\|en.twl|00000002|", "-|C:\\upd\\|old.twl|FFFFFFFF|"}},
+    {"all files go to the update folder, untested",
+     [](UpdateSelectionSettings& s) {
+         s.updateAll = true;
+         s.baseFolder = "D:\\bases\\";
+     },
+     "+a.vdb,1\n+%SYSDIR%x\\x.dll,2\n+<w95>y.dll,3\n-<wnt>z.dll\n+f.tws,4\n!p.exe,5\n!p.exe,6\n",
+     {"+|C:\\upd\\|a.vdb|00000001|", "+|C:\\upd\\|x.dll|00000002|", "+|C:\\upd\\|y.dll|00000003|",
+      "+|C:\\upd\\|f.tws|00000004|", "!|C:\\upd\\|p.exe|00000006|"}},
+    {"bases and engine go to their configured folders",
+     [](UpdateSelectionSettings& s) {
+         s.baseFolder = "D:\\bases\\";
+         s.engineFolder = "D:\\engine\\";
+     },
+     "+a.VDB,1\n+readme.txt,2\n+Tavro32.dll,3\n+other.dll,4\n+sub\\b.vdb,5\n",
+     {"+|D:\\bases\\|a.VDB|00000001|", "+|D:\\bases\\|readme.txt|00000002|",
+      "+|D:\\engine\\|Tavro32.dll|00000003|", "+|C:\\upd\\|other.dll|00000004|",
+      "+|C:\\upd\\sub\\|b.vdb|00000005|"}},
+};
 
-TEST(UpdateListFormat, NoListWhenFirstLineIsNotABracketLine)
+TEST(UpdateListModes, EachModeKeepsAndPlacesTheListedRecords)
 {
-    RecordingReporter rep;
-    TableFolderOps ops;
-    for (const char* text : {"", "\n\n", "+a.vdb,1\n[TavroUpdateListEnd]\n", "<html>\n"}) {
-        ListRun run = Read(text, BaseSettings(), rep, ops, false);
-        EXPECT_FALSE(run.ok) << text;
-        EXPECT_TRUE(run.records.empty()) << text;
+    for (const ModeCase& c : kModeCases) {
+        UpdateSelectionSettings s = BaseSettings();
+        c.settings(s);
+        EXPECT_EQ(Read(c.lines, s).records, c.expect) << c.what;
     }
-}
-
-TEST(UpdateListModes, BasesOnlyKeepsBasesEngineTimestampAndDeletions)
-{
-    UpdateSelectionSettings s = BaseSettings();
-    s.basesOnly = true;
-    ListRun run = Read("+a.vdb,1\n+tavro32.dll,2\n+timestamp,3\n+x.exe,4\n-old.dll\n+en.twl\n", s);
-    EXPECT_EQ(run.records,
-              (Records{"+|C:\\upd\\|a.vdb|00000001|", "+|C:\\upd\\|tavro32.dll|00000002|",
-                       "+|C:\\upd\\|timestamp|00000003|", "-|C:\\upd\\|old.dll|FFFFFFFF|"}));
-}
-
-TEST(UpdateListModes, LanguagesOnlyKeepsLanguageFiles)
-{
-    UpdateSelectionSettings s = BaseSettings();
-    s.languagesOnly = true;
-    ListRun run = Read("+a.vdb,1\n+en.twl,2\n-old.twl\n-x.dll\n", s);
-    EXPECT_EQ(run.records,
-              (Records{"+|C:\\upd\\|en.twl|00000002|", "-|C:\\upd\\|old.twl|FFFFFFFF|"}));
-}
-
-TEST(UpdateListModes, AllFilesPutsEverythingInTheUpdateFolderUntested)
-{
-    UpdateSelectionSettings s = BaseSettings();
-    s.updateAll = true;
-    s.baseFolder = "D:\\bases\\";
-    ListRun run = Read(
-        "+a.vdb,1\n+%SYSDIR%x\\x.dll,2\n+<w95>y.dll,3\n-<wnt>z.dll\n+f.tws,4\n"
-        "!p.exe,5\n!p.exe,6\n",
-        s);
-    EXPECT_EQ(run.records, (Records{"+|C:\\upd\\|a.vdb|00000001|", "+|C:\\upd\\|x.dll|00000002|",
-                                    "+|C:\\upd\\|y.dll|00000003|", "+|C:\\upd\\|f.tws|00000004|",
-                                    "!|C:\\upd\\|p.exe|00000006|"}));
-}
-
-TEST(UpdateListModes, BasesAndEngineGoToTheirConfiguredFolders)
-{
-    UpdateSelectionSettings s = BaseSettings();
-    s.baseFolder = "D:\\bases\\";
-    s.engineFolder = "D:\\engine\\";
-    ListRun run = Read("+a.VDB,1\n+readme.txt,2\n+Tavro32.dll,3\n+other.dll,4\n+sub\\b.vdb,5\n", s);
-    EXPECT_EQ(run.records,
-              (Records{"+|D:\\bases\\|a.VDB|00000001|", "+|D:\\bases\\|readme.txt|00000002|",
-                       "+|D:\\engine\\|Tavro32.dll|00000003|", "+|C:\\upd\\|other.dll|00000004|",
-                       "+|C:\\upd\\sub\\|b.vdb|00000005|"}));
 }
 
 TEST(UpdateListModes, FilterDatabasesFollowTheInstalledComponents)

@@ -104,6 +104,35 @@ TEST_F(InstallTest, CleanupOfALocalSourceCopiesItsListAndClosesNothing)
     EXPECT_TRUE(reporter.Logged("Disconnected"));
 }
 
+TEST_F(InstallTest, CleanupWithoutAFetchedListKeepsTheKeptListAndLogsOnlyDisconnected)
+{
+    // An attempt that ended before its list came: a dead server, or a source folder without one.
+    for (bool localSource : {false, true}) {
+        SCOPED_TRACE(localSource);
+        reporter.log.clear();
+        ASSERT_TRUE(WriteWhole(settings.updateFolder + "tavro32.lst", "kept list"));
+        const std::string source = root + "empty_source\\";
+        CreateDirectoryA(source.c_str(), nullptr);
+        settings.localSource = localSource;
+        if (localSource) settings.downloadFolder = source;
+        tvinstall::CleanupDownloadFolder(settings, list, reporter, host, nullptr);
+        EXPECT_EQ(ReadWhole(settings.updateFolder + "tavro32.lst"), "kept list");
+        EXPECT_EQ(reporter.log, std::vector<std::string>{"Disconnected"});
+    }
+}
+
+TEST_F(InstallTest, CleanupLogsTheCauseWhenAFetchedListCannotBeKept)
+{
+    ASSERT_TRUE(WriteWhole(settings.downloadFolder + "tavro32.lst", "new list"));
+    // A folder where the kept list belongs: the rename over it is refused.
+    ASSERT_TRUE(CreateDirectoryA((settings.updateFolder + "tavro32.lst").c_str(), nullptr));
+    tvinstall::CleanupDownloadFolder(settings, list, reporter, host, nullptr);
+    ASSERT_EQ(reporter.log.size(), 2u);
+    EXPECT_NE(reporter.log[0].find(" failed: error "), std::string::npos) << reporter.log[0];
+    EXPECT_NE(reporter.log[0].find("tavro32.lst"), std::string::npos) << reporter.log[0];
+    EXPECT_EQ(reporter.log[1], "Disconnected");
+}
+
 TEST_F(InstallTest, CleanupAfterAnAbortKeepsTheDownloadFolder)
 {
     volatile int cancel = 1;

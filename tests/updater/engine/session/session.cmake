@@ -4,20 +4,11 @@ tavro_add_gtest(test_session_rules
   LIBS tvupdsessionrules)
 
 # Whole sessions under Wine against nginx (the tavro_http_servers fixture) serving areas that
-# session_areas.sh publishes with the host build's tvpublish (tavro_session_areas fixture, which
-# requires the servers: the tests name only it, as a list does not pass through discovery).
+# session_areas.sh publishes (tavro_session_areas fixture, which requires the servers).
 if(TAVRO_TARGET STREQUAL "win64")
   get_filename_component(_host_build "${CMAKE_BINARY_DIR}/../host" ABSOLUTE)
   set(TAVRO_HOST_BUILD_DIR ${_host_build} CACHE PATH "The host build whose tools the tests run")
-  add_test(NAME win64.session_areas.start
-    COMMAND ${CMAKE_CURRENT_LIST_DIR}/session_areas.sh start ${TAVRO_HTTP_FIXTURE_DIR}
-            ${TAVRO_HOST_BUILD_DIR}/tools/tvpublish/tvpublish ${TAVRO_KEYTOOL} ${TAVRO_DEVKEYS_DIR})
-  add_test(NAME win64.session_areas.stop
-    COMMAND ${CMAKE_CURRENT_LIST_DIR}/session_areas.sh stop ${TAVRO_HTTP_FIXTURE_DIR})
-  set_tests_properties(win64.session_areas.start PROPERTIES
-    FIXTURES_SETUP tavro_session_areas FIXTURES_REQUIRED tavro_http_servers)
-  set_tests_properties(win64.session_areas.stop PROPERTIES
-    FIXTURES_CLEANUP tavro_session_areas FIXTURES_REQUIRED tavro_http_servers)
+  tavro_add_area_fixture(session_areas ${CMAKE_CURRENT_LIST_DIR}/session_areas.sh)
 
   tavro_add_gtest(test_session_hosts
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_session_hosts.cpp
@@ -27,7 +18,7 @@ if(TAVRO_TARGET STREQUAL "win64")
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_update_session.cpp
     LIBS tvupdsession tavro_signatures_dev tvtestsession tvtestsupport
     RESOURCE_LOCK tavro_internet_settings
-    PROPERTIES FIXTURES_REQUIRED tavro_session_areas)
+    FIXTURES tavro_http_servers tavro_session_areas)
   # The follow-up program is the installation tests' auxiliary program.
   target_compile_definitions(test_update_session PRIVATE
     TAVRO_HTTP_FIXTURE_DIR="${TAVRO_HTTP_FIXTURE_DIR}"

@@ -18,37 +18,10 @@
 # The list parser appends "/windows/" to each URL, so every area lies in a windows/ folder.
 set -euo pipefail
 
-cmd="${1:-}"
-fixture="${2:-}"
-[ -n "$cmd" ] && [ -n "$fixture" ] || {
-  echo "usage: session_areas.sh start FIXTURE_DIR TVPUBLISH KEYTOOL KEYDIR | stop FIXTURE_DIR" >&2
-  exit 2
-}
-work="$fixture/session"
-www="$fixture/www/session"
-
-if [ "$cmd" = stop ]; then
-  rm -rf "$work" "$www"
-  exit 0
-fi
-[ "$cmd" = start ] || { echo "session_areas: unknown command $cmd" >&2; exit 2; }
-tvpublish="${3:-}"
-keytool="${4:-}"
-keydir="${5:-}"
-if [ ! -x "$tvpublish" ]; then
-  echo "session_areas: $tvpublish is missing: build the host tools first (scripts/build.sh host)" >&2
-  exit 1
-fi
-[ -x "$keytool" ] && [ -f "$keydir/text-key.pem" ] || {
-  echo "session_areas: key tool or key set missing ($keytool, $keydir)" >&2
-  exit 1
-}
-# shellcheck disable=SC1091
-. "$fixture/servers.env"
-
-rm -rf "$work" "$www"
-mkdir -p "$work/releases/r1" "$work/releases/r2" "$work/releases/big" "$work/releases/sep" \
-  "$work/lists" "$www"
+# shellcheck source=../../../support/area_fixture.sh
+. "$(dirname "$0")/../../../support/area_fixture.sh"
+area_begin session_areas session "" "$@"
+mkdir -p "$work/releases/r1" "$work/releases/r2" "$work/releases/big" "$work/releases/sep"
 
 # Release contents from a seeded generator: the same bytes on every run.
 python3 - "$work/releases" <<'PY'
@@ -99,16 +72,15 @@ PY
 cp -r "$www/r1" "$www/ann"
 printf 'new version announced\r\n' > "$www/ann/windows/tavro32.flg"
 
-dead_port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')"
+dead_port="$(area_free_port)"
 live="http://127.0.0.1:$NGINX_PORT/session"
 dead="http://127.0.0.1:$dead_port"
-list() { "$keytool" make-list "$keydir/text-key.pem" "$work/lists/$1" custom "${@:2}"; }
-list r1.tvl "live=$live/r1"
-list r2.tvl "live=$live/r2"
-list deadlive.tvl "dead=$dead/session/r1" "live=$live/r1"
-list alldead.tvl "dead1=$dead/one" "dead2=$dead/two"
-list oldlive.tvl "old=$live/old" "live=$live/r2"
-list redirected.tvl "redirected=http://update.redirected.test/session/r1" "live=$live/r1"
-list big.tvl "big=$live/big" "live=$live/r1"
-list sep.tvl "live=$live/sep"
-list ann.tvl "ann=$live/ann" "live=$live/r1"
+area_list r1.tvl "live=$live/r1"
+area_list r2.tvl "live=$live/r2"
+area_list deadlive.tvl "dead=$dead/session/r1" "live=$live/r1"
+area_list alldead.tvl "dead1=$dead/one" "dead2=$dead/two"
+area_list oldlive.tvl "old=$live/old" "live=$live/r2"
+area_list redirected.tvl "redirected=http://update.redirected.test/session/r1" "live=$live/r1"
+area_list big.tvl "big=$live/big" "live=$live/r1"
+area_list sep.tvl "live=$live/sep"
+area_list ann.tvl "ann=$live/ann" "live=$live/r1"

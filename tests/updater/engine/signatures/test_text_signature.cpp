@@ -3,6 +3,7 @@
 // server list, and out-of-range r and s fail, each the way the checks define.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -65,48 +66,62 @@ TEST(SignedByOpenSsl, VerifiesAndFailsAfterAnyOneByteChange)
     }
 }
 
-TEST(TextSignature, LineEndChangeBreaksTheSignature)
+// One change made to the signed announcement text, and whether the result still verifies.
+struct TextEdit {
+    const char* what;
+    std::string (*edit)(const std::string& text);
+    bool verifies;
+};
+
+size_t SignMark(const std::string& text)
 {
-    const std::string text = ReadData("announce.flg");
-    size_t crlf = text.find("\r\n");
-    ASSERT_LT(crlf, text.find("sign="));
-    std::string lf = text;
-    lf.erase(crlf, 1);
-    EXPECT_FALSE(tavro::VerifyTextSignature(lf.c_str()));
+    return text.find("sign=");
 }
 
-TEST(TextSignature, ValueDigitsEitherCaseVerify)
+// The signature's 80 digits as they stand in the text.
+std::string ValueOf(const std::string& text)
 {
-    const std::string text = ReadData("announce.flg");
-    size_t mark = text.find("sign=");
-    std::string lower = text;
-    for (size_t i = mark + 5; i < mark + 85; ++i) lower[i] = char(std::tolower(lower[i]));
-    EXPECT_TRUE(tavro::VerifyTextSignature(lower.c_str()));
+    return text.substr(SignMark(text) + 5, 80);
 }
 
-TEST(TextSignature, ValueOf79Or81DigitsFails)
+const TextEdit kTextEdits[] = {
+    {"unchanged", [](const std::string& t) { return t; }, true},
+    {"first line end CR LF made LF",
+     [](const std::string& t) {
+         std::string lf = t;
+         lf.erase(t.find("\r\n"), 1);
+         return lf;
+     },
+     false},
+    {"value digits in lower case",
+     [](const std::string& t) {
+         std::string lower = t;
+         for (size_t i = SignMark(t) + 5; i < SignMark(t) + 85; ++i)
+             lower[i] = char(std::tolower(lower[i]));
+         return lower;
+     },
+     true},
+    {"value of 79 digits",
+     [](const std::string& t) { return WithValue(t, ValueOf(t).substr(0, 79)); }, false},
+    {"value of 81 digits", [](const std::string& t) { return WithValue(t, ValueOf(t) + "0"); },
+     false},
+    {"value put back as it was", [](const std::string& t) { return WithValue(t, ValueOf(t)); },
+     true},
+    {"text after the signature line",
+     [](const std::string& t) { return t + "anything=else\r\nsign=00\r\n"; }, true},
+    {"no signature marker", [](const std::string& t) { return t.substr(0, SignMark(t)); }, false},
+    {"nothing signed before the marker", [](const std::string& t) { return t.substr(SignMark(t)); },
+     false},
+    {"empty text", [](const std::string&) { return std::string(); }, false},
+};
+
+TEST(TextSignature, EditsVerifyOrFailAsListed)
 {
     const std::string text = ReadData("announce.flg");
-    size_t mark = text.find("sign=");
-    std::string value = text.substr(mark + 5, 80);
-    EXPECT_FALSE(tavro::VerifyTextSignature(WithValue(text, value.substr(0, 79)).c_str()));
-    EXPECT_FALSE(tavro::VerifyTextSignature(WithValue(text, value + "0").c_str()));
-    EXPECT_TRUE(tavro::VerifyTextSignature(WithValue(text, value).c_str()));
-}
-
-TEST(TextSignature, TextAfterTheSignatureLineIsIgnored)
-{
-    const std::string text = ReadData("announce.flg") + "anything=else\r\nsign=00\r\n";
-    EXPECT_TRUE(tavro::VerifyTextSignature(text.c_str()));
-}
-
-TEST(TextSignature, MissingMarkerOrNothingSignedFails)
-{
-    const std::string text = ReadData("announce.flg");
-    size_t mark = text.find("sign=");
-    EXPECT_FALSE(tavro::VerifyTextSignature(text.substr(0, mark).c_str()));
-    EXPECT_FALSE(tavro::VerifyTextSignature(text.substr(mark).c_str()));
-    EXPECT_FALSE(tavro::VerifyTextSignature(""));
+    // The line-end row changes a line end of the signed part.
+    ASSERT_LT(text.find("\r\n"), SignMark(text));
+    for (const TextEdit& row : kTextEdits)
+        EXPECT_EQ(tavro::VerifyTextSignature(row.edit(text).c_str()), row.verifies) << row.what;
     EXPECT_FALSE(tavro::VerifyTextSignature(nullptr));
 }
 
@@ -148,32 +163,42 @@ TEST(HexToSignature, InvalidPairsYieldTheirValidLeadingDigitOrZero)
     EXPECT_EQ(sig[4], 0x00);
 }
 
-TEST(ListSignature, ReturnsTheSignedRegionWhenValid)
-{
-    const std::string list = ReadData("update.tvl");
-    const std::string region = tavro::VerifyListSignature(list);
-    EXPECT_EQ(region, list.substr(0, list.find("sign=")));
-    EXPECT_NE(region.find("[windows]"), std::string::npos);
-}
+// One change made to the signed server list, and whether the signed region comes back.
+struct ListEdit {
+    const char* what;
+    std::string (*edit)(const std::string& list);
+    bool verifies;  // the region before "sign=" is returned; else an empty text
+};
 
-TEST(ListSignature, LaterEqualsLineMovesTheValueAndFails)
-{
-    const std::string list = ReadData("update.tvl");
-    EXPECT_TRUE(tavro::VerifyListSignature(list + "note without equals\n").size() > 0);
-    EXPECT_EQ(tavro::VerifyListSignature(list + "extra=line\n"), "");
-}
+const ListEdit kListEdits[] = {
+    {"unchanged", [](const std::string& l) { return l; }, true},
+    {"a later line without equals",
+     [](const std::string& l) { return l + "note without equals\n"; }, true},
+    {"a later line with equals moves the value",
+     [](const std::string& l) { return l + "extra=line\n"; }, false},
+    {"a byte of the signed part changed",
+     [](const std::string& l) {
+         std::string changed = l;
+         changed[3] = char(changed[3] ^ 0x20);
+         return changed;
+     },
+     false},
+    {"value of odd length", [](const std::string& l) { return l.substr(0, SignMark(l) + 5 + 79); },
+     false},
+    {"value's last byte zero",
+     [](const std::string& l) { return l.substr(0, SignMark(l) + 5 + 78); }, false},
+    {"empty value", [](const std::string& l) { return l.substr(0, SignMark(l) + 5); }, false},
+    {"no signature", [](const std::string& l) { return l.substr(0, SignMark(l)); }, false},
+};
 
-TEST(ListSignature, ChangedByteShortOrOddValueFails)
+TEST(ListSignature, EditsReturnTheSignedRegionOrNothingAsListed)
 {
     const std::string list = ReadData("update.tvl");
-    const size_t mark = list.find("sign=");
-    std::string changed = list;
-    changed[3] = char(changed[3] ^ 0x20);
-    EXPECT_EQ(tavro::VerifyListSignature(changed), "");
-    EXPECT_EQ(tavro::VerifyListSignature(list.substr(0, mark + 5 + 79)), "");  // odd length
-    EXPECT_EQ(tavro::VerifyListSignature(list.substr(0, mark + 5 + 78)), "");  // last byte zero
-    EXPECT_EQ(tavro::VerifyListSignature(list.substr(0, mark + 5)), "");       // empty value
-    EXPECT_EQ(tavro::VerifyListSignature(list.substr(0, mark)), "");           // no signature
+    const std::string region = list.substr(0, SignMark(list));
+    ASSERT_NE(region.find("[windows]"), std::string::npos);
+    for (const ListEdit& row : kListEdits)
+        EXPECT_EQ(tavro::VerifyListSignature(row.edit(list)), row.verifies ? region : "")
+            << row.what;
 }
 
 TEST(ListSignature, ScrambledListDescramblesToTheSignedList)

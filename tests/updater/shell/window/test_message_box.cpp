@@ -9,8 +9,10 @@
 
 #include "MessageBox.h"
 #include "ProgramMessageBox.h"
+#include "TempFolder.h"
 #include "TestDesktop.h"
 #include "UniqueHandle.h"
+#include "UpdateLog.h"
 #include "UpdateOptions.h"
 #include "Waits.h"
 #include "WindowIds.h"
@@ -274,6 +276,24 @@ TEST_F(MessageBoxTest, SilentRunShowsNoBox)
     BoxRun run(MessageBoxRequest{"Updating failed", "", tvsession::kBoxIconError, "Log", ""}, true);
     ASSERT_TRUE(run.Done(kWaitMs));
     EXPECT_EQ(run.choice(), BoxChoice::kNotShown);
+}
+
+TEST_F(MessageBoxTest, BoxThatCannotBeMadeIsNotShownAndLogsItsCause)
+{
+    // A module without the box's dialog resource: the dialog cannot be made.
+    tvtest::TempFolder folder("tvbox");
+    const std::string logPath = folder.File("box.log");
+    tvupd::UpdateLog& log = tvupd::TheUpdateLog();
+    log.SetEnabled(true);
+    log.Open(logPath, true, "", "", 0, "");
+    const BoxChoice choice = tvwindow::ShowProgramMessageBox(
+        nullptr, MessageBoxRequest{"Updating failed", "", tvsession::kBoxIconError, "", ""}, false,
+        ::GetModuleHandleA("kernel32.dll"));
+    log.Close();
+    log.SetEnabled(false);
+    EXPECT_EQ(choice, BoxChoice::kNotShown);
+    const std::string text = folder.Read("box.log");
+    EXPECT_NE(text.find("DialogBoxParamA(dialog 191) failed: error "), std::string::npos) << text;
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+// What the scan runner keeps cheap without changing what it does: the per-object lines of a
+// scan reach the log, in order and before the runner's own line, however the scan ends (a
+// kill in the middle of a scan included); the scan heap of an instance is kept for its next
+// scan only when a scan leaves nothing in it, and a killed scan's heap goes with its slot.
+#include "ScanFixture.h"
+#include "ScanRunner.h"
+
+#include <gmock/gmock.h>
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+// One preloaded instance, a short time limit and a short grace before a kill.
+struct OneSlot : ScanCore {
+    static constexpr DWORD kShortGraceMs = 300;
+    void Configure() override
+    {
+        cfg.ScanTimeout = 1000;
+        cfg.PreloadEngines = 1;
+        cfg.MaxLoadEngines = 1;
+    }
+    void SetUp() override
+    {
+        ScanCore::SetUp();
+        env.stopGraceMs = kShortGraceMs;
+    }
+
+    // The scan heap the pool's only slot holds between scans (taken and given back).
+    HANDLE SlotHeap()
+    {
+        EngineSlot* slot = pool->Acquire(nullptr);
+        if (!slot) return nullptr;
+        const HANDLE heap = slot->scanHeap.get();
+        pool->Release(slot);
+        return heap;
+    }
+};
+
+struct EndCase {
+    const char* what;
+    const char* last;     // the attachment after the clean ones: how the scan ends
+    const char* endLine;  // the runner's line about the end; null when it writes none
+};
+
+const EndCase kEnds[] = {
+    {"finished", "nothing to see here", nullptr},
+    {"stopped gracefully", "TAVRO-TEST-STALL-UNTIL-STOP",
+     "Scan timeout occurs (stopped gracefully)"},
+    {"killed", "TAVRO-TEST-HANG-FOREVER", "Scan timeout occurs (raw terminated)"},
+    {"faulted", "TAVRO-TEST-FAULT-NOW", "Fault occurs when scanning"},
+};
+
+struct LinesOfAnEnd : OneSlot, ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(LinesOfAnEnd, ObjectLinesAreLoggedInOrderBeforeTheRunnersLine)
+{
+    const EndCase& c = GetParam();
+    const std::string path = Write(
+        "hostile.eml",
+        Mail({{"first.txt", "plain words"}, {"second.txt", "more words"}, {"third.bin", c.last}}));
+    Scan(path);
+    const std::string text = LogText();
+    const size_t call = text.find("ScanMail: From=");
+    const size_t first = text.find("first.txt - Ok\r\n");
+    const size_t second = text.find("second.txt - Ok\r\n");
+    ASSERT_NE(call, std::string::npos);
+    ASSERT_NE(first, std::string::npos) << c.what << "\n" << text;
+    ASSERT_NE(second, std::string::npos) << c.what << "\n" << text;
+    EXPECT_LT(call, first) << c.what;
+    EXPECT_LT(first, second) << c.what;
+    if (!c.endLine) {
+        EXPECT_LT(second, text.find("third.bin - Ok\r\n")) << c.what << "\n" << text;
+    } else {
+        const size_t end = text.find(c.endLine);
+        ASSERT_NE(end, std::string::npos) << c.what << "\n" << text;
+        EXPECT_LT(second, end) << c.what;
+    }
+    // Every line whole: prefixed, ended by its line feed.
+    size_t at = 0;
+    while (at < text.size()) {
+        EXPECT_EQ(text[at], '[') << c.what << " at " << at << "\n" << text;
+        const size_t feed = text.find("\r\n", at);
+        ASSERT_NE(feed, std::string::npos) << c.what;
+        at = feed + 2;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, LinesOfAnEnd, ::testing::ValuesIn(kEnds), [](const auto& info) {
+    std::string n = info.param.what;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
+
+TEST_F(OneSlot, CleanScansKeepTheirSlotsEmptyHeapAndAKilledScansHeapGoesWithItsSlot)
+{
+    const std::string clean = Write("clean.eml", Mail({{"a.txt", "plain words"}}));
+    EXPECT_EQ(Scan(clean).reason, 0);
+    const HANDLE heap = SlotHeap();
+    ASSERT_NE(heap, nullptr) << "the slot keeps its heap after a clean scan";
+    EXPECT_TRUE(HeapHoldsNoBlock(heap)) << "nothing of the scan is left in it";
+    EXPECT_EQ(Scan(clean).reason, 0);
+    EXPECT_EQ(SlotHeap(), heap) << "the next scan used it again";
+
+    const std::string hang = Write("hang.eml", Mail({{"h.bin", "TAVRO-TEST-HANG-FOREVER"}}));
+    EXPECT_EQ(Scan(hang).reason, 0x800);
+    EXPECT_EQ(pool->SlotCount(), 1) << "the preloaded instance was replaced";
+    EXPECT_EQ(SlotHeap(), nullptr) << "the new slot has no heap before its first scan";
+    EXPECT_EQ(Scan(clean).reason, 0);
+    EXPECT_NE(SlotHeap(), nullptr);
+    EXPECT_TRUE(HeapHoldsNoBlock(SlotHeap()));
+}
+
+// The test that decides whether a scan heap is kept.
+struct HeapCase {
+    const char* what;
+    SIZE_T block;  // a block left in use, or 0
+    bool freed;    // the block is freed again before the test
+    bool empty;
+};
+
+const HeapCase kHeaps[] = {
+    {"new heap", 0, false, true},
+    {"small block in use", 64, false, false},
+    {"large block in use", 8 * 1024 * 1024, false, false},
+    {"small block freed", 64, true, true},
+    {"large block freed", 8 * 1024 * 1024, true, true},
+};
+
+struct HeapTest : ::testing::TestWithParam<HeapCase> {};
+
+TEST_P(HeapTest, HeapHoldsNoBlockOnlyWhenNothingIsInUse)
+{
+    const HeapCase& c = GetParam();
+    UniqueHeap heap(HeapCreate(0, 32 * 1024, 0));
+    ASSERT_TRUE(heap);
+    void* small = HeapAlloc(heap.get(), 0, 16);  // freed in every case
+    ASSERT_NE(small, nullptr);
+    void* block = c.block ? HeapAlloc(heap.get(), HEAP_ZERO_MEMORY, c.block) : nullptr;
+    if (c.block) {
+        ASSERT_NE(block, nullptr);
+    }
+    HeapFree(heap.get(), 0, small);
+    if (block && c.freed) HeapFree(heap.get(), 0, block);
+    EXPECT_EQ(HeapHoldsNoBlock(heap.get()), c.empty) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeapTest, ::testing::ValuesIn(kHeaps), [](const auto& info) {
+    std::string n = info.param.what;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
+
+TEST(HeapHoldsNoBlock, NoHeapIsNeverKnownEmpty)
+{
+    EXPECT_FALSE(HeapHoldsNoBlock(nullptr));
+}
+
+}  // namespace
