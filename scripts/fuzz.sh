@@ -67,6 +67,7 @@ run_one() {
   nice -n "$niceness" ./fuzz/run_target.sh campaign --seconds $((minutes * 60)) \
     --crashes "$root/fuzz/$area/crashes/$t" "${fields[@]:2}" >"$out" 2>&1
   echo $? >"$out.status"
+  echo "fuzz: $t ended: $(grep '^RESULT ' "$out" | tail -n 1)" >&2
 }
 
 outputs="$(mktemp -d)"
