@@ -34,20 +34,6 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kLargerMessageText = 512 * 1024;  // see the header comment
 constexpr int kMaxDepth = 100;
 
-// Text that the base64 encoding keeps large (the scan-core benchmark's own).
-std::string Text(size_t size)
-{
-    std::string s;
-    s.reserve(size + 2);
-    unsigned x = 12345;
-    while (s.size() < size) {
-        x = x * 1103515245 + 12345;
-        s += static_cast<char>('a' + (x >> 16) % 26);
-        if (s.size() % 71 == 0) s += "\r\n";
-    }
-    return s;
-}
-
 // One engine image with the bases loaded.
 class Engine {
 public:
@@ -195,7 +181,8 @@ int main(int argc, char** argv)
     const std::string larger = std::string(temp) + "tvbench-larger.eml";
     {
         std::ofstream out(larger, std::ios::binary);
-        out << samples::MessageWithAttachments("Report attached.", {{"report.txt", Text(size)}});
+        out << samples::MessageWithAttachments("Report attached.",
+                                               {{"report.txt", samples::LetterText(size)}});
     }
     const std::vector<std::string> files =
         corpus.empty() ? std::vector<std::string>() : FolderFiles(corpus);

@@ -175,20 +175,6 @@ private:
 
 using tvtest::Bstr;
 
-// Text that the base-64 encoding keeps large: a message the engine needs time for.
-std::string Text(size_t size)
-{
-    std::string s;
-    s.reserve(size);
-    unsigned x = 12345;
-    while (s.size() < size) {
-        x = x * 1103515245 + 12345;
-        s += static_cast<char>('a' + (x >> 16) % 26);
-        if (s.size() % 71 == 0) s += "\r\n";
-    }
-    return s;
-}
-
 struct Counters {
     DWORD handles = 0;
     SIZE_T privateBytes = 0;
@@ -267,8 +253,8 @@ int main(int argc, char** argv)
     size_t mediumSize = 0;
     for (size_t size = largerKiB ? largerKiB * 1024 : 64 * 1024; size <= 64u * 1024 * 1024;
          size *= 2) {
-        const std::string message =
-            samples::MessageWithAttachments("Report attached.", {{"report.txt", Text(size)}});
+        const std::string message = samples::MessageWithAttachments(
+            "Report attached.", {{"report.txt", samples::LetterText(size)}});
         mediumSize = message.size();
         medium = folder.Write("medium.eml", message);
         mediumDirect =

@@ -57,4 +57,20 @@ struct ScanCore : ::testing::Test {
     Verdict Scan(const std::string& path);
 };
 
+// One preloaded instance, a short time limit and a short grace before a kill.
+struct OneInstanceCore : ScanCore {
+    static constexpr DWORD kShortGraceMs = 300;
+    void Configure() override
+    {
+        cfg.ScanTimeout = 1000;
+        cfg.PreloadEngines = 1;
+        cfg.MaxLoadEngines = 1;
+    }
+    void SetUp() override
+    {
+        ScanCore::SetUp();
+        env.stopGraceMs = kShortGraceMs;
+    }
+};
+
 }  // namespace tavro::test

@@ -43,21 +43,7 @@ const HostileCase kHostile[] = {
      "Tavro.Test.OwnFault\n.\n", "own.bin infected with Tavro.Test.OwnFault\r\n", "Fault occurs"},
 };
 
-// One preloaded instance, a short time limit and a short grace before a kill.
-struct OneInstance : ScanCore {
-    static constexpr DWORD kShortGraceMs = 300;
-    void Configure() override
-    {
-        cfg.ScanTimeout = 1000;
-        cfg.PreloadEngines = 1;
-        cfg.MaxLoadEngines = 1;
-    }
-    void SetUp() override
-    {
-        ScanCore::SetUp();
-        env.stopGraceMs = kShortGraceMs;
-    }
-};
+using OneInstance = OneInstanceCore;
 
 struct Hostile : OneInstance, ::testing::WithParamInterface<HostileCase> {};
 

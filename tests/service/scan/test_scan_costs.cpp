@@ -12,21 +12,8 @@ using namespace tavro::test;
 
 namespace {
 
-// One preloaded instance, a short time limit and a short grace before a kill.
-struct OneSlot : ScanCore {
-    static constexpr DWORD kShortGraceMs = 300;
-    void Configure() override
-    {
-        cfg.ScanTimeout = 1000;
-        cfg.PreloadEngines = 1;
-        cfg.MaxLoadEngines = 1;
-    }
-    void SetUp() override
-    {
-        ScanCore::SetUp();
-        env.stopGraceMs = kShortGraceMs;
-    }
-
+// The one-instance core, and the heap of its only slot.
+struct OneSlot : OneInstanceCore {
     // The scan heap the pool's only slot holds between scans (taken and given back).
     HANDLE SlotHeap()
     {
