@@ -165,7 +165,10 @@ TEST_F(CheckNewVersionTest, AlreadyHandledIsNotShownAgain)
                      static_cast<DWORD>(signature.size() + 1));
     EXPECT_FALSE(Check(ReadData("valid.flg")));
     EXPECT_EQ(shown_, 1);
-    const std::string other = "0" + signature.substr(1);
+    // Another signature: the first digit changed (the test keys, and so the signature, are made
+    // anew for every build).
+    std::string other = signature;
+    other[0] = other[0] == '0' ? '1' : '0';
     SetSettingsValue(kSignUpdateValue, REG_SZ, other.c_str(), static_cast<DWORD>(other.size() + 1));
     EXPECT_TRUE(Check(ReadData("valid.flg")));
     EXPECT_EQ(shown_, 2);
