@@ -64,10 +64,7 @@ constexpr DWORD kWindowLimitMs = 30000;
 // How long a state that must not come is looked for.
 constexpr DWORD kAbsenceMs = 2000;
 
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
-{
-    return tvtest::WaitUntil(condition, std::chrono::milliseconds(timeoutMs));
-}
+using tvtest::WaitUntil;  // the polling wait of TestDesktop.h, bounded in milliseconds
 
 bool EventIsSet(const char* name)
 {

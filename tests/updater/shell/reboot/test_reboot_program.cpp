@@ -13,6 +13,7 @@
 #include "HttpServers.h"
 #include "ProgramRun.h"
 #include "TempFolder.h"
+#include "TestDesktop.h"
 #include "TestFiles.h"
 #include "UniqueHandle.h"
 #include "Waits.h"
@@ -36,10 +37,7 @@ constexpr char kRecordedReboot[] = "flags=2 ";
 constexpr DWORD kSessionLimitMs = 120000;
 constexpr DWORD kWindowLimitMs = 30000;
 
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
-{
-    return tvtest::WaitUntil(condition, std::chrono::milliseconds(timeoutMs));
-}
+using tvtest::WaitUntil;  // the polling wait of TestDesktop.h, bounded in milliseconds
 
 // Sets the bool at found when a child window reads "System error".
 BOOL CALLBACK FindSystemErrorText(HWND child, LPARAM found)
