@@ -65,13 +65,25 @@ wait_for_log() {
   return 1
 }
 
+# One registration step. In a prefix prepared a moment before, Wine has refused to start the
+# program once ("ShellExecuteEx failed: Internal error.") although nothing had changed: a failed
+# step is said and made once more; registering twice is harmless.
+register_step() {
+  wine_run "$@" && return 0
+  echo "service: $* failed; trying once more" >&2
+  sleep 1
+  wine_run "$@"
+}
+
 up() {
   "$root/scripts/setup.sh"
   need_built || "$root/scripts/build.sh" win64:product
   "$root/scripts/wine.sh" start "$prefix"
   install_product
-  wine_run regsvr32 /s "$app_win\\TavroMail.dll"
-  wine_run "$app_win\\TavroCom.exe" /RegService || { echo "service: registration failed" >&2; exit 1; }
+  register_step regsvr32 /s "$app_win\\TavroMail.dll" ||
+    { echo "service: registration of the proxy library failed" >&2; exit 1; }
+  register_step "$app_win\\TavroCom.exe" /RegService ||
+    { echo "service: registration failed" >&2; exit 1; }
   local before=0
   [ -f "$(log_file)" ] && before="$(grep -c 'Tavro ScanMail Service started' "$(log_file)" || true)"
   wine_run net start TavroCom >/dev/null 2>&1 || true

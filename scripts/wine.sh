@@ -72,6 +72,32 @@ start_server() {
   exec 8>&-
 }
 
+# One case of a gtest program (its command holds --gtest_filter=). On a loaded machine Wine
+# has, once in some thousand starts, ended such a process within a few hundredths of a second
+# with a failure status and not one byte of output (WINEDEBUG=-all silences Wine's own
+# messages): the case never ran. gtest prints its banner before any case, and a crash makes
+# Wine print the exception, so a failed run with both outputs empty that ended within a second
+# is said on standard error, with its status, and started once more; every other outcome is
+# the case's own.
+run_test_case() {
+  local out err rc=0 started ended
+  out="$(mktemp)"
+  err="$(mktemp)"
+  started="$(date +%s%N)"
+  "$WINE64" "$@" > >(tee "$out") 2> >(tee "$err" >&2) || rc=$?
+  ended="$(date +%s%N)"
+  wait
+  if [ "$rc" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ] &&
+    [ $(((ended - started) / 1000000)) -lt 1000 ]; then
+    rm -f "$out" "$err"
+    echo "wine.sh: $1 ended with status $rc after $(((ended - started) / 1000000)) ms before it" \
+      "printed anything; started once more" >&2
+    exec "$WINE64" "$@"
+  fi
+  rm -f "$out" "$err"
+  return "$rc"
+}
+
 case "$cmd" in
   prepare) prepare ;;
   start)
@@ -85,7 +111,10 @@ case "$cmd" in
     prepare
     # Without a session started by "start", keep a server for a minute of idleness.
     server_running || start_server -p60
-    exec "$WINE64" "$@"
+    case " $* " in
+      *" --gtest_filter="*) run_test_case "$@" ;;
+      *) exec "$WINE64" "$@" ;;
+    esac
     ;;
   *) usage ;;
 esac

@@ -1,6 +1,7 @@
 // TestDesktop: desktop, capture, PNG writing and input for the window tests.
 #include "TestDesktop.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
@@ -20,6 +21,10 @@ constexpr char kDesktopsKey[] = "Software\\Wine\\Explorer\\Desktops";
 constexpr DWORD kPollMs = 20;
 constexpr DWORD kDesktopStartMs = 15000;
 constexpr DWORD kPointerRestMs = 50;
+// How long the pointer may take to arrive where it was put, and how long a click may take to
+// show its effect before it counts as dropped and is made again.
+constexpr DWORD kPointerArrivalMs = 2000;
+constexpr DWORD kClickEffectMs = 5000;
 constexpr std::size_t kStoredBlockMax = 65535;
 constexpr uint32_t kAdlerModulus = 65521;
 constexpr uint32_t kCrcPolynomial = 0xEDB88320u;
@@ -233,6 +238,12 @@ tavro::WinStatus ClickAt(POINT screen)
     INPUT move = MouseInput(MOUSEEVENTF_MOVE, screen);
     if (::SendInput(1, &move, sizeof(INPUT)) != 1) return tavro::LastFailure("SendInput", "move");
     ::Sleep(kPointerRestMs);
+    WaitUntil(
+        [&] {
+            POINT now;
+            return ::GetCursorPos(&now) && now.x == screen.x && now.y == screen.y;
+        },
+        kPointerArrivalMs);
     INPUT press[2] = {MouseInput(MOUSEEVENTF_LEFTDOWN, screen),
                       MouseInput(MOUSEEVENTF_LEFTUP, screen)};
     if (::SendInput(2, press, sizeof(INPUT)) != 2) return tavro::LastFailure("SendInput", "click");
@@ -244,6 +255,18 @@ tavro::WinStatus ClickWindow(HWND window)
     RECT r;
     if (!::GetWindowRect(window, &r)) return tavro::LastFailure("GetWindowRect", "click");
     return ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+bool ClickUntil(HWND window, const std::function<bool()>& done, DWORD timeoutMs)
+{
+    const ULONGLONG end = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (!ClickWindow(window).ok()) return false;
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= end) return done();
+        const DWORD wait = static_cast<DWORD>(std::min<ULONGLONG>(end - now, kClickEffectMs));
+        if (WaitUntil(done, wait)) return true;
+    }
 }
 
 void PressButton(HWND button)

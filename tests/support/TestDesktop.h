@@ -44,6 +44,10 @@ std::string ScreenshotFolder();
 tavro::WinStatus ClickAt(POINT screen);
 // A left click on the centre of a window (a control).
 tavro::WinStatus ClickWindow(HWND window);
+// Clicks the centre of a window until done holds: on a loaded machine Wine can deliver the
+// pointer's earlier position after the press, so a click that changed nothing within a few
+// seconds is made again. False when timeoutMs pass first (or the click cannot be sent).
+bool ClickUntil(HWND window, const std::function<bool()>& done, DWORD timeoutMs);
 // A click on a button or check box as the button itself turns a click into its notification
 // (BM_CLICK, posted: a button that opens a modal window does not block the caller).
 void PressButton(HWND button);

@@ -147,15 +147,15 @@ void Press(HWND window, int id)
 // The page shown after a click on a link of the band.
 HWND ShowPageByLink(HWND sheet, int linkId, int pageResource)
 {
-    EXPECT_TRUE(tvtest::ClickWindow(::GetDlgItem(sheet, linkId)).ok());
     HWND page = nullptr;
-    tvtest::WaitUntil(
+    const bool shown = tvtest::ClickUntil(
+        ::GetDlgItem(sheet, linkId),
         [&] {
             page = Page(sheet);
             return page != nullptr && ::GetDlgItem(page, pageResource) != nullptr;
         },
         kWaitMs);
-    return page;
+    return shown ? page : nullptr;
 }
 
 void SaveScreenshot(HWND sheet, const std::string& name)
