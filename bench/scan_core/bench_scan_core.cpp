@@ -8,8 +8,9 @@
 //     process's handle count and private bytes after the first 100 scans and at the end.
 //
 //   bench_scan_core [--rounds N] [--soak N] [--only hang|stall|fault] [--larger-kib N]
-//                   [--trace small|larger N]   (only N scans of one message, for a trace of
-//                                               the Wine server's requests: WINEDEBUG=+server)
+//                   [--trace small|larger N [--callers K]]
+//                       only N scans of one message on each of K callers at once (default 1),
+//                       for a trace of the Wine server's requests or a profile
 #include "Bstr.h"
 #include "EngineHarness.h"
 #include "EnginePool.h"
@@ -45,7 +46,8 @@ double Millis(Clock::time_point since)
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
-constexpr int kBatches = 7;  // batches of a measurement; their median is the figure
+constexpr int kBatches = 7;       // batches of a measurement; their median is the figure
+constexpr int kScalingTurns = 5;  // turns of the scaling figures; their median is the figure
 // Text attachment of the larger message: the engine alone needs about 10 ms for it on a quiet
 // machine of the kind the figures were first taken on.
 constexpr size_t kLargerAttachmentKiB = 512;
@@ -210,7 +212,7 @@ Counters Read()
 
 int main(int argc, char** argv)
 {
-    int rounds = 40, soak = 10000, traceScans = 0;
+    int rounds = 40, soak = 10000, traceScans = 0, traceCallers = 1;
     // The larger message's attachment: fixed, so that runs on a busy machine and runs of two
     // builds scan the same message (0: doubled from 64 KiB until the engine alone needs 10 ms).
     size_t largerKiB = kLargerAttachmentKiB;
@@ -227,6 +229,8 @@ int main(int argc, char** argv)
             soak = std::max(200, atoi(argv[i + 1]));
         else if (!strcmp(argv[i], "--only"))
             only = argv[i + 1];
+        else if (!strcmp(argv[i], "--callers"))
+            traceCallers = std::max(1, atoi(argv[i + 1]));
         else if (!strcmp(argv[i], "--larger-kib"))
             largerKiB = static_cast<size_t>(std::max(0, atoi(argv[i + 1])));
     }
@@ -239,10 +243,11 @@ int main(int argc, char** argv)
     // Grow an attachment until the engine alone needs about 10 ms for the message.
     PE_Lib lib;
     EngineInstance engine(lib);
+    void* bases = nullptr;
     if (!engine.Ready() || engine.LoadBase(SampleBase("tvrmain.vdb")) <= 0 ||
         engine.LoadBase(SampleBase("tvrtoday.vdb")) <= 0 ||
         engine.LoadBase(SampleBase("scantest.vdb")) <= 0 ||
-        engine.Call(engine.LoadContext(), CMD_BASES_DONE) == 0) {
+        (bases = reinterpret_cast<void*>(engine.BasesDone())) == nullptr) {
         fprintf(stderr, "bench: cannot start the engine with the bases in %s\n",
                 TAVRO_SAMPLE_BASES);
         return 1;
@@ -266,15 +271,23 @@ int main(int argc, char** argv)
         // Markers in the trace around the scans (the debug-string channel of WINEDEBUG).
         Core core(dir, nullptr);
         Bstr file(strcmp(trace, "small") ? medium : small);
-        core.Scan(file.get());
+        std::vector<std::thread> callers;
+        for (int t = 0; t < traceCallers; ++t) callers.emplace_back([&] { core.Scan(file.get()); });
+        for (auto& t : callers) t.join();
+        callers.clear();
         OutputDebugStringA("bench: trace starts\n");
-        for (int i = 0; i < traceScans; ++i) core.Scan(file.get());
+        for (int t = 0; t < traceCallers; ++t)
+            callers.emplace_back([&] {
+                for (int i = 0; i < traceScans; ++i) core.Scan(file.get());
+            });
+        for (auto& t : callers) t.join();
         OutputDebugStringA("bench: trace ends\n");
         return core.Ok() ? 0 : 1;
     }
 
     double smallDirect = 0, smallRunner = 0, smallOverhead = 0;
     double mediumRunner = 0, mediumOverhead = 0, oneCaller = 0, twoCallers = 0;
+    double aloneOneCaller = 0, aloneTwoCallers = 0;
     {
         Core core(dir, nullptr);
         if (!core.Ok()) {
@@ -295,26 +308,41 @@ int main(int argc, char** argv)
         mediumRunner = mediumPair.second;
         mediumOverhead = mediumPair.difference;
 
-        // Messages per second with one caller, then two at once.
-        auto rate = [&](int callers) {
+        // Messages per second with one caller, then two at once; the engine alone in turn with
+        // them, two instances on private scan heaps as the pool has them: the peer that shows
+        // how far two scans at once scale on this machine and run time without the runner.
+        const auto rate = [&](int callers, const std::function<void(int)>& scan) {
             const int each = rounds * 2;
             const auto start = Clock::now();
             std::vector<std::thread> threads;
             for (int t = 0; t < callers; ++t)
-                threads.emplace_back([&] {
-                    for (int i = 0; i < each; ++i) core.Scan(mediumFile.get());
+                threads.emplace_back([&, t] {
+                    for (int i = 0; i < each; ++i) scan(t);
                 });
             for (auto& t : threads) t.join();
             return callers * each * 1000.0 / Millis(start);
         };
-        rate(2);  // both instances made before the measurement
-        std::vector<double> one, two;
-        for (int turn = 0; turn < 3; ++turn) {
-            one.push_back(rate(1));
-            two.push_back(rate(2));
+        const auto runner = [&](int) { core.Scan(mediumFile.get()); };
+        EngineBlockLedger ledger;
+        EngineInstance first(lib, bases, &ledger), second(lib, bases, &ledger);
+        EngineInstance* instances[2] = {&first, &second};
+        HostedContext heapOne(HostedContext::ScanHeap{0, dir}),
+            heapTwo(HostedContext::ScanHeap{0, dir});
+        HostedContext* contexts[2] = {&heapOne, &heapTwo};
+        const auto alone = [&](int t) { ScanFile(*instances[t], contexts[t]->get(), medium); };
+        rate(2, runner);  // both slots made before the measurement
+        rate(2, alone);
+        std::vector<double> one, two, aloneOne, aloneTwo;
+        for (int turn = 0; turn < kScalingTurns; ++turn) {
+            one.push_back(rate(1, runner));
+            two.push_back(rate(2, runner));
+            aloneOne.push_back(rate(1, alone));
+            aloneTwo.push_back(rate(2, alone));
         }
         oneCaller = Median(one);
         twoCallers = Median(two);
+        aloneOneCaller = Median(aloneOne);
+        aloneTwoCallers = Median(aloneTwo);
     }
 
     // The same without the per-object log lines: the share of the log in the overhead.
@@ -350,6 +378,11 @@ int main(int argc, char** argv)
            smallOverhead / 10.0 * 100.0);
     printf("scaling: %.1f messages/s with 1 caller, %.1f with 2; ratio %.2f (aim: at least 1.80)\n",
            oneCaller, twoCallers, twoCallers / oneCaller);
+    printf(
+        "scaling of the engine alone (2 instances): %.1f messages/s with 1 thread, %.1f with 2; "
+        "ratio %.2f; ScanMail's scaling / the engine's %.2f\n",
+        aloneOneCaller, aloneTwoCallers, aloneTwoCallers / aloneOneCaller,
+        (twoCallers / oneCaller) / (aloneTwoCallers / aloneOneCaller));
     fflush(stdout);
 
     // The soak: a fresh core, one caller, forced time-outs and faults spread over the run.
