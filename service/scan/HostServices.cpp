@@ -3,6 +3,7 @@
 #include "HostServices.h"
 
 #include "EngineBlockLedger.h"
+#include "EnginePool.h"
 #include "FindingCategory.h"
 #include "ScanRunner.h"
 #include "ServiceConfig.h"
@@ -61,10 +62,40 @@ void* Alloc(ScanContext* c, size_t size)
     return ::HeapAlloc(HeapOf(c), HEAP_ZERO_MEMORY, size);
 }
 
-// A block the engine asked for: from the scan heap, or from the process heap and recorded in
-// the context's ledger (freed there when its owner is thrown away).
+// The scan heap's kept block for an allocation of size bytes, cleared as the heap clears its
+// blocks, and no longer kept; null when the allocation is smaller than a kept block is, when
+// the context keeps none, or when the kept one is smaller.
+void* TakeKeptBlock(ScanContext* c, size_t size)
+{
+    if (!c || !c->heap || !c->keptBlock || size < kKeptBlockMinBytes) return nullptr;
+    KeptBlock& kept = *c->keptBlock;
+    if (!kept.block || size > kept.size) return nullptr;
+    void* p = kept.block;
+    kept = {};
+    memset(p, 0, size);
+    return p;
+}
+
+// Holds back a block of the scan heap (size bytes) that the engine frees: of it and a block
+// kept already, the larger stays kept and the other is freed. False when the block is not
+// one to keep (too small or too large, or the context keeps none): the caller frees it.
+bool KeepFreedBlock(ScanContext* c, void* p, SIZE_T size)
+{
+    if (!c || !c->heap || !c->keptBlock || size < kKeptBlockMinBytes || size > kKeptBlockMaxBytes)
+        return false;
+    KeptBlock& kept = *c->keptBlock;
+    if (kept.block && kept.size >= size) return false;
+    if (kept.block) ::HeapFree(c->heap, 0, kept.block);
+    kept = {p, size};
+    return true;
+}
+
+// A block the engine asked for: the scan heap's kept block, one from the scan heap, or one
+// from the process heap recorded in the context's ledger (freed there when its owner is
+// thrown away).
 void* EngineBlock(ScanContext* c, size_t size)
 {
+    if (void* kept = TakeKeptBlock(c, size)) return kept;
     void* p = Alloc(c, size);
     if (p && c && !c->heap && c->ledger && !c->ledger->Record(p)) {
         ::HeapFree(::GetProcessHeap(), 0, p);
@@ -223,9 +254,11 @@ HOST_FN(FreeBlock)
     UNUSED_ARGS;
     void* p = reinterpret_cast<void*>(a1);
     if (!p) return 0;
+    // The kept block is free already: freeing it again is the engine's fault.
+    if (c && c->keptBlock && p == c->keptBlock->block) return kFail;
     // A block of this scan's heap, or one allocated while the instance was loaded.
     if (c && c->heap && ::HeapValidate(c->heap, 0, p)) {
-        ::HeapFree(c->heap, 0, p);
+        if (!KeepFreedBlock(c, p, ::HeapSize(c->heap, 0, p))) ::HeapFree(c->heap, 0, p);
     } else if (::HeapValidate(::GetProcessHeap(), 0, p)) {
         if (c && c->ledger) c->ledger->Forget(p);
         ::HeapFree(::GetProcessHeap(), 0, p);

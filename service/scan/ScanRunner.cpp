@@ -432,6 +432,7 @@ bool StartScan(ScanRun& run)
         return false;
     }
     context.heap = run.Heap().get();
+    context.keptBlock = &run.slot->keptBlock;
     context.logBatch = &run.lines;
     if (run.request.sink.mode == SINK_SINGLE) run.request.sink.lastCategory = 0;
     run.thread = run.Thread().Handle();
@@ -496,7 +497,8 @@ ScanEnd KillScan(ScanRun& run)
 }
 
 // The one clean-up of a scan. A finished scan's files are cleaned up through its heap, the
-// heap is kept for the slot's next scan when nothing is left in it (destroyed otherwise) and
+// heap is kept for the slot's next scan when nothing but its kept block is left in it
+// (destroyed otherwise, the kept block with it) and
 // the instance is given back. A killed or faulted scan's thread is gone, perhaps holding the
 // scan heap's lock: its files are closed and deleted without a call into that heap, the heap
 // is destroyed whole, and the instance is thrown away, never called again.
@@ -510,7 +512,12 @@ void EndScan(ScanRun& run, bool keepInstance)
         HostCleanupAfterKill(&context);
     }
     context.heap = nullptr;
-    if (!keepInstance || !HeapHoldsNoBlock(run.Heap().get())) run.Heap().reset();
+    context.keptBlock = nullptr;
+    KeptBlock& kept = run.slot->keptBlock;
+    if (!keepInstance || !HeapHoldsNoBlock(run.Heap().get(), kept.block)) {
+        run.Heap().reset();
+        kept = {};
+    }
     if (keepInstance) {
         run.env.pool->Release(run.slot);
     } else {
@@ -527,12 +534,13 @@ void CopyResults(ScanRun& run)
 
 }  // namespace
 
-bool HeapHoldsNoBlock(HANDLE heap)
+bool HeapHoldsNoBlock(HANDLE heap, const void* except)
 {
     if (!heap || !::HeapLock(heap)) return false;
     PROCESS_HEAP_ENTRY entry = {};
     bool busy = false;
-    while (!busy && ::HeapWalk(heap, &entry)) busy = (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0;
+    while (!busy && ::HeapWalk(heap, &entry))
+        busy = (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0 && entry.lpData != except;
     const bool walked = busy || ::GetLastError() == ERROR_NO_MORE_ITEMS;
     ::HeapUnlock(heap);
     return walked && !busy;

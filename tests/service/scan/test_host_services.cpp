@@ -1,6 +1,7 @@
 // The host services called directly as an engine calls them: bad and null arguments, file
 // tracking and the clean-up after a scan.
 #include "HostServices.h"
+#include "EnginePool.h"
 #include "ServiceConfig.h"
 #include "TempFolder.h"
 #include "UniqueHandle.h"
@@ -114,6 +115,95 @@ TEST_F(HostTest, AllocationIsZeroFilledFromTheScanHeapAndFailureIsMinusOne)
     c.heap = fixed.get();
     EXPECT_EQ(Call(HOST_ALLOC, 1024 * 1024), -1);
     c.heap = heap.get();
+}
+
+// A large block the engine frees is held back for the next large block of the slot's scans.
+struct KeptCase {
+    const char* what;
+    SIZE_T first;          // allocated, filled and freed
+    bool slotKeeps;        // the context carries the slot's kept-block record
+    bool kept;             // the freed block stays kept
+    SIZE_T second;         // allocated after the free
+    bool sameBlockHanded;  // the second allocation is the kept block (else it stays kept)
+};
+
+constexpr SIZE_T kKiB = 1024;
+const KeptCase kKeptCases[] = {
+    {"large block kept and handed out again", 600 * kKiB, true, true, 600 * kKiB, true},
+    {"a smaller large request takes it", 600 * kKiB, true, true, 300 * kKiB, true},
+    {"a larger request does not", 300 * kKiB, true, true, 600 * kKiB, false},
+    {"a small request does not", 600 * kKiB, true, true, 64 * kKiB, false},
+    {"just under the smallest kept size", kKeptBlockMinBytes - 16, true, false, 64 * kKiB, false},
+    {"the smallest kept size", kKeptBlockMinBytes, true, true, kKeptBlockMinBytes, true},
+    {"over the largest kept size", kKeptBlockMaxBytes + 4096, true, false, 600 * kKiB, false},
+    {"no record of the slot's", 600 * kKiB, false, false, 600 * kKiB, false},
+};
+
+struct KeptBlockTest : HostTest, ::testing::WithParamInterface<KeptCase> {
+    KeptBlock kept;
+};
+
+TEST_P(KeptBlockTest, FreedLargeBlockIsKeptAndHandedOutCleared)
+{
+    const KeptCase& k = GetParam();
+    if (k.slotKeeps) c.keptBlock = &kept;
+    auto* first =
+        reinterpret_cast<unsigned char*>(Call(HOST_ALLOC, static_cast<tvEngineValue>(k.first)));
+    ASSERT_NE(reinterpret_cast<tvEngineValue>(first), -1) << k.what;
+    memset(first, 0xAB, k.first);
+    EXPECT_EQ(Call(HOST_FREE, V(first)), 0) << k.what;
+    EXPECT_EQ(kept.block == first, k.kept) << k.what;
+    EXPECT_EQ(HeapValidate(heap.get(), 0, first) != FALSE, k.kept)
+        << k.what << ": a kept block stays in the heap, any other goes back to it";
+    if (k.kept) {
+        EXPECT_GE(kept.size, k.first) << k.what;
+        EXPECT_EQ(Call(HOST_FREE, V(first)), -1) << k.what << ": the kept block is free already";
+    }
+    auto* second =
+        reinterpret_cast<unsigned char*>(Call(HOST_ALLOC, static_cast<tvEngineValue>(k.second)));
+    ASSERT_NE(reinterpret_cast<tvEngineValue>(second), -1) << k.what;
+    if (k.sameBlockHanded) {
+        EXPECT_EQ(second, first) << k.what;
+        EXPECT_EQ(kept.block, nullptr) << k.what << ": handed out, no longer kept";
+    } else if (k.kept) {
+        EXPECT_NE(second, first) << k.what;
+        EXPECT_EQ(kept.block, first) << k.what << ": still kept";
+    }  // (a block that went back to the heap may well be the heap's next block)
+    SIZE_T nonZero = 0;
+    for (SIZE_T i = 0; i < k.second; ++i) nonZero += second[i] != 0;
+    EXPECT_EQ(nonZero, 0u) << k.what << ": the block comes cleared";
+    EXPECT_EQ(Call(HOST_FREE, V(second)), 0) << k.what;
+    c.keptBlock = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeptBlockTest, ::testing::ValuesIn(kKeptCases),
+                         [](const auto& info) {
+                             std::string n = info.param.what;
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
+
+TEST_F(HostTest, OfTwoFreedLargeBlocksTheLargerStaysKept)
+{
+    KeptBlock kept;
+    c.keptBlock = &kept;
+    const tvEngineValue smaller = Call(HOST_ALLOC, 300 * kKiB);
+    const tvEngineValue larger = Call(HOST_ALLOC, 900 * kKiB);
+    const tvEngineValue smallest = Call(HOST_ALLOC, 280 * kKiB);
+    ASSERT_NE(smaller, -1);
+    ASSERT_NE(larger, -1);
+    ASSERT_NE(smallest, -1);
+    EXPECT_EQ(Call(HOST_FREE, smaller), 0);
+    EXPECT_EQ(kept.block, reinterpret_cast<void*>(smaller));
+    EXPECT_EQ(Call(HOST_FREE, larger), 0);
+    EXPECT_EQ(kept.block, reinterpret_cast<void*>(larger)) << "the larger one replaces it";
+    EXPECT_FALSE(HeapValidate(heap.get(), 0, reinterpret_cast<void*>(smaller)))
+        << "the one it replaced went back to the heap";
+    EXPECT_EQ(Call(HOST_FREE, smallest), 0);
+    EXPECT_EQ(kept.block, reinterpret_cast<void*>(larger)) << "a smaller one does not replace it";
+    EXPECT_FALSE(HeapValidate(heap.get(), 0, reinterpret_cast<void*>(smallest)));
+    c.keptBlock = nullptr;
 }
 
 TEST_F(HostTest, CleanUpClosesLeftFilesAndDeletesLeftTemporaryFiles)

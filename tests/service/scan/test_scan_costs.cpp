@@ -1,7 +1,8 @@
 // What the scan runner keeps cheap without changing what it does: the per-object lines of a
 // scan reach the log, in order and before the runner's own line, however the scan ends (a
 // kill in the middle of a scan included); the scan heap of an instance is kept for its next
-// scan only when a scan leaves nothing in it, and a killed scan's heap goes with its slot.
+// scan only when a scan leaves nothing in it but the large block held back for the next scan,
+// and a killed scan's heap goes with its slot, that block with it.
 #include "ScanFixture.h"
 #include "ScanRunner.h"
 
@@ -100,20 +101,58 @@ TEST_F(OneSlot, CleanScansKeepTheirSlotsEmptyHeapAndAKilledScansHeapGoesWithItsS
     EXPECT_TRUE(HeapHoldsNoBlock(SlotHeap()));
 }
 
+TEST_F(OneSlot, ALargeBlockOfAScanIsKeptInTheHeapForTheNextScanAndGoesWithAKilledScansHeap)
+{
+    // The engine decodes the attachment into one block of about its size.
+    const std::string large =
+        Write("large.eml", Mail({{"report.txt", samples::LetterText(600 * 1024)}}));
+    EXPECT_EQ(Scan(large).reason, 0);
+    EngineSlot* slot = pool->Acquire(nullptr);
+    ASSERT_NE(slot, nullptr);
+    const HANDLE heap = slot->scanHeap.get();
+    const KeptBlock kept = slot->keptBlock;
+    pool->Release(slot);
+    ASSERT_NE(heap, nullptr) << "a heap that holds only the kept block is kept";
+    ASSERT_NE(kept.block, nullptr);
+    EXPECT_GE(kept.size, kKeptBlockMinBytes);
+    EXPECT_TRUE(HeapValidate(heap, 0, kept.block)) << "the block is the heap's";
+    EXPECT_FALSE(HeapHoldsNoBlock(heap)) << "it is in use ...";
+    EXPECT_TRUE(HeapHoldsNoBlock(heap, kept.block)) << "... and nothing else is";
+
+    EXPECT_EQ(Scan(large).reason, 0);
+    slot = pool->Acquire(nullptr);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->scanHeap.get(), heap) << "the next scan used the heap again";
+    EXPECT_EQ(slot->keptBlock.block, kept.block) << "and the same block";
+    pool->Release(slot);
+
+    const std::string hang = Write("hang.eml", Mail({{"h.bin", "TAVRO-TEST-HANG-FOREVER"}}));
+    EXPECT_EQ(Scan(hang).reason, 0x800);
+    slot = pool->Acquire(nullptr);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->scanHeap.get(), nullptr);
+    EXPECT_EQ(slot->keptBlock.block, nullptr) << "the new slot keeps no block of the old heap";
+    pool->Release(slot);
+    EXPECT_EQ(Scan(large).reason, 0) << "and scans as before";
+}
+
 // The test that decides whether a scan heap is kept.
 struct HeapCase {
     const char* what;
-    SIZE_T block;  // a block left in use, or 0
-    bool freed;    // the block is freed again before the test
+    SIZE_T block;   // a block left in use, or 0
+    bool freed;     // the block is freed again before the test
+    bool excepted;  // the block is named as the one exception (the kept block)
     bool empty;
 };
 
 const HeapCase kHeaps[] = {
-    {"new heap", 0, false, true},
-    {"small block in use", 64, false, false},
-    {"large block in use", 8 * 1024 * 1024, false, false},
-    {"small block freed", 64, true, true},
-    {"large block freed", 8 * 1024 * 1024, true, true},
+    {"new heap", 0, false, false, true},
+    {"small block in use", 64, false, false, false},
+    {"large block in use", 8 * 1024 * 1024, false, false, false},
+    {"small block freed", 64, true, false, true},
+    {"large block freed", 8 * 1024 * 1024, true, false, true},
+    {"large block in use and excepted", 8 * 1024 * 1024, false, true, true},
+    {"small block in use and excepted", 64, false, true, true},
 };
 
 struct HeapTest : ::testing::TestWithParam<HeapCase> {};
@@ -131,7 +170,7 @@ TEST_P(HeapTest, HeapHoldsNoBlockOnlyWhenNothingIsInUse)
     }
     HeapFree(heap.get(), 0, small);
     if (block && c.freed) HeapFree(heap.get(), 0, block);
-    EXPECT_EQ(HeapHoldsNoBlock(heap.get()), c.empty) << c.what;
+    EXPECT_EQ(HeapHoldsNoBlock(heap.get(), c.excepted ? block : nullptr), c.empty) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeapTest, ::testing::ValuesIn(kHeaps), [](const auto& info) {
