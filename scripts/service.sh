@@ -101,12 +101,14 @@ up() {
 
 scan() {
   [ $# -gt 0 ] || { echo "usage: service.sh scan FILE..." >&2; exit 2; }
-  local args=() f
+  local args=() f abs absolute
   for f in "$@"; do
     [ -e "$f" ] || echo "service: note: $f does not exist" >&2
+  done
+  # One realpath for all the files: a process per file would cost more than their scans.
+  mapfile -d '' -t absolute < <(realpath -m -z -- "$@")
+  for abs in "${absolute[@]}"; do
     # Wine shows the Linux file system as drive Z:.
-    local abs
-    abs="$(realpath -m "$f")"
     args+=("Z:${abs//\//\\}")
   done
   wine_run "$app_win\\tvscan.exe" "${args[@]}"
