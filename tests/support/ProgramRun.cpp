@@ -1,5 +1,6 @@
 // Starting a program as a process of its own, and finding its windows.
 #include "ProgramRun.h"
+#include "ProcessStart.h"
 
 namespace tvtest {
 
@@ -29,8 +30,7 @@ tavro::WinResult<ProgramRun> ProgramRun::Start(const std::string& program,
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup, &info))
+    if (!tvtest::StartProcess(program.c_str(), &commandLine[0], FALSE, 0, nullptr, &startup, &info))
         return tavro::LastFailure("CreateProcessA", commandLine);
     tavro::UniqueHandle thread(info.hThread);
     ProgramRun run;

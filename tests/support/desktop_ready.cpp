@@ -11,6 +11,7 @@
 #include <string>
 
 #include "TestDesktop.h"
+#include "ProcessStart.h"
 #include "UniqueHandle.h"
 #include "Waits.h"
 
@@ -39,8 +40,7 @@ int RunChild()
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &process)) {
+    if (!tvtest::StartProcess(nullptr, &commandLine[0], FALSE, 0, nullptr, &startup, &process)) {
         std::fprintf(stderr, "desktop_ready: CreateProcessA failed: error %lu\n", ::GetLastError());
         return -1;
     }

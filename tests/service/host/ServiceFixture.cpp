@@ -1,5 +1,6 @@
 // Test helpers around the installed TavroCom.exe.
 #include "ServiceFixture.h"
+#include "ProcessStart.h"
 
 #include "TestFiles.h"
 
@@ -45,8 +46,7 @@ DWORD StartAndWait(const std::string& arguments, DWORD waitMs, UniqueHandle* pro
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        ProductFolder().c_str(), &si, &pi)) {
+    if (!tvtest::StartProcess(exe.c_str(), &line[0], FALSE, 0, ProductFolder().c_str(), &si, &pi)) {
         if (startError) *startError = GetLastError();
         return kNotStarted;
     }

@@ -1,5 +1,6 @@
 // The installation tests' fixture.
 #include "InstallFixture.h"
+#include "ProcessStart.h"
 
 #include <windows.h>
 
@@ -94,8 +95,7 @@ FileHolder::FileHolder(const std::string& path, const std::string& share,
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION created = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &created))
+    if (!tvtest::StartProcess(nullptr, &commandLine[0], FALSE, 0, nullptr, &startup, &created))
         return;
     tavro::UniqueHandle thread(created.hThread);
     process_.reset(created.hProcess);

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "DownloadFolder.h"
+#include "ProcessStart.h"
 #include "InstallFixture.h"
 #include "UniqueHandle.h"
 
@@ -56,7 +57,9 @@ protected:
             EXPECT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
         for (int i = 0; i < kFileCount; ++i) {
             const std::string name = "file" + std::to_string(i) + ".dat";
-            if (i != kFileCount - 1) EXPECT_TRUE(WriteWhole(Folder(w, i) + name, OldContent(i)));
+            if (i != kFileCount - 1) {
+                EXPECT_TRUE(WriteWhole(Folder(w, i) + name, OldContent(i)));
+            }
             EXPECT_TRUE(
                 WriteWhole(w + (local ? "source\\" : "upd\\Tavro32.tmp\\") + name, NewContent(i)));
         }
@@ -81,8 +84,8 @@ protected:
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION created = {};
-        if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &created)) {
+        if (!tvtest::StartProcess(nullptr, &commandLine[0], FALSE, 0, nullptr, &startup,
+                                  &created)) {
             ADD_FAILURE() << "helper not started: " << GetLastError();
             return tavro::UniqueHandle();
         }

@@ -1,5 +1,6 @@
 // Starting, watching and stopping resident_server.exe for the notification tests.
 #include "ResidentServerProcess.h"
+#include "ProcessStart.h"
 
 #include <sstream>
 
@@ -56,8 +57,8 @@ ResidentServerProcess::ResidentServerProcess(const ServerOptions& options)
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                        nullptr, nullptr, &si, &pi)) {
+    if (!tvtest::StartProcess(program.c_str(), &line[0], FALSE, CREATE_SUSPENDED, nullptr, &si,
+                              &pi)) {
         error_ = "CreateProcess(" + program + ") failed: " + std::to_string(GetLastError());
         return;
     }
