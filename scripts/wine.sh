@@ -80,18 +80,17 @@ start_server() {
 # is said on standard error, with its status, and started once more; every other outcome is
 # the case's own.
 run_test_case() {
-  local out err rc=0 started ended
+  local out err rc=0 started ms
   out="$(mktemp)"
   err="$(mktemp)"
   started="$(date +%s%N)"
   "$WINE64" "$@" > >(tee "$out") 2> >(tee "$err" >&2) || rc=$?
-  ended="$(date +%s%N)"
+  ms=$((($(date +%s%N) - started) / 1000000))
   wait
-  if [ "$rc" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ] &&
-    [ $(((ended - started) / 1000000)) -lt 1000 ]; then
+  if [ "$rc" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ] && [ "$ms" -lt 1000 ]; then
     rm -f "$out" "$err"
-    echo "wine.sh: $1 ended with status $rc after $(((ended - started) / 1000000)) ms before it" \
-      "printed anything; started once more" >&2
+    echo "wine.sh: $1 ended with status $rc after $ms ms before it printed anything;" \
+      "started once more" >&2
     exec "$WINE64" "$@"
   fi
   rm -f "$out" "$err"

@@ -13,10 +13,7 @@ BOOL StartProcess(LPCSTR application, LPSTR commandLine, BOOL inheritHandles, DW
                              nullptr, directory, startup, created))
             return TRUE;
         const DWORD error = ::GetLastError();
-        if (error != ERROR_INTERNAL_ERROR || attempt == kProcessStartTries) {
-            ::SetLastError(error);
-            return FALSE;
-        }
+        if (error != ERROR_INTERNAL_ERROR || attempt == kProcessStartTries) return FALSE;
         std::fprintf(stderr,
                      "tvtest: the process \"%s\" ended while it was being started (error %lu); "
                      "starting it once more\n",

@@ -1,6 +1,7 @@
 // Starting a process through the tests' start helper: what CreateProcess does, passed through.
 #include "ProcessStart.h"
 #include "UniqueHandle.h"
+#include "Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,10 @@ TEST(StartProcess, PassesCreateProcessThroughWhenItSucceedsOrFailsForItsOwnReaso
             continue;
         }
         tavro::UniqueHandle process(created.hProcess), thread(created.hThread);
-        ASSERT_EQ(::WaitForSingleObject(process.get(), 60000), WAIT_OBJECT_0) << c.what;
+        ASSERT_EQ(
+            ::WaitForSingleObject(process.get(), static_cast<DWORD>(tvtest::kHangBound.count())),
+            WAIT_OBJECT_0)
+            << c.what;
         DWORD code = 0;
         ASSERT_TRUE(::GetExitCodeProcess(process.get(), &code));
         EXPECT_EQ(code, c.exitCode) << c.what;

@@ -1,5 +1,6 @@
 // The service log against real files: prefix, closed-log behaviour, truncation, whole lines
 // from concurrent writers, the file's access list, and the message table's texts.
+#include "CaseNames.h"
 #include "ServiceLog.h"
 
 #include "Locks.h"
@@ -415,12 +416,7 @@ TEST_P(BatchTruncation, BatchEmptiesTheFileWhereLinesWrittenAloneWould)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BatchTruncation, ::testing::ValuesIn(kTruncations),
-                         [](const auto& info) {
-                             std::string n = info.param.what;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+                         tvtest::NameOfRow());
 
 TEST_F(LogTest, BatchOfALogClosedMeanwhileIsDropped)
 {

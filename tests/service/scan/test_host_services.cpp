@@ -1,5 +1,6 @@
 // The host services called directly as an engine calls them: bad and null arguments, file
 // tracking and the clean-up after a scan.
+#include "CaseNames.h"
 #include "HostServices.h"
 #include "EnginePool.h"
 #include "ServiceConfig.h"
@@ -177,12 +178,7 @@ TEST_P(KeptBlockTest, FreedLargeBlockIsKeptAndHandedOutCleared)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeptBlockTest, ::testing::ValuesIn(kKeptCases),
-                         [](const auto& info) {
-                             std::string n = info.param.what;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+                         tvtest::NameOfRow());
 
 TEST_F(HostTest, OfTwoFreedLargeBlocksTheLargerStaysKept)
 {

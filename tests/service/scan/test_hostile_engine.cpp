@@ -3,6 +3,7 @@
 // for a finding's name, one that raises and handles its own access violation. Each scan gets
 // its verdict and its log line; the service then answers the next scans and stops cleanly.
 // Repeated kills with one instance hold no more memory than the terminated threads themselves.
+#include "CaseNames.h"
 #include "ScanFixture.h"
 #include "ProcessFigures.h"
 #include "SampleMail.h"
@@ -73,12 +74,7 @@ TEST_P(Hostile, ScanGetsItsVerdictAndTheServiceGoesOn)
     EXPECT_EQ(pool->EngineBlocksHeld(), 0u) << "the bases went with the last instance";
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, Hostile, ::testing::ValuesIn(kHostile), [](const auto& info) {
-    std::string n = info.param.what;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Engines, Hostile, ::testing::ValuesIn(kHostile), tvtest::NameOfRow());
 
 // --- Repeated kills with one instance ----------------------------------------------------
 
@@ -174,11 +170,6 @@ TEST_P(OtherInterface, EngineIsRefusedAndEveryScanFails)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OtherInterface, ::testing::ValuesIn(kOtherInterfaces),
-                         [](const auto& info) {
-                             std::string n = info.param.what;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+                         tvtest::NameOfRow());
 
 }  // namespace

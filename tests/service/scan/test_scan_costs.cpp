@@ -3,6 +3,7 @@
 // kill in the middle of a scan included); the scan heap of an instance is kept for its next
 // scan only when a scan leaves nothing in it but the large block held back for the next scan,
 // and a killed scan's heap goes with its slot, that block with it.
+#include "CaseNames.h"
 #include "ScanFixture.h"
 #include "ScanRunner.h"
 
@@ -75,12 +76,7 @@ TEST_P(LinesOfAnEnd, ObjectLinesAreLoggedInOrderBeforeTheRunnersLine)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, LinesOfAnEnd, ::testing::ValuesIn(kEnds), [](const auto& info) {
-    std::string n = info.param.what;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Ends, LinesOfAnEnd, ::testing::ValuesIn(kEnds), tvtest::NameOfRow());
 
 TEST_F(OneSlot, CleanScansKeepTheirSlotsEmptyHeapAndAKilledScansHeapGoesWithItsSlot)
 {
@@ -173,12 +169,7 @@ TEST_P(HeapTest, HeapHoldsNoBlockOnlyWhenNothingIsInUse)
     EXPECT_EQ(HeapHoldsNoBlock(heap.get(), c.excepted ? block : nullptr), c.empty) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HeapTest, ::testing::ValuesIn(kHeaps), [](const auto& info) {
-    std::string n = info.param.what;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, HeapTest, ::testing::ValuesIn(kHeaps), tvtest::NameOfRow());
 
 TEST(HeapHoldsNoBlock, NoHeapIsNeverKnownEmpty)
 {

@@ -2,6 +2,7 @@
 // temporary files the engine left are deleted after finished, stopped, killed and faulted
 // scans; packer and immunizer marks reach the log; instances are loaded on first use and
 // unloaded when idle; the log is emptied at MaxLogSize while scans write to it.
+#include "CaseNames.h"
 #include "ScanFixture.h"
 #include "SampleMail.h"
 
@@ -89,12 +90,7 @@ TEST_P(Cleanup, TemporaryFilesLeftByTheEngineAreGoneAfterTheScan)
     EXPECT_THAT(Files(dir, "tvr*"), ::testing::IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, Cleanup, ::testing::ValuesIn(kCleanups), [](const auto& info) {
-    std::string n = info.param.what;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Ends, Cleanup, ::testing::ValuesIn(kCleanups), tvtest::NameOfRow());
 
 // --- Packer and immunizer marks -----------------------------------------------------------
 

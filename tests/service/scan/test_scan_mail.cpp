@@ -1,5 +1,6 @@
 // ScanMail end to end in one process: the real reference engine mapped by the pool, real
 // threads, heaps and files; verdicts, names, log lines, limits, time-outs and faults.
+#include "CaseNames.h"
 #include "ScanFixture.h"
 #include "Bstr.h"
 #include "SampleMail.h"
@@ -248,12 +249,7 @@ TEST_P(Verdicts, MessageGivesItsVerdictNamesAndLogLines)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Verdicts, ::testing::ValuesIn(kVerdicts), [](const auto& info) {
-    std::string n = info.param.what;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Table, Verdicts, ::testing::ValuesIn(kVerdicts), tvtest::NameOfRow());
 
 TEST_F(ScanCore, ScanMailCallIsLoggedWithSenderRecipientsAndFile)
 {
@@ -360,12 +356,7 @@ TEST_P(BadInput, GivesItsVerdictAndLogLinesWithoutCrashOrHang)
     EXPECT_THAT(text, HasSubstr(WithFile(c.objectLine, path))) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, BadInput, ::testing::ValuesIn(kBadInputs), [](const auto& info) {
-    std::string n = info.param.what;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Inputs, BadInput, ::testing::ValuesIn(kBadInputs), tvtest::NameOfRow());
 
 // The test bases: tvrmain (5 records), tvrtoday (3) and scantest (12); the newest of them was
 // made at 2026-12-02 00:00 UTC.
@@ -582,12 +573,7 @@ TEST_P(Ends, ScanEndsWithItsVerdictAndThePoolScansOn)
     EXPECT_EQ(Scan(Write("e.eml", Mail({{"eicar.com", kEicar}}))).reason, 0x1) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Ends, ::testing::ValuesIn(kEnds), [](const auto& info) {
-    std::string n = info.param.what;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Table, Ends, ::testing::ValuesIn(kEnds), tvtest::NameOfRow());
 
 // The ready and stop events seen from a ScanMail call.
 struct Events : ScanCore {
