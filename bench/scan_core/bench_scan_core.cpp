@@ -46,8 +46,9 @@ double Millis(Clock::time_point since)
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
-constexpr int kBatches = 7;       // batches of a measurement; their median is the figure
-constexpr int kScalingTurns = 5;  // turns of the scaling figures; their median is the figure
+constexpr int kBatches = 7;             // batches of a measurement; their median is the figure
+constexpr int kScalingTurns = 5;        // turns of the scaling figures; their median is the figure
+constexpr double kScalingTurnMs = 400;  // the least time of a turn with one caller
 // Text attachment of the larger message: the engine alone needs about 10 ms for it on a quiet
 // machine of the kind the figures were first taken on.
 constexpr size_t kLargerAttachmentKiB = 512;
@@ -252,7 +253,8 @@ int main(int argc, char** argv)
                 TAVRO_SAMPLE_BASES);
         return 1;
     }
-    HostedContext context;
+    // The engine alone scans on a private heap that keeps its large blocks, as a slot's does.
+    HostedContext context(HostedContext::ScanHeap{0, dir, true});
     std::string medium;
     double mediumDirect = 0;
     size_t mediumSize = 0;
@@ -311,8 +313,7 @@ int main(int argc, char** argv)
         // Messages per second with one caller, then two at once; the engine alone in turn with
         // them, two instances on private scan heaps as the pool has them: the peer that shows
         // how far two scans at once scale on this machine and run time without the runner.
-        const auto rate = [&](int callers, const std::function<void(int)>& scan) {
-            const int each = rounds * 2;
+        const auto rate = [&](int callers, int each, const std::function<void(int)>& scan) {
             const auto start = Clock::now();
             std::vector<std::thread> threads;
             for (int t = 0; t < callers; ++t)
@@ -326,18 +327,25 @@ int main(int argc, char** argv)
         EngineBlockLedger ledger;
         EngineInstance first(lib, bases, &ledger), second(lib, bases, &ledger);
         EngineInstance* instances[2] = {&first, &second};
-        HostedContext heapOne(HostedContext::ScanHeap{0, dir}),
-            heapTwo(HostedContext::ScanHeap{0, dir});
+        HostedContext heapOne(HostedContext::ScanHeap{0, dir, true}),
+            heapTwo(HostedContext::ScanHeap{0, dir, true});
         HostedContext* contexts[2] = {&heapOne, &heapTwo};
         const auto alone = [&](int t) { ScanFile(*instances[t], contexts[t]->get(), medium); };
-        rate(2, runner);  // both slots made before the measurement
-        rate(2, alone);
+        // Scans of each caller in a turn: enough for a turn of kScalingTurnMs with one caller,
+        // so that the scheduler's and the host's hiccups weigh little.
+        const auto scansOfATurn = [&](const std::function<void(int)>& scan) {
+            const double perSecond = rate(1, rounds, scan);
+            return std::max(rounds * 2, static_cast<int>(perSecond * kScalingTurnMs / 1000));
+        };
+        rate(2, rounds, runner);  // both slots made before the measurement
+        rate(2, rounds, alone);
+        const int runnerScans = scansOfATurn(runner), aloneScans = scansOfATurn(alone);
         std::vector<double> one, two, aloneOne, aloneTwo;
         for (int turn = 0; turn < kScalingTurns; ++turn) {
-            one.push_back(rate(1, runner));
-            two.push_back(rate(2, runner));
-            aloneOne.push_back(rate(1, alone));
-            aloneTwo.push_back(rate(2, alone));
+            one.push_back(rate(1, runnerScans, runner));
+            two.push_back(rate(2, runnerScans, runner));
+            aloneOne.push_back(rate(1, aloneScans, alone));
+            aloneTwo.push_back(rate(2, aloneScans, alone));
         }
         oneCaller = Median(one);
         twoCallers = Median(two);

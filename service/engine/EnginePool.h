@@ -9,6 +9,7 @@
 #include "EngineBlockLedger.h"
 #include "EngineContract.h"
 #include "EngineHost.h"
+#include "KeptBlocks.h"
 #include "ServiceConfig.h"
 #include "ServiceLog.h"
 #include "SlotThread.h"
@@ -25,21 +26,6 @@ namespace tavro {
 // handles one wait takes.
 constexpr int kMaxEngineSlots = 62;
 
-// A large block the engine freed in a slot's scan heap, held back in that heap for the slot's
-// next large block. Wine gives each large heap block fresh pages of its own and returns them
-// to the system when the block is freed, so a scan that needs one pays a page fault per page
-// and, while another scan runs, a flush of both processors' address caches; a kept block is
-// only cleared. It belongs to the heap: whoever destroys the heap forgets the block.
-struct KeptBlock {
-    void* block = nullptr;
-    SIZE_T size = 0;
-};
-// Blocks from this size up are kept: the engine's large buffers, of the sizes the heap takes
-// pages for from the system ...
-constexpr SIZE_T kKeptBlockMinBytes = 256 * 1024;
-// ... up to this size: a slot holds at most this much between scans.
-constexpr SIZE_T kKeptBlockMaxBytes = 16 * 1024 * 1024;
-
 struct EngineSlot {
     EngineSlot* next = nullptr;
     UniqueHandle freeEvent;  // auto-reset; signalled while the instance is free
@@ -52,7 +38,7 @@ struct EngineSlot {
     // a scan leaves it empty (the runner destroys it otherwise). Declared before the thread,
     // so that it outlives it.
     UniqueHeap scanHeap;
-    KeptBlock keptBlock;  // part of scanHeap: forgotten whenever that heap is destroyed
+    KeptBlocks keptBlocks;  // part of scanHeap: forgotten whenever that heap is destroyed
     std::unique_ptr<SlotThread> scanThread;  // runs this instance's scans; made on first use
 };
 

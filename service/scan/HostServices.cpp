@@ -62,35 +62,29 @@ void* Alloc(ScanContext* c, size_t size)
     return ::HeapAlloc(HeapOf(c), HEAP_ZERO_MEMORY, size);
 }
 
-// The scan heap's kept block for an allocation of size bytes, cleared as the heap clears its
-// blocks, and no longer kept; null when the allocation is smaller than a kept block is, when
-// the context keeps none, or when the kept one is smaller.
+// A kept block of the scan heap for an allocation of size bytes, cleared as the heap clears
+// its blocks, and no longer kept; null when the context keeps none that large.
 void* TakeKeptBlock(ScanContext* c, size_t size)
 {
-    if (!c || !c->heap || !c->keptBlock || size < kKeptBlockMinBytes) return nullptr;
-    KeptBlock& kept = *c->keptBlock;
-    if (!kept.block || size > kept.size) return nullptr;
-    void* p = kept.block;
-    kept = {};
-    memset(p, 0, size);
+    if (!c || !c->heap || !c->keptBlocks) return nullptr;
+    void* p = c->keptBlocks->Take(size);
+    if (p) memset(p, 0, size);
     return p;
 }
 
-// Holds back a block of the scan heap (size bytes) that the engine frees: of it and a block
-// kept already, the larger stays kept and the other is freed. False when the block is not
-// one to keep (too small or too large, or the context keeps none): the caller frees it.
+// Holds back a block of the scan heap (size bytes) that the engine frees, freeing the smaller
+// kept blocks it displaces. False when the block is not one to keep (or the context keeps
+// none): the caller frees it.
 bool KeepFreedBlock(ScanContext* c, void* p, SIZE_T size)
 {
-    if (!c || !c->heap || !c->keptBlock || size < kKeptBlockMinBytes || size > kKeptBlockMaxBytes)
-        return false;
-    KeptBlock& kept = *c->keptBlock;
-    if (kept.block && kept.size >= size) return false;
-    if (kept.block) ::HeapFree(c->heap, 0, kept.block);
-    kept = {p, size};
+    if (!c || !c->heap || !c->keptBlocks) return false;
+    KeptBlocks::Released released;
+    if (!c->keptBlocks->Keep(p, size, released)) return false;
+    for (int i = 0; i < released.count; ++i) ::HeapFree(c->heap, 0, released.blocks[i]);
     return true;
 }
 
-// A block the engine asked for: the scan heap's kept block, one from the scan heap, or one
+// A block the engine asked for: a kept block of the scan heap, one from the scan heap, or one
 // from the process heap recorded in the context's ledger (freed there when its owner is
 // thrown away).
 void* EngineBlock(ScanContext* c, size_t size)
@@ -254,8 +248,8 @@ HOST_FN(FreeBlock)
     UNUSED_ARGS;
     void* p = reinterpret_cast<void*>(a1);
     if (!p) return 0;
-    // The kept block is free already: freeing it again is the engine's fault.
-    if (c && c->keptBlock && p == c->keptBlock->block) return kFail;
+    // A kept block is free already: freeing it again is the engine's fault.
+    if (c && c->keptBlocks && c->keptBlocks->Holds(p)) return kFail;
     // A block of this scan's heap, or one allocated while the instance was loaded.
     if (c && c->heap && ::HeapValidate(c->heap, 0, p)) {
         if (!KeepFreedBlock(c, p, ::HeapSize(c->heap, 0, p))) ::HeapFree(c->heap, 0, p);

@@ -432,7 +432,7 @@ bool StartScan(ScanRun& run)
         return false;
     }
     context.heap = run.Heap().get();
-    context.keptBlock = &run.slot->keptBlock;
+    context.keptBlocks = &run.slot->keptBlocks;
     context.logBatch = &run.lines;
     if (run.request.sink.mode == SINK_SINGLE) run.request.sink.lastCategory = 0;
     run.thread = run.Thread().Handle();
@@ -512,11 +512,11 @@ void EndScan(ScanRun& run, bool keepInstance)
         HostCleanupAfterKill(&context);
     }
     context.heap = nullptr;
-    context.keptBlock = nullptr;
-    KeptBlock& kept = run.slot->keptBlock;
-    if (!keepInstance || !HeapHoldsNoBlock(run.Heap().get(), kept.block)) {
+    context.keptBlocks = nullptr;
+    KeptBlocks& kept = run.slot->keptBlocks;
+    if (!keepInstance || !HeapHoldsNoBlock(run.Heap().get(), &kept)) {
         run.Heap().reset();
-        kept = {};
+        kept.Forget();
     }
     if (keepInstance) {
         run.env.pool->Release(run.slot);
@@ -534,13 +534,14 @@ void CopyResults(ScanRun& run)
 
 }  // namespace
 
-bool HeapHoldsNoBlock(HANDLE heap, const void* except)
+bool HeapHoldsNoBlock(HANDLE heap, const KeptBlocks* except)
 {
     if (!heap || !::HeapLock(heap)) return false;
     PROCESS_HEAP_ENTRY entry = {};
     bool busy = false;
     while (!busy && ::HeapWalk(heap, &entry))
-        busy = (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0 && entry.lpData != except;
+        busy = (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0 &&
+               !(except && except->Holds(entry.lpData));
     const bool walked = busy || ::GetLastError() == ERROR_NO_MORE_ITEMS;
     ::HeapUnlock(heap);
     return walked && !busy;

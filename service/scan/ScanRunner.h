@@ -11,9 +11,9 @@ namespace tavro {
 // are filled (Stopped: as far as the scan got); on Fatal they are not.
 ScanOutcome RunScan(ScanEnvironment& env, ScanRequest& request);
 
-// True when no block of the heap is in use but the one named as an exception (the slot's kept
-// block), if any; a heap that cannot be walked is not known empty.
-bool HeapHoldsNoBlock(HANDLE heap, const void* except = nullptr);
+// True when no block of the heap is in use but those named as exceptions (the slot's kept
+// blocks), if any; a heap that cannot be walked is not known empty.
+bool HeapHoldsNoBlock(HANDLE heap, const KeptBlocks* except = nullptr);
 
 // Starts a per-object log line with the path of the object at the given nesting level (the
 // names of levels 0..level joined by backslashes). The caller holds the log lock.

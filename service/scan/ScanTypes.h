@@ -17,7 +17,7 @@ class EnginePool;
 class LogBatch;
 class ServiceLog;
 struct EngineSlot;
-struct KeptBlock;
+class KeptBlocks;
 struct ServiceConfig;
 struct TrackedFile;
 struct TrackedName;
@@ -106,6 +106,6 @@ struct ScanContext {
     tavro::EngineBlockLedger* ledger;
     // Where the scan thread's log lines gather until the runner commits them.
     tavro::LogBatch* logBatch;
-    // The scan heap's kept large block (the slot's); null: no block is kept.
-    tavro::KeptBlock* keptBlock;
+    // The scan heap's kept large blocks (the slot's); null: no block is kept.
+    tavro::KeptBlocks* keptBlocks;
 };

@@ -29,6 +29,7 @@ HostedContext::HostedContext(const ScanHeap& scan)
     tavro::InitContext(context_, nullptr);
     context_.heap = heap_.get();
     context_.ledger = ledger_;
+    if (scan.keepBlocks) context_.keptBlocks = &kept_;
     if (!tempFolder_.empty()) context_.tempFolder = tempFolder_.c_str();
 }
 

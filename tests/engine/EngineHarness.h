@@ -8,6 +8,7 @@
 #include "EngineBlockLedger.h"
 #include "EngineContract.h"
 #include "HostServices.h"
+#include "KeptBlocks.h"
 #include "PE_Lib.h"
 #include "ScanTypes.h"
 #include "TempFolder.h"
@@ -32,10 +33,12 @@ public:
     // Process heap; blocks recorded in the given ledger, or in one of the context's own.
     explicit HostedContext(tavro::EngineBlockLedger* ledger = nullptr);
     // A private scan heap of at most maxHeapBytes (0: growable), as the runner makes for a scan;
-    // temporary files go to tempFolder (empty: the host's default, the current folder).
+    // temporary files go to tempFolder (empty: the host's default, the current folder); with
+    // keepBlocks the heap holds back freed large blocks for later ones, as a slot's does.
     struct ScanHeap {
         SIZE_T maxHeapBytes = 0;
         std::string tempFolder;
+        bool keepBlocks = false;
     };
     explicit HostedContext(const ScanHeap& scan);
     // Closes the files the engine left open and deletes its temporary files (HostCleanup).
@@ -46,7 +49,7 @@ public:
     ScanContext* get() { return &context_; }
     void RequestStop() { context_.stopFlag = 1; }
     // Blocks held now: the engine's blocks recorded in the ledger, or every block allocated in
-    // the scan heap (the engine's, and the host's records of files it has open).
+    // the scan heap (the engine's, the host's records of files it has open, and kept blocks).
     long LiveBlocks();
     int OpenFiles() const { return tavro::TrackedOpenFiles(&context_); }
     int TempFiles() const { return tavro::TrackedTempFiles(&context_); }
@@ -58,6 +61,7 @@ private:
     tavro::EngineBlockLedger ownLedger_;
     tavro::EngineBlockLedger* ledger_;
     tavro::UniqueHeap heap_;
+    tavro::KeptBlocks kept_;  // of heap_
     std::string tempFolder_;
 };
 

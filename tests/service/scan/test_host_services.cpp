@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace tavro;
 
@@ -141,23 +142,23 @@ const KeptCase kKeptCases[] = {
 };
 
 struct KeptBlockTest : HostTest, ::testing::WithParamInterface<KeptCase> {
-    KeptBlock kept;
+    KeptBlocks kept;
 };
 
 TEST_P(KeptBlockTest, FreedLargeBlockIsKeptAndHandedOutCleared)
 {
     const KeptCase& k = GetParam();
-    if (k.slotKeeps) c.keptBlock = &kept;
+    if (k.slotKeeps) c.keptBlocks = &kept;
     auto* first =
         reinterpret_cast<unsigned char*>(Call(HOST_ALLOC, static_cast<tvEngineValue>(k.first)));
     ASSERT_NE(reinterpret_cast<tvEngineValue>(first), -1) << k.what;
     memset(first, 0xAB, k.first);
     EXPECT_EQ(Call(HOST_FREE, V(first)), 0) << k.what;
-    EXPECT_EQ(kept.block == first, k.kept) << k.what;
+    EXPECT_EQ(kept.Holds(first), k.kept) << k.what;
     EXPECT_EQ(HeapValidate(heap.get(), 0, first) != FALSE, k.kept)
         << k.what << ": a kept block stays in the heap, any other goes back to it";
     if (k.kept) {
-        EXPECT_GE(kept.size, k.first) << k.what;
+        EXPECT_GE(kept.Bytes(), k.first) << k.what;
         EXPECT_EQ(Call(HOST_FREE, V(first)), -1) << k.what << ": the kept block is free already";
     }
     auto* second =
@@ -165,41 +166,66 @@ TEST_P(KeptBlockTest, FreedLargeBlockIsKeptAndHandedOutCleared)
     ASSERT_NE(reinterpret_cast<tvEngineValue>(second), -1) << k.what;
     if (k.sameBlockHanded) {
         EXPECT_EQ(second, first) << k.what;
-        EXPECT_EQ(kept.block, nullptr) << k.what << ": handed out, no longer kept";
+        EXPECT_EQ(kept.Count(), 0) << k.what << ": handed out, no longer kept";
     } else if (k.kept) {
         EXPECT_NE(second, first) << k.what;
-        EXPECT_EQ(kept.block, first) << k.what << ": still kept";
+        EXPECT_TRUE(kept.Holds(first)) << k.what << ": still kept";
     }  // (a block that went back to the heap may well be the heap's next block)
     SIZE_T nonZero = 0;
     for (SIZE_T i = 0; i < k.second; ++i) nonZero += second[i] != 0;
     EXPECT_EQ(nonZero, 0u) << k.what << ": the block comes cleared";
     EXPECT_EQ(Call(HOST_FREE, V(second)), 0) << k.what;
-    c.keptBlock = nullptr;
+    c.keptBlocks = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeptBlockTest, ::testing::ValuesIn(kKeptCases),
                          tvtest::NameOfRow());
 
-TEST_F(HostTest, OfTwoFreedLargeBlocksTheLargerStaysKept)
+// A message scan's two large blocks (the message as read, its decoded part) are both kept and
+// both handed out again to the next scan's like requests; a block the limits displace goes
+// back to the heap.
+TEST_F(HostTest, TheLargeBlocksOfAScanAreKeptTogetherAndTheDisplacedGoBackToTheHeap)
 {
-    KeptBlock kept;
-    c.keptBlock = &kept;
-    const tvEngineValue smaller = Call(HOST_ALLOC, 300 * kKiB);
-    const tvEngineValue larger = Call(HOST_ALLOC, 900 * kKiB);
-    const tvEngineValue smallest = Call(HOST_ALLOC, 280 * kKiB);
-    ASSERT_NE(smaller, -1);
+    KeptBlocks kept;
+    c.keptBlocks = &kept;
+    const tvEngineValue read = Call(HOST_ALLOC, 800 * kKiB);
+    const tvEngineValue decoded = Call(HOST_ALLOC, 600 * kKiB);
+    ASSERT_NE(read, -1);
+    ASSERT_NE(decoded, -1);
+    EXPECT_EQ(Call(HOST_FREE, decoded), 0);
+    EXPECT_EQ(Call(HOST_FREE, read), 0);
+    EXPECT_TRUE(kept.Holds(reinterpret_cast<void*>(read)));
+    EXPECT_TRUE(kept.Holds(reinterpret_cast<void*>(decoded)));
+    EXPECT_EQ(Call(HOST_ALLOC, 800 * kKiB), read) << "each request takes the block that fits it";
+    EXPECT_EQ(Call(HOST_ALLOC, 600 * kKiB), decoded);
+    EXPECT_EQ(kept.Count(), 0);
+    EXPECT_EQ(Call(HOST_FREE, read), 0);
+    EXPECT_EQ(Call(HOST_FREE, decoded), 0);
+    EXPECT_EQ(kept.Count(), 2);
+
+    // Within the limits larger blocks displace smaller ones, smallest first, and each displaced
+    // block goes back to the heap.
+    const SIZE_T each = kKeptBytesPerSlot / kKeptBlocksPerSlot;
+    std::vector<tvEngineValue> blocks;
+    for (int i = 0; i < kKeptBlocksPerSlot; ++i) {
+        blocks.push_back(Call(HOST_ALLOC, static_cast<tvEngineValue>(each - i * 64 * kKiB)));
+        ASSERT_NE(blocks.back(), -1);
+    }
+    for (tvEngineValue b : blocks) EXPECT_EQ(Call(HOST_FREE, b), 0);
+    for (tvEngineValue b : blocks) EXPECT_TRUE(kept.Holds(reinterpret_cast<void*>(b)));
+    for (tvEngineValue b : {read, decoded}) {
+        EXPECT_FALSE(kept.Holds(reinterpret_cast<void*>(b)));
+        EXPECT_FALSE(HeapValidate(heap.get(), 0, reinterpret_cast<void*>(b)));
+    }
+    const tvEngineValue larger = Call(HOST_ALLOC, static_cast<tvEngineValue>(each + 64 * kKiB));
     ASSERT_NE(larger, -1);
-    ASSERT_NE(smallest, -1);
-    EXPECT_EQ(Call(HOST_FREE, smaller), 0);
-    EXPECT_EQ(kept.block, reinterpret_cast<void*>(smaller));
     EXPECT_EQ(Call(HOST_FREE, larger), 0);
-    EXPECT_EQ(kept.block, reinterpret_cast<void*>(larger)) << "the larger one replaces it";
-    EXPECT_FALSE(HeapValidate(heap.get(), 0, reinterpret_cast<void*>(smaller)))
-        << "the one it replaced went back to the heap";
-    EXPECT_EQ(Call(HOST_FREE, smallest), 0);
-    EXPECT_EQ(kept.block, reinterpret_cast<void*>(larger)) << "a smaller one does not replace it";
-    EXPECT_FALSE(HeapValidate(heap.get(), 0, reinterpret_cast<void*>(smallest)));
-    c.keptBlock = nullptr;
+    EXPECT_TRUE(kept.Holds(reinterpret_cast<void*>(larger)));
+    EXPECT_LE(kept.Bytes(), kKeptBytesPerSlot);
+    const void* smallest = reinterpret_cast<void*>(blocks.back());
+    EXPECT_FALSE(kept.Holds(smallest));
+    EXPECT_FALSE(HeapValidate(heap.get(), 0, smallest)) << "the displaced one went back";
+    c.keptBlocks = nullptr;
 }
 
 TEST_F(HostTest, CleanUpClosesLeftFilesAndDeletesLeftTemporaryFiles)

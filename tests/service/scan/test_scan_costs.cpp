@@ -1,11 +1,12 @@
 // What the scan runner keeps cheap without changing what it does: the per-object lines of a
 // scan reach the log, in order and before the runner's own line, however the scan ends (a
 // kill in the middle of a scan included); the scan heap of an instance is kept for its next
-// scan only when a scan leaves nothing in it but the large block held back for the next scan,
-// and a killed scan's heap goes with its slot, that block with it.
+// scan only when a scan leaves nothing in it but the large blocks held back for the next scan,
+// and a killed scan's heap goes with its slot, those blocks with it.
 #include "CaseNames.h"
 #include "ScanFixture.h"
 #include "ScanRunner.h"
+#include "TavroMail.h"
 
 #include <gmock/gmock.h>
 
@@ -89,7 +90,7 @@ TEST_F(OneSlot, CleanScansKeepTheirSlotsEmptyHeapAndAKilledScansHeapGoesWithItsS
     EXPECT_EQ(SlotHeap(), heap) << "the next scan used it again";
 
     const std::string hang = Write("hang.eml", Mail({{"h.bin", "TAVRO-TEST-HANG-FOREVER"}}));
-    EXPECT_EQ(Scan(hang).reason, 0x800);
+    EXPECT_EQ(Scan(hang).reason, REASON_TIMEOUT);
     EXPECT_EQ(pool->SlotCount(), 1) << "the preloaded instance was replaced";
     EXPECT_EQ(SlotHeap(), nullptr) << "the new slot has no heap before its first scan";
     EXPECT_EQ(Scan(clean).reason, 0);
@@ -97,37 +98,43 @@ TEST_F(OneSlot, CleanScansKeepTheirSlotsEmptyHeapAndAKilledScansHeapGoesWithItsS
     EXPECT_TRUE(HeapHoldsNoBlock(SlotHeap()));
 }
 
-TEST_F(OneSlot, ALargeBlockOfAScanIsKeptInTheHeapForTheNextScanAndGoesWithAKilledScansHeap)
+TEST_F(OneSlot, TheLargeBlocksOfAScanAreKeptInTheHeapForTheNextScanAndGoWithAKilledScansHeap)
 {
-    // The engine decodes the attachment into one block of about its size.
+    // The engine reads the message into one block and decodes the attachment into another.
     const std::string large =
         Write("large.eml", Mail({{"report.txt", samples::LetterText(600 * 1024)}}));
     EXPECT_EQ(Scan(large).reason, 0);
     EngineSlot* slot = pool->Acquire(nullptr);
     ASSERT_NE(slot, nullptr);
     const HANDLE heap = slot->scanHeap.get();
-    const KeptBlock kept = slot->keptBlock;
+    const KeptBlocks kept = slot->keptBlocks;
     pool->Release(slot);
-    ASSERT_NE(heap, nullptr) << "a heap that holds only the kept block is kept";
-    ASSERT_NE(kept.block, nullptr);
-    EXPECT_GE(kept.size, kKeptBlockMinBytes);
-    EXPECT_TRUE(HeapValidate(heap, 0, kept.block)) << "the block is the heap's";
-    EXPECT_FALSE(HeapHoldsNoBlock(heap)) << "it is in use ...";
-    EXPECT_TRUE(HeapHoldsNoBlock(heap, kept.block)) << "... and nothing else is";
+    ASSERT_NE(heap, nullptr) << "a heap that holds only kept blocks is kept";
+    EXPECT_EQ(kept.Count(), 2) << "the message as read and its decoded attachment";
+    EXPECT_GE(kept.Bytes(), 2 * kKeptBlockMinBytes);
+    for (int i = 0; i < kKeptBlocksPerSlot; ++i) {
+        if (!kept.At(i)) continue;
+        EXPECT_TRUE(HeapValidate(heap, 0, kept.At(i))) << "the blocks are the heap's";
+    }
+    EXPECT_FALSE(HeapHoldsNoBlock(heap)) << "they are in use ...";
+    EXPECT_TRUE(HeapHoldsNoBlock(heap, &kept)) << "... and nothing else is";
 
     EXPECT_EQ(Scan(large).reason, 0);
     slot = pool->Acquire(nullptr);
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->scanHeap.get(), heap) << "the next scan used the heap again";
-    EXPECT_EQ(slot->keptBlock.block, kept.block) << "and the same block";
+    for (int i = 0; i < kKeptBlocksPerSlot; ++i) {
+        if (!kept.At(i)) continue;
+        EXPECT_TRUE(slot->keptBlocks.Holds(kept.At(i))) << "and the same blocks";
+    }
     pool->Release(slot);
 
     const std::string hang = Write("hang.eml", Mail({{"h.bin", "TAVRO-TEST-HANG-FOREVER"}}));
-    EXPECT_EQ(Scan(hang).reason, 0x800);
+    EXPECT_EQ(Scan(hang).reason, REASON_TIMEOUT);
     slot = pool->Acquire(nullptr);
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->scanHeap.get(), nullptr);
-    EXPECT_EQ(slot->keptBlock.block, nullptr) << "the new slot keeps no block of the old heap";
+    EXPECT_EQ(slot->keptBlocks.Count(), 0) << "the new slot keeps no block of the old heap";
     pool->Release(slot);
     EXPECT_EQ(Scan(large).reason, 0) << "and scans as before";
 }
@@ -137,7 +144,7 @@ struct HeapCase {
     const char* what;
     SIZE_T block;   // a block left in use, or 0
     bool freed;     // the block is freed again before the test
-    bool excepted;  // the block is named as the one exception (the kept block)
+    bool excepted;  // the block is named as an exception (a kept block)
     bool empty;
 };
 
@@ -148,7 +155,7 @@ const HeapCase kHeaps[] = {
     {"small block freed", 64, true, false, true},
     {"large block freed", 8 * 1024 * 1024, true, false, true},
     {"large block in use and excepted", 8 * 1024 * 1024, false, true, true},
-    {"small block in use and excepted", 64, false, true, true},
+    {"block of the smallest kept size in use and excepted", kKeptBlockMinBytes, false, true, true},
 };
 
 struct HeapTest : ::testing::TestWithParam<HeapCase> {};
@@ -166,7 +173,12 @@ TEST_P(HeapTest, HeapHoldsNoBlockOnlyWhenNothingIsInUse)
     }
     HeapFree(heap.get(), 0, small);
     if (block && c.freed) HeapFree(heap.get(), 0, block);
-    EXPECT_EQ(HeapHoldsNoBlock(heap.get(), c.excepted ? block : nullptr), c.empty) << c.what;
+    KeptBlocks kept;
+    KeptBlocks::Released released;
+    if (c.excepted) {
+        ASSERT_TRUE(kept.Keep(block, c.block, released)) << c.what;
+    }
+    EXPECT_EQ(HeapHoldsNoBlock(heap.get(), c.excepted ? &kept : nullptr), c.empty) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeapTest, ::testing::ValuesIn(kHeaps), tvtest::NameOfRow());
