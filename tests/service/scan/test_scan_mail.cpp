@@ -687,7 +687,10 @@ TEST_F(OneEngine, TwoConcurrentScansAreSerialised)
     ASSERT_TRUE(onInstance);
     EXPECT_EQ(pool->SlotCount(), 1);
     const std::string text = LogText();
-    const size_t stallEnd = text.find(stall + " - scan timeout\r\n");
+    EXPECT_THAT(text, HasSubstr(stall + " - scan timeout\r\n"));
+    // The runner writes its time-out line before it gives the instance back; the caller's own
+    // line of the time-out may come after the next scan's lines on a busy machine.
+    const size_t stallEnd = text.find("Scan timeout occurs (stopped gracefully)\r\n");
     const size_t cleanStart = text.find(clean + " - archive MIME");
     ASSERT_NE(stallEnd, std::string::npos) << text;
     ASSERT_NE(cleanStart, std::string::npos) << text;
