@@ -3,8 +3,8 @@
 #include "HostServices.h"
 
 #include "EngineBlockLedger.h"
-#include "EnginePool.h"
 #include "FindingCategory.h"
+#include "KeptBlocks.h"
 #include "ScanRunner.h"
 #include "ServiceConfig.h"
 #include "ServiceLog.h"

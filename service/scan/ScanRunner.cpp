@@ -497,11 +497,11 @@ ScanEnd KillScan(ScanRun& run)
 }
 
 // The one clean-up of a scan. A finished scan's files are cleaned up through its heap, the
-// heap is kept for the slot's next scan when nothing but its kept block is left in it
-// (destroyed otherwise, the kept block with it) and
-// the instance is given back. A killed or faulted scan's thread is gone, perhaps holding the
-// scan heap's lock: its files are closed and deleted without a call into that heap, the heap
-// is destroyed whole, and the instance is thrown away, never called again.
+// heap is kept for the slot's next scan when nothing but its kept blocks is left in it
+// (destroyed otherwise, the kept blocks with it) and the instance is given back. A killed or
+// faulted scan's thread is gone, perhaps holding the scan heap's lock: its files are closed
+// and deleted without a call into that heap, the heap is destroyed whole, and the instance is
+// thrown away, never called again.
 void EndScan(ScanRun& run, bool keepInstance)
 {
     ScanContext& context = run.context;
