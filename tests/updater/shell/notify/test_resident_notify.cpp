@@ -310,7 +310,10 @@ TEST(ResidentNotify, SecurityQualityOfServiceAndAuthentication)
             EXPECT_EQ(client.Status(), 0u);
         }
     }
-    EXPECT_EQ(server.Calls().size(), 4u);
+    const std::vector<std::string> calls = server.Calls();
+    std::string seen;
+    for (const std::string& call : calls) seen += call + "\n";
+    EXPECT_EQ(calls.size(), 4u) << seen;
 
     RpcClientArguments older = UpdaterArguments();
     base_client_t win2000(older, kWin2000);
