@@ -1,0 +1,105 @@
+// Object checks against an area statement: whole-file SHA-256 with a bounded read loop and
+// the comparison with the signed size and digest.
+#include "ObjectCheck.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Sha256.h"
+#include "UniqueHandle.h"
+
+namespace tvarea {
+
+namespace {
+
+constexpr size_t kReadBlock = 256 * 1024;
+
+bool SameDigest(const uint8_t a[kSha256Size], const uint8_t b[kSha256Size])
+{
+    // Not secret: a plain comparison is enough.
+    return std::memcmp(a, b, kSha256Size) == 0;
+}
+
+}  // namespace
+
+std::string ObjectCheckResult::Describe(const std::string& name) const
+{
+    switch (verdict) {
+        case ObjectVerdict::kMatches: return name + ": matches the signed statement";
+        case ObjectVerdict::kNotNamed: return name + ": not named in the signed statement";
+        case ObjectVerdict::kSizeDiffers: return name + ": size differs from the signed statement";
+        case ObjectVerdict::kHashDiffers:
+            return name + ": SHA-256 differs from the signed statement";
+        case ObjectVerdict::kUnreadable: break;
+    }
+    return name + ": cannot be read (" +
+           (cause ? std::string("unknown") : cause.failure().Describe()) + ")";
+}
+
+tavro::WinStatus FileSha256(const std::string& path, uint8_t digest[kSha256Size], uint64_t& size)
+{
+    size = 0;
+    const tavro::UniqueStdioFile file(std::fopen(path.c_str(), "rb"));
+    if (!file) return tavro::LastFailure("fopen", path);
+    std::vector<unsigned char> buffer(kReadBlock);
+    tavro::Sha256 hash;
+    for (;;) {
+        const size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        if (got == 0) {
+            if (std::ferror(file.get())) return tavro::LastFailure("fread", path);
+            break;
+        }
+        hash.Update(buffer.data(), got);
+        size += got;
+    }
+    hash.Finish(digest);
+    return tavro::WinStatus::Ok();
+}
+
+ObjectCheckResult CheckObjectFile(const AreaStatement& statement, const std::string& name,
+                                  const std::string& path)
+{
+    ObjectCheckResult result;
+    const AreaObject* object = statement.Find(name);
+    if (!object) {
+        result.verdict = ObjectVerdict::kNotNamed;
+        return result;
+    }
+    uint8_t digest[kSha256Size];
+    uint64_t size = 0;
+    result.cause = FileSha256(path, digest, size);
+    if (!result.cause) {
+        result.verdict = ObjectVerdict::kUnreadable;
+        return result;
+    }
+    if (size != object->size)
+        result.verdict = ObjectVerdict::kSizeDiffers;
+    else
+        result.verdict = SameDigest(digest, object->sha256) ? ObjectVerdict::kMatches
+                                                            : ObjectVerdict::kHashDiffers;
+    return result;
+}
+
+ObjectCheckResult CheckObjectBytes(const AreaStatement& statement, const std::string& name,
+                                   const std::string& bytes)
+{
+    ObjectCheckResult result;
+    const AreaObject* object = statement.Find(name);
+    if (!object) {
+        result.verdict = ObjectVerdict::kNotNamed;
+        return result;
+    }
+    if (bytes.size() != object->size) {
+        result.verdict = ObjectVerdict::kSizeDiffers;
+        return result;
+    }
+    uint8_t digest[kSha256Size];
+    tavro::Sha256Digest(bytes.data(), bytes.size(), digest);
+    result.verdict =
+        SameDigest(digest, object->sha256) ? ObjectVerdict::kMatches : ObjectVerdict::kHashDiffers;
+    return result;
+}
+
+}  // namespace tvarea
