@@ -81,8 +81,9 @@ area="$servers/www/$area_path/windows"
 server_url="http://127.0.0.1:$NGINX_PORT/$area_path"
 mkdir -p "$area"
 "$tools/tvpublish/tvpublish" build "$work/release1" --out "$area" \
-  --timestamp "$(date -u -d '1 day ago' +%Y%m%d%H%M%S)"
+  --timestamp "$(date -u -d '1 day ago' +%Y%m%d%H%M%S)" --release 1
 echo "update area $server_url/windows/: $(cd "$area" && ls | tr '\n' ' ')"
+echo "signed statement: $("$tools/tvsign/tvsign" verify-area "$area" | tr '\n' ' ')"
 
 # The server list: signed, in the layout for the product's own servers. (An http:// address
 # given as the update URL setting is ignored: only a folder may be named there.)
@@ -104,8 +105,10 @@ cp "$work/custom.tvl" "$app_unix/"
 echo
 echo "== the maker publishes release 2 over release 1 =="
 rm -rf "$area" && mkdir -p "$area"
-"$tools/tvpublish/tvpublish" build "$work/release2" --previous "$work/release1" --out "$area"
+"$tools/tvpublish/tvpublish" build "$work/release2" --previous "$work/release1" --out "$area" \
+  --release 2
 echo "update area $server_url/windows/: $(cd "$area" && ls | tr '\n' ' ')"
+echo "signed statement: $("$tools/tvsign/tvsign" verify-area "$area" | tr '\n' ' ')"
 access_before="$(wc -l < "$servers/access.log")"
 find "$prefix/drive_c/users" -name tavroupw.log -delete 2>/dev/null || true
 

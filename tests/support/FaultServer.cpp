@@ -12,17 +12,20 @@ namespace {
 constexpr long kPollMicroseconds = 100 * 1000;
 // Longest request head read.
 constexpr size_t kMaxHead = 64 * 1024;
+// Most an EndlessBody answer sends before it gives up by itself.
+constexpr uint64_t kEndlessCapBytes = uint64_t(1) << 30;
 // The length a HugeContentLength answer announces (beyond any 32-bit and any sane file).
 constexpr const char* kHugeLength = "99999999999999999";
 
-void SendAll(SOCKET s, const std::string& data)
+bool SendAll(SOCKET s, const std::string& data)
 {
     size_t done = 0;
     while (done < data.size()) {
         const int n = ::send(s, data.data() + done, int(data.size() - done), 0);
-        if (n <= 0) return;
+        if (n <= 0) return false;
         done += size_t(n);
     }
+    return true;
 }
 
 // Reads up to the blank line that ends a request head; empty when the client went away.
@@ -175,6 +178,17 @@ void FaultServer::Answer(uintptr_t socketValue, const std::string& head, bool fa
                                 std::to_string(first) + "-" + std::to_string(body_.size() - 1) +
                                 "/" + whole + "\r\nContent-Length: " + std::to_string(rest.size()) +
                                 "\r\nConnection: close\r\n\r\n" + rest);
+            break;
+        }
+        case Fault::EndlessBody: {
+            // No length: the body ends when the client stops reading, the server is stopped,
+            // or after kEndlessCapBytes (the loop ends by itself).
+            if (!SendAll(client, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) break;
+            const std::string block = body_.empty() ? std::string(64 * 1024, 'x') : body_;
+            for (uint64_t sent = 0; sent < kEndlessCapBytes; sent += block.size()) {
+                if (::WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0) break;
+                if (!SendAll(client, block)) break;
+            }
             break;
         }
         case Fault::RedirectLoop:

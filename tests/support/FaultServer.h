@@ -29,6 +29,7 @@ enum class Fault {
     ProxyAuthAlways,    // as a proxy: 407 to every request, whatever credentials it carries
     PartialFromStart,   // 206 whatever was asked, the range and body of the whole file
     PartialFromHalf,    // 206 whatever was asked, the range and body of the file's second half
+    EndlessBody,        // 200 without a length, the body repeated until the client goes away
 };
 
 class FaultServer {

@@ -37,13 +37,14 @@ bool HttpServers::Load(const std::string& fixtureFolder, HttpServers& servers, s
         if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
     }
     servers.nginxPort = std::atoi(values["NGINX_PORT"].c_str());
+    servers.mirrorPort = std::atoi(values["MIRROR_PORT"].c_str());
     servers.proxyPort = std::atoi(values["PROXY_PORT"].c_str());
     servers.serverUser = values["SERVER_USER"];
     servers.serverPassword = values["SERVER_PASSWORD"];
     servers.proxyUser = values["PROXY_USER"];
     servers.proxyPassword = values["PROXY_PASSWORD"];
     servers.smallDrive = values["SMALL_DRIVE"];
-    if (servers.nginxPort <= 0 || servers.proxyPort <= 0) {
+    if (servers.nginxPort <= 0 || servers.proxyPort <= 0 || servers.mirrorPort <= 0) {
         why = "servers.env names no ports";
         return false;
     }

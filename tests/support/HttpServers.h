@@ -12,6 +12,7 @@ namespace tvtest {
 
 struct HttpServers {
     int nginxPort = 0;
+    int mirrorPort = 0;  // the same files from another nginx server ("/tomirror/" sends there)
     int proxyPort = 0;
     std::string serverUser;
     std::string serverPassword;

@@ -7,7 +7,7 @@
 # (started first).
 
 # area_begin NAME AREA USAGE_EXTRA "$@": reads the command line. Sets work (FIXTURE_DIR/AREA),
-# www (FIXTURE_DIR/www/AREA), tvpublish, keytool, keydir and area_extra (the arguments after
+# www (FIXTURE_DIR/www/AREA), tvpublish, tvsign, keytool, keydir and area_extra (the arguments after
 # KEYDIR). "stop" calls area_on_stop when the fixture defines it, removes both folders and
 # ends the script; "start" checks the tools, reads servers.env (NGINX_PORT...), calls
 # area_on_stop for what an earlier start left, and leaves work/lists and www empty.
@@ -32,8 +32,10 @@ area_begin() {
   keytool="${4:-}"
   keydir="${5:-}"
   area_extra=("${@:6}")
-  if [ ! -x "$tvpublish" ]; then
-    echo "$name: $tvpublish is missing: build the host tools first (scripts/build.sh host)" >&2
+  # The signer of areas stands beside the publisher in the host build.
+  tvsign="$(dirname "$tvpublish")/../tvsign/tvsign"
+  if [ ! -x "$tvpublish" ] || [ ! -x "$tvsign" ]; then
+    echo "$name: $tvpublish or $tvsign is missing: build the host tools first (scripts/build.sh host)" >&2
     exit 1
   fi
   if [ ! -x "$keytool" ] || [ ! -f "$keydir/text-key.pem" ]; then

@@ -70,9 +70,10 @@ start_all() {
   stop_all
   mkdir -p "$dir/www" "$dir/tmp" "$dir/smalldisk"
   rm -f "$dir/access.log" "$dir/nginx-error.log" "$dir/tinyproxy.log"
-  local nginx_port proxy_port user_line=""
+  local nginx_port proxy_port mirror_port user_line=""
   nginx_port="$(free_port)"
   proxy_port="$(free_port)"
+  mirror_port="$(free_port)"
   [ "$(id -u)" = 0 ] && user_line="user root root;"
 
   printf '%s:%s\n' "$server_user" "$(openssl passwd -apr1 "$server_password")" > "$dir/htpasswd"
@@ -105,6 +106,15 @@ http {
       absolute_redirect off;
       rewrite ^/moved/(.*)\$ /\$1 redirect;
     }
+    # Another server (a mirror on its own port) serves what is asked for here.
+    location /tomirror/ {
+      rewrite ^/tomirror/(.*)\$ http://127.0.0.1:$mirror_port/\$1 redirect;
+    }
+  }
+  # The mirror: the same files on another port.
+  server {
+    listen 127.0.0.1:$mirror_port;
+    root $dir/www;
   }
 }
 CONF
@@ -126,6 +136,7 @@ CONF
   tinyproxy -c "$dir/tinyproxy.conf" </dev/null >"$dir/tinyproxy-start.log" 2>&1
 
   wait_port "$nginx_port"
+  wait_port "$mirror_port"
   wait_port "$proxy_port"
 
   # The small disk: a real full disk for the disk-full transfer.
@@ -139,6 +150,7 @@ CONF
 
   cat > "$dir/servers.env" <<ENV
 NGINX_PORT=$nginx_port
+MIRROR_PORT=$mirror_port
 PROXY_PORT=$proxy_port
 SERVER_USER=$server_user
 SERVER_PASSWORD=$server_password

@@ -188,6 +188,7 @@ TV_YESNO(OverwriteLog, logOverwrite)
 TV_YESNO(LimitLog, limitLog)
 TV_YESNO(PlaySounds, playSounds)
 TV_YESNO(ShowTrayIcon, iniShowTrayIcon)
+TV_YESNO(AcceptUnsignedUpdates, acceptUnsignedUpdates)
 #undef TV_YESNO
 
 bool RdOnUpdateRun(R, T t, O o, S)
@@ -348,6 +349,7 @@ const IniKeyRow kKeys[kIniKeyTableRows] = {
     {"EnginePath", RdEnginePath, WrEnginePath, 2, 2},
     {"VirusBase", RdVirusBase, WrVirusBase, 2, kMaxIniTokens},
     {"ShowTrayIcon", RdShowTrayIcon, WrShowTrayIcon, 2, 2},
+    {"AcceptUnsignedUpdates", RdAcceptUnsignedUpdates, WrAcceptUnsignedUpdates, 2, 2},
     TV_OBSOLETE("AutoUpdate"),
     TV_OBSOLETE("UpdateMode"),
     TV_OBSOLETE("DayOfWeek"),

@@ -44,7 +44,7 @@ struct IniKeyRow {
     int maxTokens;
 };
 
-constexpr int kIniKeyTableRows = 102;  // the terminating row included
+constexpr int kIniKeyTableRows = 103;  // the terminating row included
 const IniKeyRow* IniKeyTable();
 // The row for key with tokenCount tokens, or nullptr.
 const IniKeyRow* FindIniKey(const std::string& key, int tokenCount);

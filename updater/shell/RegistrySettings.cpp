@@ -16,6 +16,8 @@ using tavro::FailureOf;
 using tavro::WinStatus;
 
 const char kLocalMachine[] = "HKEY_LOCAL_MACHINE\\";
+// Set by the administrator only; the updater reads it and never writes it.
+const char kAcceptUnsignedValue[] = "AcceptUnsignedUpdates";
 
 enum class ValueRead { kAbsent, kRead, kFailed };
 
@@ -161,6 +163,11 @@ bool ReadRegistrySettings(UpdateOptions& o, const std::string& keyPath)
                              reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
             type == REG_DWORD && size == sizeof value)
             o.effective.showTrayIcon = value != 0;
+        type = REG_NONE, value = 0, size = sizeof value;
+        if (RegQueryValueExA(key.get(), kAcceptUnsignedValue, nullptr, &type,
+                             reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+            type == REG_DWORD && size == sizeof value)
+            o.acceptUnsignedUpdates = value != 0;
     }
     return present;
 }

@@ -82,6 +82,10 @@ struct UpdateOptions {
     bool noPatch = false;
     bool noLzma = false;
     bool showSettings = false;
+    // Update areas without a signed statement are used (with a warning each session) instead
+    // of refused: "AcceptUnsignedUpdates" in the ini file, the registry value of that name
+    // (a DWORD, not written by the updater) ruling when present.
+    bool acceptUnsignedUpdates = false;
 
     // Ini file and language.
     std::string iniFile;  // empty: "tavro32.ini" beside the executable

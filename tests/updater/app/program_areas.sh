@@ -49,9 +49,10 @@ write("r2", "engine.dat", bytes(engine))
 write("r2", "tvrtoday.vdb", data(4 * 1024))
 PY
 
-"$tvpublish" build "$work/releases/r1" --out "$www/r1/windows" --timestamp 200 >/dev/null
+"$tvpublish" build "$work/releases/r1" --out "$www/r1/windows" --timestamp 200 --release 100 \
+  --keys "$keydir" >/dev/null
 "$tvpublish" build "$work/releases/r2" --previous "$work/releases/r1" --out "$www/r2/windows" \
-  --timestamp 300 >/dev/null
+  --timestamp 300 --release 200 --keys "$keydir" >/dev/null
 
 # The stalling server: every answer announces a long body, sends a little of it and then
 # nothing more while the connection stays open.

@@ -35,8 +35,8 @@ TEST(IniKeyTable, HasOneHundredTwoRowsEndingWithTheTerminator)
     const IniKeyRow* t = IniKeyTable();
     int rows = 0;
     while (t[rows].name) ++rows;
-    EXPECT_EQ(rows, 101) << "key rows before the terminator";
-    EXPECT_EQ(kIniKeyTableRows, 102);
+    EXPECT_EQ(rows, 102) << "key rows before the terminator";
+    EXPECT_EQ(kIniKeyTableRows, 103);
 }
 
 TEST(IniKeyTable, FindsKeysIgnoringCaseWithinTheirTokenCounts)

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Sha256.h"
@@ -38,17 +39,17 @@ std::string ObjectCheckResult::Describe(const std::string& name) const
            (cause ? std::string("unknown") : cause.failure().Describe()) + ")";
 }
 
-tavro::WinStatus FileSha256(const std::string& path, uint8_t digest[kSha256Size], uint64_t& size)
+tavro::WinStatus StreamSha256(std::FILE* file, const std::string& path, uint8_t digest[kSha256Size],
+                              uint64_t& size)
 {
     size = 0;
-    const tavro::UniqueStdioFile file(std::fopen(path.c_str(), "rb"));
-    if (!file) return tavro::LastFailure("fopen", path);
+    std::rewind(file);
     std::vector<unsigned char> buffer(kReadBlock);
     tavro::Sha256 hash;
     for (;;) {
-        const size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        const size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
         if (got == 0) {
-            if (std::ferror(file.get())) return tavro::LastFailure("fread", path);
+            if (std::ferror(file)) return tavro::LastFailure("fread", path);
             break;
         }
         hash.Update(buffer.data(), got);
@@ -58,48 +59,71 @@ tavro::WinStatus FileSha256(const std::string& path, uint8_t digest[kSha256Size]
     return tavro::WinStatus::Ok();
 }
 
+tavro::WinStatus FileSha256(const std::string& path, uint8_t digest[kSha256Size], uint64_t& size)
+{
+    size = 0;
+    const tavro::UniqueStdioFile file(std::fopen(path.c_str(), "rb"));
+    if (!file) return tavro::LastFailure("fopen", path);
+    return StreamSha256(file.get(), path, digest, size);
+}
+
+namespace {
+
+// The verdict for a file or stream whose digest and size were computed (or not: `read`).
+ObjectCheckResult Compare(const AreaObject& object, tavro::WinStatus read,
+                          const uint8_t digest[kSha256Size], uint64_t size)
+{
+    ObjectCheckResult result;
+    result.cause = std::move(read);
+    if (!result.cause)
+        result.verdict = ObjectVerdict::kUnreadable;
+    else if (size != object.size)
+        result.verdict = ObjectVerdict::kSizeDiffers;
+    else
+        result.verdict = SameDigest(digest, object.sha256) ? ObjectVerdict::kMatches
+                                                           : ObjectVerdict::kHashDiffers;
+    return result;
+}
+
+ObjectCheckResult NotNamed()
+{
+    ObjectCheckResult result;
+    result.verdict = ObjectVerdict::kNotNamed;
+    return result;
+}
+
+}  // namespace
+
 ObjectCheckResult CheckObjectFile(const AreaStatement& statement, const std::string& name,
                                   const std::string& path)
 {
-    ObjectCheckResult result;
     const AreaObject* object = statement.Find(name);
-    if (!object) {
-        result.verdict = ObjectVerdict::kNotNamed;
-        return result;
-    }
-    uint8_t digest[kSha256Size];
+    if (!object) return NotNamed();
+    uint8_t digest[kSha256Size] = {};
     uint64_t size = 0;
-    result.cause = FileSha256(path, digest, size);
-    if (!result.cause) {
-        result.verdict = ObjectVerdict::kUnreadable;
-        return result;
-    }
-    if (size != object->size)
-        result.verdict = ObjectVerdict::kSizeDiffers;
-    else
-        result.verdict = SameDigest(digest, object->sha256) ? ObjectVerdict::kMatches
-                                                            : ObjectVerdict::kHashDiffers;
-    return result;
+    tavro::WinStatus read = FileSha256(path, digest, size);
+    return Compare(*object, std::move(read), digest, size);
+}
+
+ObjectCheckResult CheckObjectStream(const AreaStatement& statement, const std::string& name,
+                                    std::FILE* file, const std::string& path)
+{
+    const AreaObject* object = statement.Find(name);
+    if (!object) return NotNamed();
+    uint8_t digest[kSha256Size] = {};
+    uint64_t size = 0;
+    tavro::WinStatus read = StreamSha256(file, path, digest, size);
+    return Compare(*object, std::move(read), digest, size);
 }
 
 ObjectCheckResult CheckObjectBytes(const AreaStatement& statement, const std::string& name,
                                    const std::string& bytes)
 {
-    ObjectCheckResult result;
     const AreaObject* object = statement.Find(name);
-    if (!object) {
-        result.verdict = ObjectVerdict::kNotNamed;
-        return result;
-    }
-    if (bytes.size() != object->size) {
-        result.verdict = ObjectVerdict::kSizeDiffers;
-        return result;
-    }
-    uint8_t digest[kSha256Size];
-    tavro::Sha256Digest(bytes.data(), bytes.size(), digest);
-    result.verdict =
-        SameDigest(digest, object->sha256) ? ObjectVerdict::kMatches : ObjectVerdict::kHashDiffers;
-    return result;
+    if (!object) return NotNamed();
+    uint8_t digest[kSha256Size] = {};
+    if (bytes.size() == object->size) tavro::Sha256Digest(bytes.data(), bytes.size(), digest);
+    return Compare(*object, tavro::WinStatus::Ok(), digest, bytes.size());
 }
 
 }  // namespace tvarea

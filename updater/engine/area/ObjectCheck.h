@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "AreaStatement.h"
@@ -31,10 +32,20 @@ struct ObjectCheckResult {
 // SHA-256 of a whole file; the size read is returned too.
 tavro::WinStatus FileSha256(const std::string& path, uint8_t digest[kSha256Size], uint64_t& size);
 
+// SHA-256 of an open stream from its start to its end (the stream is rewound first); `path`
+// only names it in a failure.
+tavro::WinStatus StreamSha256(std::FILE* file, const std::string& path, uint8_t digest[kSha256Size],
+                              uint64_t& size);
+
 // Compares the file at `path` with the statement's object `name` (ASCII case ignored).
 // The size is compared before a byte is hashed.
 ObjectCheckResult CheckObjectFile(const AreaStatement& statement, const std::string& name,
                                   const std::string& path);
+
+// The same for a stream the caller holds open (rewound, then read to its end), so that the
+// bytes checked are the bytes the caller goes on to read.
+ObjectCheckResult CheckObjectStream(const AreaStatement& statement, const std::string& name,
+                                    std::FILE* file, const std::string& path);
 
 // The same for bytes held in memory.
 ObjectCheckResult CheckObjectBytes(const AreaStatement& statement, const std::string& name,

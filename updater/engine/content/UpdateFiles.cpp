@@ -30,6 +30,21 @@ std::string Hex8(uint32_t v)
     return buf;
 }
 
+// The whole file at path into text, when it holds at most maxBytes; false otherwise.
+bool ReadWholeFile(const std::string& path, uint64_t maxBytes, std::string& text)
+{
+    text.clear();
+    const tavro::UniqueStdioFile file(_fsopen(path.c_str(), "rb", _SH_DENYWR));
+    if (!file) return false;
+    char block[64 * 1024];
+    for (;;) {
+        const size_t got = std::fread(block, 1, sizeof block, file.get());
+        if (got == 0) return !std::ferror(file.get());
+        if (text.size() + got > maxBytes) return false;
+        text.append(block, got);
+    }
+}
+
 }  // namespace
 
 void DownloadTarget::Close()
@@ -41,9 +56,74 @@ void DownloadTarget::Close()
 bool CUpdateFiles::ParseUpdateList()
 {
     UpdateListReader reader(settings_, reporter_, folders_);
-    bool ok = reader.ReadFile(settings_.downloadFolder + kListName, list_);
+    const std::string path = settings_.downloadFolder + kListName;
+    bool ok;
+    if (statement_) {
+        // Read once, checked, and parsed from exactly the bytes that were checked.
+        std::string text;
+        const tvarea::AreaObject* signedList = statement_->Find(kListName);
+        ok = signedList && ReadWholeFile(path, signedList->size, text);
+        const tvarea::ObjectCheckResult check =
+            ok ? tvarea::CheckObjectBytes(*statement_, kListName, text)
+               : tvarea::CheckObjectFile(*statement_, kListName, path);
+        if (!check) {
+            reporter_.LogLine(check.Describe(kListName));
+            return false;
+        }
+        ok = reader.ReadText(text, list_);
+    } else {
+        ok = reader.ReadFile(path, list_);
+    }
     separatorSeen_ = reader.SeparatorSeen();
     return ok;
+}
+
+TransferBound CUpdateFiles::BoundOf(const std::string& remoteName) const
+{
+    TransferBound bound;
+    if (EqualsNoCase(remoteName, tvarea::kStatementName)) {
+        bound.limited = true;
+        bound.maxBytes = tvarea::kMaxStatementBytes;
+        return bound;
+    }
+    if (!statement_) return bound;
+    const tvarea::AreaObject* object = statement_->Find(remoteName);
+    if (!object) {
+        bound.allowed = false;
+        return bound;
+    }
+    bound.limited = true;
+    bound.maxBytes = object->size;
+    return bound;
+}
+
+tvarea::ObjectCheckResult CUpdateFiles::CheckReceived(DownloadTarget& t,
+                                                      const std::string& remoteName) const
+{
+    tvarea::ObjectCheckResult result;
+    if (!statement_ || EqualsNoCase(remoteName, tvarea::kStatementName)) {
+        result.verdict = tvarea::ObjectVerdict::kMatches;
+        return result;
+    }
+    std::FILE* body = t.Side() ? t.Side() : t.Target();
+    const std::string& path = t.Side() ? t.sidePath_ : t.targetPath_;
+    if (!body || std::fflush(body) != 0) {
+        result.verdict = tvarea::ObjectVerdict::kUnreadable;
+        result.cause = tavro::LastFailure("fflush", path);
+        return result;
+    }
+    return tvarea::CheckObjectStream(*statement_, remoteName, body, path);
+}
+
+bool CUpdateFiles::FetchedFileIsSigned(const std::string& name)
+{
+    if (!statement_) return true;
+    const std::string path = settings_.downloadFolder + name;
+    const tvarea::ObjectCheckResult check = tvarea::CheckObjectFile(*statement_, name, path);
+    if (check) return true;
+    reporter_.LogLine(check.Describe(name));
+    if (!settings_.localSource) MakeWritableAndDelete(path);
+    return false;
 }
 
 std::string CUpdateFiles::ResolveFolder(const std::string& folder, bool* sysdir64) const
@@ -143,7 +223,8 @@ bool CUpdateFiles::SelectAndFetchUpdates()
 
         uint32_t crc;
         bool computed = FileCrc32(s.downloadFolder + e->name, crc);
-        if (!computed || (e->checksum != kNoChecksum && crc != e->checksum)) {
+        if (!computed || (e->checksum != kNoChecksum && crc != e->checksum) ||
+            !FetchedFileIsSigned(e->name)) {
             std::string line = e->name + " - " + reporter_.Message(kMsgInvalidCheckSum);
             reporter_.LogLine(line);
             reporter_.StatusLine(2, 3, line);
@@ -220,6 +301,14 @@ bool CUpdateFiles::FetchFile(const std::string& name)
     if (!s.noPatch && !patchSuffix_.empty() && Request(name + ".patch" + patchSuffix_, true, true))
         return true;
     if (Request(name + ".lzma", true, false)) return true;
+    return Request(name, false, false);
+}
+
+bool CUpdateFiles::FetchWhole(const std::string& name)
+{
+    if (settings_.localSource) return FileExists(settings_.downloadFolder + name);
+    const std::string leftover = settings_.downloadFolder + name;
+    if (FileExists(leftover)) MakeWritableAndDelete(leftover);
     return Request(name, false, false);
 }
 

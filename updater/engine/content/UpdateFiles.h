@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "AreaStatement.h"
+#include "ObjectCheck.h"
 #include "UniqueHandle.h"
 #include "UpdateElement.h"
 #include "UpdateFileExceptions.h"
@@ -50,6 +52,13 @@ private:
     uint64_t bodyOffset_ = 0;
 };
 
+// How much of one object a transfer may receive.
+struct TransferBound {
+    bool allowed = true;   // false: the area's statement does not name the object
+    bool limited = false;  // true: at most maxBytes in all (a resumed file's head included)
+    uint64_t maxBytes = 0;
+};
+
 class CUpdateFiles {
 public:
     static constexpr const char* kListName = "tavro32.lst";
@@ -61,6 +70,10 @@ public:
     {}
 
     void SetTransport(UpdateTransport* transport) { transport_ = transport; }
+    // The verified statement of the area the current attempt fetches from; null for an
+    // unsigned area the settings accept (and before the statement is verified).
+    void SetStatement(const tvarea::AreaStatement* statement) { statement_ = statement; }
+    const tvarea::AreaStatement* Statement() const { return statement_; }
     void SetQuiet(bool quiet) { quiet_ = quiet; }
 
     CUpdateElementList& UpdateList() { return list_; }
@@ -72,6 +85,8 @@ public:
                     int* where = nullptr);
 
     bool FetchFile(const std::string& name);
+    // Fetches name in its plain form only, never continuing a leftover (the area statement).
+    bool FetchWhole(const std::string& name);
 
     // Used by DownloadFile.
     bool VariantMode() const { return variant_; }
@@ -82,6 +97,15 @@ public:
     // failure (the side file, the resume position, a cancel) is returned.
     tavro::WinStatus OpenDownloadTarget(const std::string& targetPath, bool variant,
                                         uint64_t resumeOffset, DownloadTarget& target);
+    // The limit of a transfer of remoteName: the statement itself is bounded by
+    // tvarea::kMaxStatementBytes; with a statement every other object by its signed size, and
+    // an object it does not name is not fetched at all; without one nothing is bounded.
+    TransferBound BoundOf(const std::string& remoteName) const;
+    // Checks what a transfer of remoteName received (the side file of a variant, else the
+    // target, read through the open stream) against the statement, before any parser reads
+    // it. Matches without a statement and for the statement itself.
+    tvarea::ObjectCheckResult CheckReceived(DownloadTarget& target,
+                                            const std::string& remoteName) const;
     bool CompleteVariantTransfer(DownloadTarget& target);
     bool FinishPlainTransfer(DownloadTarget& target);
 
@@ -102,6 +126,9 @@ public:
 
 private:
     bool Request(const std::string& remoteName, bool variant, bool patch);
+    // With a statement: the fetched plain file `name` is the signed one; a file that is not is
+    // logged as a bad check sum and deleted.
+    bool FetchedFileIsSigned(const std::string& name);
     // Resolves "%SYSDIR64%" to the system folder; tells whether redirection must be off.
     std::string ResolveFolder(const std::string& folder, bool* sysdir64) const;
 
@@ -109,6 +136,7 @@ private:
     UpdateReporter& reporter_;
     UpdateFolderOps& folders_;
     UpdateTransport* transport_ = nullptr;
+    const tvarea::AreaStatement* statement_ = nullptr;
     CUpdateElementList list_;
 
     bool quiet_ = false;

@@ -40,5 +40,5 @@ if(TAVRO_WINDOWS)
     ${CMAKE_CURRENT_LIST_DIR}/UpdateFiles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Win32UpdatePlatform.cpp)
   target_include_directories(tvupdfiles PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(tvupdfiles PUBLIC tvupdlist tvupdunpack tvwin shell32 advapi32)
+  target_link_libraries(tvupdfiles PUBLIC tvupdlist tvupdunpack tvupdarea tvwin shell32 advapi32)
 endif()

@@ -7,12 +7,16 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <ctime>
 #include <memory>
+#include <optional>
 
+#include "AreaAdmission.h"
 #include "DownloadFolder.h"
 #include "HostsCheck.h"
 #include "HttpTransport.h"
 #include "InstalledVersion.h"
+#include "ReleaseRecord.h"
 #include "RpcClient.h"
 #include "ScopeExit.h"
 #include "ServerTimestamp.h"
@@ -36,6 +40,7 @@ namespace {
 
 constexpr const char* kTimestampName = "timestamp";
 constexpr const char* kAnnouncementName = "tavro32.flg";
+constexpr int kHttpNotFound = 404;
 
 // One session from its first attempt to its returned result.
 class SessionRun {
@@ -95,7 +100,16 @@ private:
     void FirstAttemptLoad();
     // A suspicious hosts-file line for the server fails the attempt.
     void CheckHosts(const std::string& url);
-    // True when the server's area is older than the installed one.
+    // The area's signed statement, fetched and verified before anything else of the area is
+    // used; true when the area is older than the installed release (the server is skipped).
+    // Throws when the area is refused.
+    bool AdmitServerArea(const std::string& url);
+    // The statement's bytes as the server has them; nullopt when it has none.
+    std::optional<std::string> FetchStatement();
+    // After an installation from a signed area: its release is the last one installed.
+    void RecordInstalledRelease();
+    // True when the server's area is older than the installed one (unsigned areas: the
+    // timestamp files).
     bool ServerIsOlder(const std::string& url);
     // The announcement; the user choosing the new version ends the session.
     void CheckAnnouncement();
@@ -135,6 +149,8 @@ private:
 
     int result_ = kSessionSuccess;
     int64_t localTimestamp_ = 0;
+    // The verified statement of the current attempt's area; empty for an unsigned one.
+    std::optional<tvarea::AreaStatement> area_;
     bool listLoadTried_ = false;  // the server lists are read once per session
     tvinstall::InstallResults installed_;
 };
@@ -224,7 +240,8 @@ void SessionRun::AttemptSteps(bool& skippedOlder)
     window_.SetStatusLine(kUpperStatusLine, kStatusInProgress,
                           Text(kMsgConnectingToHost) + ": " + entry.url);
     Kick();
-    if (ServerIsOlder(entry.url)) {
+    if (AdmitServerArea(entry.url) || (!area_ && ServerIsOlder(entry.url))) {
+        transport_->CloseSource();
         skippedOlder = true;
         return;
     }
@@ -255,6 +272,78 @@ void SessionRun::CheckHosts(const std::string& url)
     throw AttemptFailed("hosts-file redirection");
 }
 
+std::optional<std::string> SessionRun::FetchStatement()
+{
+    const std::string path = selection_.downloadFolder + tvarea::kStatementName;
+    if (!files_->FetchWhole(tvarea::kStatementName)) {
+        if (selection_.localSource || transport_->LastStatusCode() == kHttpNotFound)
+            return std::nullopt;
+        // Not an answer about the area (the network, the server): the attempt fails.
+        throw AttemptFailed("area statement not fetched");
+    }
+    std::string bytes;
+    {
+        const tavro::UniqueStdioFile file(std::fopen(path.c_str(), "rb"));
+        char block[64 * 1024];
+        size_t got = 0;
+        while (file && (got = std::fread(block, 1, sizeof block, file.get())) > 0 &&
+               bytes.size() <= tvarea::kMaxStatementBytes)
+            bytes.append(block, got);
+        if (!file || std::ferror(file.get())) {
+            Log(tavro::LastFailure("fread", path).Describe());
+            throw AttemptFailed("area statement unreadable");
+        }
+    }
+    if (!selection_.localSource) ::DeleteFileA(path.c_str());
+    return bytes;
+}
+
+bool SessionRun::AdmitServerArea(const std::string& url)
+{
+    files_->SetStatement(nullptr);
+    area_.reset();
+    const tavro::WinResult<uint64_t> last = tvarea::ReadReleaseRecord(c_.paths.updateFolder);
+    if (!last) {
+        Log("The record of the installed release is damaged: " + last.failure().Describe());
+        result_ = kSessionAreaRefused;
+        throw AttemptFailed("release record damaged");
+    }
+    const std::optional<std::string> bytes = FetchStatement();
+    const tvarea::AreaKeys& keys =
+        services_.areaKeys ? *services_.areaKeys : tvarea::BuiltInAreaKeys();
+    const int64_t now = services_.clock ? services_.clock() : int64_t(std::time(nullptr));
+    tvarea::AreaStatement statement;
+    const tvarea::AdmissionResult admitted = tvarea::AdmitArea(
+        bytes, options_.acceptUnsignedUpdates, keys, now, last.value(), statement);
+    if (!admitted.logLine.empty()) Log(admitted.logLine + " (" + url + ")");
+    switch (admitted.admission) {
+        case tvarea::Admission::kSigned:
+            Log("Update area signed, release " + std::to_string(statement.release) +
+                ", valid until " + tvarea::UtcStamp(statement.expires) + " UTC");
+            area_ = std::move(statement);
+            files_->SetStatement(&*area_);
+            return false;
+        case tvarea::Admission::kUnsignedAccepted: return false;
+        case tvarea::Admission::kOlder: return true;
+        case tvarea::Admission::kUnsignedRefused:
+            window_.SetStatusLine(kLowerStatusLine, kStatusError, tvarea::kAreaNotSignedText);
+            result_ = kSessionUnsignedArea;
+            throw AttemptFailed("area not signed");
+        case tvarea::Admission::kRefused: break;
+    }
+    window_.SetStatusLine(kLowerStatusLine, kStatusError, admitted.logLine);
+    result_ = kSessionAreaRefused;
+    throw AttemptFailed("area statement refused");
+}
+
+void SessionRun::RecordInstalledRelease()
+{
+    if (!area_) return;
+    const tavro::WinStatus recorded =
+        tvarea::WriteReleaseRecord(c_.paths.updateFolder, area_->release);
+    if (!recorded) Log(recorded.failure().Describe());
+}
+
 bool SessionRun::ServerIsOlder(const std::string& url)
 {
     if (localTimestamp_ == 0 || !files_->FetchFile(kTimestampName)) return false;
@@ -264,14 +353,23 @@ bool SessionRun::ServerIsOlder(const std::string& url)
     std::string line;
     if (!tavro::SkipOlderServer(url, localTimestamp_, true, serverTimestamp, line)) return false;
     Log(line);
-    transport_->CloseSource();
     return true;
 }
 
 void SessionRun::CheckAnnouncement()
 {
     if (!c_.checkNewVersion || !files_->FetchFile(kAnnouncementName)) return;
-    if (!c_.checkNewVersion(selection_.downloadFolder + kAnnouncementName)) return;
+    const std::string path = selection_.downloadFolder + kAnnouncementName;
+    if (area_) {
+        // A transfer checked it already; a folder source is checked here.
+        const tvarea::ObjectCheckResult check =
+            tvarea::CheckObjectFile(*area_, kAnnouncementName, path);
+        if (!check) {
+            Log(check.Describe(kAnnouncementName));
+            return;
+        }
+    }
+    if (!c_.checkNewVersion(path)) return;
     flags_.cancelRequested = 1;
     flags_.closeAfterSession = 1;
     throw AttemptFailed("new version chosen");
@@ -319,6 +417,7 @@ void SessionRun::FetchAndInstall()
     const bool ok = installer.InstallUpdatedFiles(files_->UpdateList());
     installed_ = installer.Results();
     Require(ok, "installation failed");
+    RecordInstalledRelease();
 }
 
 void SessionRun::Handle(AttemptFailure kind, uint32_t internetError,

@@ -26,6 +26,8 @@ enum SessionResult : int {
     kSessionInternetError = 200,
     kSessionNoConnection = 201,
     kSessionOtherFailure = 300,  // cancellation included
+    kSessionUnsignedArea = 310,  // the last server's area has no signed statement
+    kSessionAreaRefused = 311,   // its statement does not verify or has expired
 };
 
 // Folders and files the program resolved at start.

@@ -4,9 +4,11 @@
 // UpdateSession.h runs with the system's own.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
+#include "AreaStatement.h"
 #include "ServerList.h"
 #include "ServerListPlatform.h"
 #include "SignatureAnchors.h"
@@ -22,7 +24,9 @@ struct SessionServices {
     std::string hostsFile;                                    // empty: the system's hosts file
     std::string geoHost = tavro::kGeoUpdateHost;
     const tavro::FileSignatureAnchors* anchors = nullptr;  // null: the built-in anchors
-    std::function<void()> notifyBasesChanged;              // empty: the RPC notification
+    const tvarea::AreaKeys* areaKeys = nullptr;            // null: the built-in area keys
+    std::function<int64_t()> clock;            // seconds since 1970 (UTC); empty: the system clock
+    std::function<void()> notifyBasesChanged;  // empty: the RPC notification
     std::string filesUpdatedEvent = kFilesUpdatedEventName;
     // One step of the pause between attempts, given its length; empty: the thread sleeps.
     std::function<void(unsigned stepMs)> pauseStep;

@@ -171,6 +171,8 @@ struct CHttpTransport::Transfer {
     uint64_t partial = 0;  // bytes already in the download folder, continued on 206
     bool serverAuthTried = false;
     bool proxyAuthTried = false;
+    TransferBound bound;
+    bool away = false;  // redirected to another host or port than the attempt's server
     DownloadTarget target;
 };
 
@@ -300,12 +302,19 @@ bool CHttpTransport::DownloadFile(const std::string& remoteName)
     auto closeRequest = tavro::ScopeExit([this] {
         if (session_) session_->CloseRequest();
     });
+    lastStatusCode_ = 0;
     Transfer t;
     t.name = remoteName;
     t.variant = files_.VariantMode();
     t.patch = files_.PatchMode();
     t.localName = files_.PlainNameOf(remoteName);
+    t.bound = files_.BoundOf(remoteName);
+    if (!t.bound.allowed) {
+        Log(remoteName + ": not named in the signed statement of the area, not fetched");
+        return FailOther(t);
+    }
     if (!session_) return FailOther(t);
+    auto returnHome = tavro::ScopeExit([&] { ReturnFromRedirect(t); });
 
     const std::string searching = reporter_.Message(kMsgSearching) + " " + remoteName + "...";
     Status(2, kIconProgress, searching);
@@ -344,14 +353,23 @@ CHttpTransport::Step CHttpTransport::OpenRequestAndHeaders(Transfer& t)
     if (::GetFileAttributesExA((downloadFolder_ + t.name).c_str(), GetFileExInfoStandard, &data) &&
         !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         t.partial = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    std::string headers = headerBlock_ + "\r\n";
+    if (t.bound.limited && t.partial >= t.bound.maxBytes) {
+        // Nothing of a signed object's size can follow: the leftover is not continued.
+        const std::string leftover = downloadFolder_ + t.name;
+        ::SetFileAttributesA(leftover.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileA(leftover.c_str());
+        t.partial = 0;
+    }
+    // A redirection to another host carries that host's own Host header.
+    std::string headers = t.away ? std::string() : headerBlock_ + "\r\n";
     lastRangeStart_ = 0;
     if (!t.variant && t.partial > 0) {
         headers += "Range: bytes=" + std::to_string(t.partial) + "-\r\n";
         lastRangeStart_ = t.partial;
     }
-    const BOOL added = ::HttpAddRequestHeadersA(session_->Request(), headers.c_str(),
-                                                DWORD(headers.size()), HTTP_ADDREQ_FLAG_ADD);
+    const BOOL added =
+        headers.empty() || ::HttpAddRequestHeadersA(session_->Request(), headers.c_str(),
+                                                    DWORD(headers.size()), HTTP_ADDREQ_FLAG_ADD);
     if (Cancelled()) return FailCancelled(), Step::Fail;
     if (!added) return FailNotFound(t), Step::Fail;
     return Step::Done;
@@ -396,6 +414,7 @@ CHttpTransport::Step CHttpTransport::SendLoop(Transfer& t)
         }
         if (!queried) return FailNotFound(t), Step::Fail;
 
+        lastStatusCode_ = int(code);
         Detail("Status code: " + std::to_string(code) + "\n");
         Detail("Server response:\n" + QueryText(session_->Request(), HTTP_QUERY_RAW_HEADERS_CRLF));
 
@@ -442,14 +461,17 @@ bool CHttpTransport::PlacePartialAnswer(Transfer& t)
 
 bool CHttpTransport::FollowRedirect(Transfer& t)
 {
-    if (++t.redirects > kMaxRedirects) return false;
+    if (++t.redirects > kMaxRedirects) {
+        Log(t.name + ": more than " + std::to_string(kMaxRedirects) + " redirections");
+        return false;
+    }
     const std::string location = QueryText(session_->Request(), HTTP_QUERY_LOCATION);
     if (location.empty()) return false;
     if (location[0] == '/') {
+        Log(t.name + ": redirected to " + location);
         t.object = location;
         return true;
     }
-    // An absolute location is followed only on the same server (one connection per attempt).
     char hostName[INTERNET_MAX_HOST_NAME_LENGTH + 1] = {};
     char urlPath[INTERNET_MAX_PATH_LENGTH + 1] = {};
     URL_COMPONENTSA parts = {};
@@ -459,16 +481,48 @@ bool CHttpTransport::FollowRedirect(Transfer& t)
     parts.lpszUrlPath = urlPath;
     parts.dwUrlPathLength = sizeof urlPath;
     if (!::InternetCrackUrlA(location.c_str(), 0, 0, &parts) ||
-        parts.nScheme != INTERNET_SCHEME_HTTP || _stricmp(hostName, urlHost_.c_str()) != 0 ||
-        parts.nPort != port_)
+        parts.nScheme != INTERNET_SCHEME_HTTP || hostName[0] == '\0') {
+        Log(t.name + ": redirection to " + location + " not followed (not an HTTP address)");
         return false;
+    }
+    const bool home = _stricmp(hostName, urlHost_.c_str()) == 0 && parts.nPort == port_;
+    if (!home && !t.bound.limited) {
+        // Without a statement the bytes would depend on who serves them.
+        Log(t.name + ": redirection to " + location +
+            " not followed (another server, and the area is not signed)");
+        return false;
+    }
+    Log(t.name + ": redirected to " + location);
+    if (!home || t.away) {
+        session_->CloseRequest();
+        const tavro::WinStatus connected = session_->Connect(hostName, parts.nPort);
+        t.away = !home;
+        if (!connected) {
+            Log(connected.failure().Describe());
+            return false;
+        }
+    }
     t.object = urlPath[0] ? urlPath : "/";
     return true;
+}
+
+void CHttpTransport::ReturnFromRedirect(Transfer& t)
+{
+    if (!t.away || !session_) return;
+    t.away = false;
+    session_->CloseRequest();
+    const tavro::WinStatus connected = session_->Connect(urlHost_, port_);
+    if (!connected) Log(connected.failure().Describe());
 }
 
 bool CHttpTransport::Answer401(Transfer& t, bool proxy)
 {
     bool& tried = proxy ? t.proxyAuthTried : t.serverAuthTried;
+    if (!proxy && t.away) {
+        // The update server's credentials go to the update server only.
+        Log(t.name + ": the redirected server asks for a login; the server's is not sent there");
+        return false;
+    }
     auto refuse = [&](int message) {
         const std::string text = reporter_.Message(message);
         if (!quiet_) {
@@ -530,6 +584,10 @@ bool CHttpTransport::ReceiveBody(Transfer& t)
     const bool lengthKnown = length.has_value();
     const uint64_t contentLength = length.value_or(0);
     const uint64_t start = t.target.BodyOffset();
+    if (t.bound.limited && lengthKnown && contentLength > t.bound.maxBytes - start)
+        return FailSignedObject(
+            t, t.name + ": announced length " + std::to_string(start + contentLength) +
+                   " exceeds the signed size " + std::to_string(t.bound.maxBytes));
     if (lengthKnown) host_.ShowTransferProgress(start, start + contentLength);
 
     std::FILE* sink = t.variant ? t.target.Side() : t.target.Target();
@@ -541,6 +599,9 @@ bool CHttpTransport::ReceiveBody(Transfer& t)
         if (!::InternetReadFile(session_->Request(), block, kReadBlock, &got))
             return FailInternet(t, ::GetLastError());
         if (got == 0) break;
+        if (t.bound.limited && got > t.bound.maxBytes - start - done)
+            return FailSignedObject(t, t.name + ": body longer than the signed size " +
+                                           std::to_string(t.bound.maxBytes));
         ClearErrors();
         if (std::fwrite(block, 1, got, sink) != got)
             return FailFile(t, WriteFailure("fwrite", sinkPath));
@@ -552,6 +613,9 @@ bool CHttpTransport::ReceiveBody(Transfer& t)
 
     ClearErrors();
     if (t.variant) {
+        // The compressed or patch bytes are the signed ones before the decoder reads them.
+        const tvarea::ObjectCheckResult check = files_.CheckReceived(t.target, t.name);
+        if (!check) return FailSignedObject(t, check.Describe(t.name));
         if (!files_.CompleteVariantTransfer(t.target)) {
             if (DiskFullReported())
                 return FailFile(t, tavro::FailureOf(ERROR_DISK_FULL, "fwrite", targetPath));
@@ -559,6 +623,9 @@ bool CHttpTransport::ReceiveBody(Transfer& t)
         }
     } else if (!files_.FinishPlainTransfer(t.target)) {
         return FailFile(t, WriteFailure("fflush", targetPath));
+    } else {
+        const tvarea::ObjectCheckResult check = files_.CheckReceived(t.target, t.name);
+        if (!check) return FailSignedObject(t, check.Describe(t.name));
     }
 
     // The plain body must be as long as announced (a variant's target holds what its decoding
@@ -636,6 +703,23 @@ bool CHttpTransport::FailInternet(const Transfer& t, DWORD error)
     Log(text + " (" + errorText + " - " + std::to_string(error) + ")");
     Status(1, kIconError, errorText);
     outcome_ = kTransferNetworkError;
+    return false;
+}
+
+bool CHttpTransport::FailSignedObject(Transfer& t, const std::string& why)
+{
+    t.target.Close();
+    const std::string local = downloadFolder_ + t.localName;
+    for (const std::string& path : {local, local + ".lzma"}) {
+        ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileA(path.c_str());
+    }
+    const std::string line = t.name + " - " + reporter_.Message(kMsgInvalidCheckSum);
+    Status(2, kIconError, line);
+    Log(line);
+    Log(why);
+    outcome_ = kTransferOtherFailure;
+    if (!quiet_) reporter_.PlayErrorSound();
     return false;
 }
 

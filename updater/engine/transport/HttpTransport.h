@@ -59,6 +59,8 @@ public:
     void ResetSpecialStatus() { lastSpecialStatus_ = 0; }
     // Offset asked for with the last byte-range request (0 = the whole file was asked for).
     uint64_t LastRangeStart() const { return lastRangeStart_; }
+    // The HTTP status of the last answer DownloadFile received (0: none, or a folder source).
+    int LastStatusCode() const { return lastStatusCode_; }
 
 private:
     // Done: go on; Retry: a new attempt; Redirect: the same attempt asks for another object.
@@ -86,8 +88,12 @@ private:
     // A 206 answer: its body continues the partial file, or rewrites it whole when its range
     // starts at 0; false when its Content-Range puts it anywhere else (a hole or a seam).
     bool PlacePartialAnswer(Transfer& t);
-    // A redirection on the same server within the limit: t.object becomes its target.
+    // A redirection within the limit: t.object becomes its target. Another host or port is
+    // followed only for a bounded transfer (the statement, or an object it names: the bytes
+    // are checked whoever serves them); the connection then goes there for this transfer.
     bool FollowRedirect(Transfer& t);
+    // Back to the server of the attempt after a transfer that was redirected elsewhere.
+    void ReturnFromRedirect(Transfer& t);
     void Answer416(Transfer& t);
     bool ReceiveBody(Transfer& t);
     bool FinishTarget(Transfer& t);
@@ -98,6 +104,9 @@ private:
     bool FailOther(const Transfer& t);
     bool FailInternet(const Transfer& t, DWORD error);
     bool FailFile(const Transfer& t, const tavro::WinFailure& failure);
+    // A body longer than the signed size, or received bytes that are not the signed object:
+    // what was received is deleted (never continued) and the file counts as a bad check sum.
+    bool FailSignedObject(Transfer& t, const std::string& why);
 
     CUpdateFiles& files_;
     UpdateReporter& reporter_;
@@ -116,6 +125,7 @@ private:
     int outcome_ = kTransferOk;
     int lastSpecialStatus_ = 0;
     uint64_t lastRangeStart_ = 0;
+    int lastStatusCode_ = 0;
 };
 
 }  // namespace transport

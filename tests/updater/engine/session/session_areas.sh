@@ -15,6 +15,13 @@
 #   big.tvl                 an area with a file larger than the fixture's small disk, and r1
 #   sep.tvl                 release 1 with the separator line of newer updaters' entries
 #   ann.tvl                 release 1 with a new-version announcement "tavro32.flg", and r1
+#   unsigned.tvl            release 1 without a signed statement
+#   uoldlive.tvl            unsigned: release 1 with an older timestamp, then release 2
+#   expired.tvl             release 1 under an expired statement
+#   forged.tvl              release 1 whose statement was changed after signing
+#   swapped.tvl             release 1 with a base swapped and its list made to match
+#   mirror.tvl              release 1 through a redirection to the mirror nginx server
+# Signed areas carry release 100 (r1), 200 (r2) and 50 (old).
 # The list parser appends "/windows/" to each URL, so every area lies in a windows/ folder.
 set -euo pipefail
 
@@ -61,16 +68,37 @@ write("sep", "engine.dat", bytes(engine))
 write("sep", "tvrtoday.vdb", daily1)
 PY
 
-"$tvpublish" build "$work/releases/r1" --out "$www/r1/windows" --timestamp 200 >/dev/null
-"$tvpublish" build "$work/releases/r2" --previous "$work/releases/r1" --out "$www/r2/windows" \
-  --timestamp 300 >/dev/null
-"$tvpublish" build "$work/releases/r1" --out "$www/old/windows" --timestamp 100 >/dev/null
-"$tvpublish" build "$work/releases/big" --out "$www/big/windows" --timestamp 200 >/dev/null
-"$tvpublish" build "$work/releases/sep" --out "$www/sep/windows" --timestamp 200 >/dev/null
+# Signed with the fixture's key set; release numbers as the scenarios need them.
+publish() { "$tvpublish" build "$@" --keys "$keydir" >/dev/null; }
+publish "$work/releases/r1" --out "$www/r1/windows" --timestamp 200 --release 100
+publish "$work/releases/r2" --previous "$work/releases/r1" --out "$www/r2/windows" \
+  --timestamp 300 --release 200
+publish "$work/releases/r1" --out "$www/old/windows" --timestamp 100 --release 50
+publish "$work/releases/big" --out "$www/big/windows" --timestamp 200 --release 100
+publish "$work/releases/sep" --out "$www/sep/windows" --timestamp 200 --release 100
+# Unsigned areas, for the administrator who accepts them, with the timestamp rule between them.
+publish "$work/releases/r1" --out "$www/unsigned/windows" --timestamp 200 --unsigned
+publish "$work/releases/r1" --out "$www/uold/windows" --timestamp 100 --unsigned
+publish "$work/releases/r2" --previous "$work/releases/r1" --out "$www/ur2/windows" \
+  --timestamp 300 --unsigned
+# A statement that expired.
+publish "$work/releases/r1" --out "$www/expired/windows" --timestamp 200 --release 100 \
+  --expires 2020-01-01
+# A statement changed after it was signed (a higher release written into it).
+cp -r "$www/r1" "$www/forged"
+sed -i 's/^release 100$/release 999/' "$www/forged/windows/tavro32.area"
+# A base swapped, published again with its list (and CRC-32) made to match, under the genuine
+# statement of release 1.
+mkdir -p "$work/releases/swapped"
+cp "$work/releases/r1/"* "$work/releases/swapped/"
+printf 'a swapped base that would blind the scanner\n' > "$work/releases/swapped/main.vdb"
+publish "$work/releases/swapped" --out "$www/swapped/windows" --timestamp 200 --unsigned
+cp "$www/r1/windows/tavro32.area" "$www/swapped/windows/tavro32.area"
 
-# The announcement area: release 1's area with an announcement file beside it.
+# The announcement area: release 1's area with an announcement file beside it, signed again.
 cp -r "$www/r1" "$www/ann"
 printf 'new version announced\r\n' > "$www/ann/windows/tavro32.flg"
+"$tvsign" --keys "$keydir" sign-area "$www/ann/windows" --release 100 >/dev/null
 
 dead_port="$(area_free_port)"
 live="http://127.0.0.1:$NGINX_PORT/session"
@@ -84,3 +112,9 @@ area_list redirected.tvl "redirected=http://update.redirected.test/session/r1" "
 area_list big.tvl "big=$live/big" "live=$live/r1"
 area_list sep.tvl "live=$live/sep"
 area_list ann.tvl "ann=$live/ann" "live=$live/r1"
+area_list unsigned.tvl "live=$live/unsigned"
+area_list uoldlive.tvl "old=$live/uold" "live=$live/ur2"
+area_list expired.tvl "live=$live/expired"
+area_list forged.tvl "live=$live/forged"
+area_list swapped.tvl "live=$live/swapped"
+area_list mirror.tvl "mirror=http://127.0.0.1:$NGINX_PORT/tomirror/session/r1"

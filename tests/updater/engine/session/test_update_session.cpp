@@ -20,6 +20,7 @@
 #include "HttpServers.h"
 #include "ServerListPlatform.h"
 #include "SessionRecorder.h"
+#include "CaseNames.h"
 #include "SessionRules.h"
 #include "SignatureAnchors.h"
 #include "TempFolder.h"
@@ -323,7 +324,8 @@ TEST_F(UpdateSessionTest, ASecondRunTransfersNothingAndPulsesNothing)
     EXPECT_EQ(notifications, 1);
     for (const std::string& request : RequestsOfLastRun()) {
         SCOPED_TRACE(request);
-        EXPECT_NE(request.find("/tavro32.lst"), std::string::npos);
+        EXPECT_TRUE(request.find("/tavro32.lst") != std::string::npos ||
+                    request.find("/tavro32.area") != std::string::npos);
     }
     EXPECT_FALSE(RequestsOfLastRun().empty());
     EXPECT_EQ(window.EndCalls(), 0);  // neither GO, QU nor ST
@@ -401,18 +403,31 @@ TEST_F(UpdateSessionTest, QuitClosesTheWindowAfterAFailedSession)
     EXPECT_EQ(flags.sessionFinished, 1);
 }
 
-TEST_F(UpdateSessionTest, AServerOlderThanTheInstalledAreaIsSkippedWithoutAPause)
+TEST_F(UpdateSessionTest, ASignedAreaOlderThanTheInstalledReleaseIsSkippedWithoutAPause)
 {
-    ASSERT_FALSE(update.Write("timestamp", "300").empty());
-    UseList("oldlive.tvl");
+    ASSERT_FALSE(update.Write("tavro32.rel", "150\r\n").empty());
+    UseList("oldlive.tvl");  // release 50, then release 200
     ASSERT_EQ(Run(), tvsession::kSessionSuccess);
     EXPECT_EQ(pauseSteps, 0);
-    EXPECT_TRUE(LogHas("contain old timestamp ( user timestamp = 300, server timestamp = 100 )"));
+    EXPECT_TRUE(LogHas("The update area is older than the installed release"));
     for (const std::string& request : RequestsOfLastRun()) {
         if (request.find("/session/old/") == std::string::npos) continue;
         SCOPED_TRACE(request);
-        EXPECT_NE(request.find("/timestamp "), std::string::npos);
+        EXPECT_NE(request.find("/tavro32.area "), std::string::npos) << "only its statement";
     }
+    for (const char* name : kRelease2Files) EXPECT_EQ(Installed(name), Released("r2", name));
+    EXPECT_EQ(Installed("tavro32.rel"), "200\r\n");
+}
+
+// Unsigned areas the administrator accepts keep the timestamp rule between servers.
+TEST_F(UpdateSessionTest, AnAcceptedUnsignedServerOlderThanTheInstalledAreaIsSkipped)
+{
+    options.acceptUnsignedUpdates = true;
+    ASSERT_FALSE(update.Write("timestamp", "300").empty());
+    UseList("uoldlive.tvl");
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    EXPECT_EQ(pauseSteps, 0);
+    EXPECT_TRUE(LogHas("contain old timestamp ( user timestamp = 300, server timestamp = 100 )"));
     for (const char* name : kRelease2Files) EXPECT_EQ(Installed(name), Released("r2", name));
     // The timestamps are fetched quietly: in the log, never on a status line.
     EXPECT_TRUE(LogHas("Searching timestamp"));
@@ -639,6 +654,101 @@ TEST_F(UpdateSessionTest, AllFilesModeNeitherPulsesNorNotifies)
     EXPECT_EQ(window.States().back(), SessionState::kCompleted);
     EXPECT_EQ(pulses->Pulses(1), 0);  // waits a while for a pulse that must not come
     EXPECT_EQ(notifications, 0);
+}
+
+// ---- Signed areas: the attacks of a server or of anyone on the way to it -------------------
+
+// Nothing of an area is used until its statement verified; what a refused area offered stays
+// out of the update folder, and the log says why.
+struct RefusedAreaCase {
+    const char* what;
+    const char* list;
+    bool acceptUnsigned;
+    int result;
+    const char* logged;
+};
+
+class RefusedAreas : public UpdateSessionTest,
+                     public ::testing::WithParamInterface<RefusedAreaCase> {};
+
+TEST_P(RefusedAreas, InstallNothing)
+{
+    const RefusedAreaCase& c = GetParam();
+    UseList(c.list);
+    options.acceptUnsignedUpdates = c.acceptUnsigned;
+    EXPECT_EQ(Run(), c.result);
+    EXPECT_EQ(exitCode, c.result);
+    EXPECT_TRUE(LogHas(c.logged)) << tvtest::ReadFile(logPath);
+    for (const char* name : kRelease1Files) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(fs::exists(fs::path(update.File(name))));
+    }
+    EXPECT_FALSE(fs::exists(fs::path(update.File("tavro32.rel"))));
+    EXPECT_EQ(notifications, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, RefusedAreas,
+    ::testing::Values(
+        RefusedAreaCase{"unsigned", "unsigned.tvl", false, tvsession::kSessionUnsignedArea,
+                        "The update area is not signed (http://"},
+        RefusedAreaCase{"statement_changed_after_signing", "forged.tvl", true,
+                        tvsession::kSessionAreaRefused,
+                        "The signed statement of the update area is refused: "},
+        RefusedAreaCase{"expired_statement", "expired.tvl", true, tvsession::kSessionAreaRefused,
+                        "The signed statement of the update area is refused: expired"},
+        // A base swapped and the list's CRC-32 fixed to match it: the list is not the signed one.
+        RefusedAreaCase{"swapped_base_with_its_crc_fixed", "swapped.tvl", false,
+                        tvsession::kSessionOtherFailure, "tavro32.lst - invalid check sum"}),
+    tvtest::NameOfRow());
+
+TEST_F(UpdateSessionTest, AnAcceptedUnsignedAreaIsUsedWithAWarning)
+{
+    UseList("unsigned.tvl");
+    options.acceptUnsignedUpdates = true;
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    EXPECT_TRUE(
+        LogHas("Warning: The update area is not signed; used because "
+               "AcceptUnsignedUpdates is set"));
+    for (const char* name : kRelease1Files) EXPECT_EQ(Installed(name), Released("r1", name));
+    EXPECT_FALSE(fs::exists(fs::path(update.File("tavro32.rel")))) << "no signed release";
+}
+
+// An older signed release (a replay of what the publisher once signed) is never installed over
+// a newer one.
+TEST_F(UpdateSessionTest, AnOlderSignedReleaseIsNotInstalledOverANewerOne)
+{
+    UseList("r2.tvl");
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    ASSERT_EQ(Installed("tavro32.rel"), "200\r\n");
+    UseList("r1.tvl");
+    EXPECT_NE(Run(), tvsession::kSessionSuccess);
+    EXPECT_TRUE(LogHas("The update area is older than the installed release"));
+    for (const char* name : kRelease2Files) EXPECT_EQ(Installed(name), Released("r2", name));
+    EXPECT_EQ(Installed("tavro32.rel"), "200\r\n");
+}
+
+// A timestamp far in the future, left by an earlier unsigned session, no longer makes every
+// genuine server look older: signed areas are ordered by their release.
+TEST_F(UpdateSessionTest, AHugeLocalTimestampDoesNotStopSignedUpdates)
+{
+    ASSERT_FALSE(update.Write("timestamp", "9223372036854775807").empty());
+    UseList("r1.tvl");
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    for (const char* name : kRelease1Files) EXPECT_EQ(Installed(name), Released("r1", name));
+    EXPECT_EQ(Installed("tavro32.rel"), "100\r\n");
+}
+
+// A mirror on another port serves the area through a redirection: the bytes are the signed ones
+// whoever serves them.
+TEST_F(UpdateSessionTest, ASignedAreaIsInstalledThroughARedirectionToAMirror)
+{
+    UseList("mirror.tvl");
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    for (const char* name : kRelease1Files) EXPECT_EQ(Installed(name), Released("r1", name));
+    EXPECT_TRUE(LogHas("tavro32.area: redirected to http://127.0.0.1:" +
+                       std::to_string(servers.mirrorPort) + "/session/r1/windows/tavro32.area"))
+        << tvtest::ReadFile(logPath);
 }
 
 }  // namespace

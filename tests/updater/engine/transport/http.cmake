@@ -6,6 +6,7 @@ if(TAVRO_WINDOWS)
       ${CMAKE_CURRENT_LIST_DIR}/test_http_transfers.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_http_faults.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_update_source.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/test_signed_transfers.cpp
     LIBS tvupdhttp tvupdshell tvlzmapack tvtestsupport
     RESOURCE_LOCK tavro_internet_settings
     PROPERTIES FIXTURES_REQUIRED tavro_http_servers)

@@ -23,6 +23,7 @@ printf '+tvrtoday.vdb\n!restart.exe|exit=1\n' >"$work/releases/needs/MANIFEST"
 printf '+tvrtoday.vdb\n' >"$work/releases/plain/MANIFEST"
 
 for release in needs plain; do
-  "$tvpublish" build "$work/releases/$release" --out "$www/$release/windows" --timestamp 200 >/dev/null
+  "$tvpublish" build "$work/releases/$release" --out "$www/$release/windows" --timestamp 200 \
+    --release 100 --keys "$keydir" >/dev/null
   area_list "$release.tvl" "$release=http://127.0.0.1:$NGINX_PORT/reboot/$release"
 done
