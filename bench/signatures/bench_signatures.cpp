@@ -1,6 +1,7 @@
 // Signature checks against OpenSSL and osslsigncode, side by side on the same input:
-// DSA text-signature verification, RSA signature verification, SHA-1 throughput, and the
-// whole code-signature check of a 10 MB program. Prints times and ratios (ours / peer).
+// DSA text-signature verification, RSA signature verification (SHA-1, and SHA-256 with the
+// 3072-bit area key), SHA-1 and SHA-256 throughput, and the whole code-signature check of a
+// 10 MB program. Prints times and ratios (ours / peer); for SHA-256 also the throughput ratio.
 //   bench_signatures KEYDIR SIGNED-10MB-PROGRAM
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/bn.h>
@@ -20,6 +21,7 @@
 #include "FileSignature.h"
 #include "RsaVerify.h"
 #include "Sha1.h"
+#include "Sha256.h"
 #include "TextSignature.h"
 #include "UniqueHandle.h"
 
@@ -157,6 +159,63 @@ int main(int argc, char** argv)
     Report("SHA-1 of 16 MB", ours, peer, "OpenSSL SHA1");
     std::printf("%-44s ours %10.0f MB/s  %-22s %10.0f MB/s\n", "SHA-1 throughput",
                 16.0 / ours * 1e6, "OpenSSL", 16.0 / peer * 1e6);
+
+    // SHA-256 over 64 MiB, the hash of every object of an update area.
+    std::vector<unsigned char> big(64 << 20);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = (unsigned char)(i * 2654435761u >> 13);
+    ours = Measure(3, [&] {
+        unsigned char d[32];
+        tavro::Sha256Digest(big.data(), big.size(), d);
+        g_sink = d[0];
+    });
+    peer = Measure(3, [&] {
+        unsigned char d[32];
+        SHA256(big.data(), big.size(), d);
+        g_sink = d[0];
+    });
+    Report("SHA-256 of 64 MiB", ours, peer, "OpenSSL SHA256");
+    std::printf("%-44s ours %10.0f MB/s  %-22s %10.0f MB/s   throughput ratio %.2f\n",
+                "SHA-256 throughput", 64.0 * 1.048576 / ours * 1e6, "OpenSSL",
+                64.0 * 1.048576 / peer * 1e6, peer / ours);
+
+    // RSA 3072 over SHA-256 with the current area key, signed by OpenSSL (EVP, PKCS #1 v1.5).
+    EVP_PKEY* areaKey = ReadKey(keys + "/area-key.pem");
+    if (!areaKey) {
+        std::fprintf(stderr, "can't read the area key in %s\n", keys.c_str());
+        return 1;
+    }
+    unsigned char digest256[32];
+    SHA256(reinterpret_cast<const unsigned char*>("tavro"), 5, digest256);
+    EVP_PKEY_CTX* actx = EVP_PKEY_CTX_new(areaKey, nullptr);
+    unsigned char areaSig[512];
+    size_t areaLength = sizeof areaSig;
+    EVP_PKEY_sign_init(actx);
+    EVP_PKEY_CTX_set_rsa_padding(actx, RSA_PKCS1_PADDING);
+    EVP_PKEY_CTX_set_signature_md(actx, EVP_sha256());
+    EVP_PKEY_sign(actx, areaSig, &areaLength, digest256, 32);
+    const RSA* areaRsa = EVP_PKEY_get0_RSA(areaKey);
+    RSA_get0_key(areaRsa, &n, &e, nullptr);
+    std::vector<unsigned char> areaMod(BN_num_bytes(n)), areaEx(BN_num_bytes(e));
+    BN_bn2bin(n, areaMod.data());
+    BN_bn2bin(e, areaEx.data());
+    const tavro::RsaPublicKey areaPub{areaMod.data(), areaMod.size(), areaEx.data(), areaEx.size()};
+    if (!tavro::RsaSha256SignatureVerify(areaPub, areaSig, areaLength, digest256)) {
+        std::fprintf(stderr, "the RSA/SHA-256 signature does not verify with our code\n");
+        return 1;
+    }
+    EVP_PKEY_CTX* avctx = EVP_PKEY_CTX_new(areaKey, nullptr);
+    EVP_PKEY_verify_init(avctx);
+    EVP_PKEY_CTX_set_rsa_padding(avctx, RSA_PKCS1_PADDING);
+    EVP_PKEY_CTX_set_signature_md(avctx, EVP_sha256());
+    ours = Measure(500, [&] {
+        g_sink = tavro::RsaSha256SignatureVerify(areaPub, areaSig, areaLength, digest256);
+    });
+    peer =
+        Measure(500, [&] { g_sink = EVP_PKEY_verify(avctx, areaSig, areaLength, digest256, 32); });
+    Report("RSA 3072 signature (PKCS #1 v1.5, SHA-256)", ours, peer, "OpenSSL RSA verify");
+    EVP_PKEY_CTX_free(actx);
+    EVP_PKEY_CTX_free(avctx);
+    EVP_PKEY_free(areaKey);
 
     // The whole check of a signed 10 MB program against osslsigncode's own check of it.
     std::wstring wide(program.begin(), program.end());

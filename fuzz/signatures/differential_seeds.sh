@@ -25,6 +25,11 @@ put('rsa-block-garbage-parameters',
 put('rsa-raw', b'\x01' + digest + os.urandom(256))
 put('dsa-signed', b'\x0c' + bytes(40) + b'[windows]\r\nVersion=7.2\r\n')
 put('dsa-raw', b'\x02' + os.urandom(40) + b'text')
+digest256 = hashlib.sha256(b'tavro').digest()
+info256 = bytes.fromhex('3031300d060960864801650304020105000420') + digest256
+put('rsa-sha256-block', b'\xf1' + b'\x00\x01' + b'\xff' * (384 - 3 - len(info256)) + b'\x00' + info256)
+put('rsa-sha256-raw', b'\xf3' + digest256 + os.urandom(384))
+put('sha256-pieces', b'\xf0' + bytes(range(256)) * 3)
 put('text-unsigned', b'\x04[windows]\r\nVersion=7.2\r\n[signature]\r\n')
 PY
 openssl x509 -in "$keys/signer-chain.pem" -outform DER | { printf '\x03'; cat; } > "$seeds/certificate"

@@ -11,6 +11,14 @@
 //      and X509_verify with the pinned issuer's key;
 //   4  a signed text ("sign=" and 80 hex digits; a text without one is signed by OpenSSL
 //      first): VerifyTextSignatureWith against the format read here and DSA_do_verify.
+// A first byte of 0xF0 or more picks the SHA-256 checks of area statements instead (the
+// checks above keep their bytes, so that their corpus keeps its meaning):
+//   even  SHA-256 of the payload, fed to ours in pieces whose lengths the payload's first
+//         bytes choose, against OpenSSL's SHA256;
+//   odd   an RSA block (the payload, made a block below the modulus) signed raw by the
+//         current area key (3072 bits), its last 32 bytes as the expected SHA-256: ours
+//         (RsaSha256SignatureVerify) against EVP_PKEY_verify with SHA-256; with bit 1 the
+//         payload after a 32-byte digest is taken as the signature itself.
 // The one difference allowed: a DigestInfo without parameters (ours accepts it, as PKCS #1
 // allows, OpenSSL's verify does not), and only when the block is exactly that.
 #define OPENSSL_SUPPRESS_DEPRECATED
@@ -22,6 +30,7 @@
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -30,9 +39,11 @@
 #include <string>
 #include <vector>
 
+#include "AreaStatement.h"
 #include "DsaVerify.h"
 #include "FileSignature.h"
 #include "RsaVerify.h"
+#include "Sha256.h"
 #include "SignatureAnchors.h"
 #include "TextSignature.h"
 
@@ -43,6 +54,9 @@
 namespace {
 
 constexpr size_t kSha1Size = 20;
+constexpr size_t kSha256Size = 32;
+constexpr size_t kAreaRsaSize = 384;
+constexpr uint8_t kAreaChecks = 0xF0;  // first bytes from here pick the SHA-256 checks
 constexpr size_t kRsaSize = 256;
 constexpr size_t kDsaPartSize = 20;
 constexpr size_t kTextValueDigits = 80;
@@ -51,6 +65,7 @@ struct Keys {
     EVP_PKEY* issuerPrivate = nullptr;  // first pinned issuer, private half
     EVP_PKEY* issuerPublic[2] = {};     // both pinned issuers, from their certificates
     DSA* textKey = nullptr;             // text-signature key, private half
+    EVP_PKEY* areaPrivate = nullptr;    // current area key, private half
 };
 Keys g_keys;
 
@@ -74,8 +89,10 @@ EVP_PKEY* ReadCertificateKey(const std::string& name)
 
 // Inputs both sides accepted, per check: printed at exit, so that a run shows that it
 // reached valid signatures and not only refusals.
-const char* const kCheckNames[] = {"rsa-block", "rsa-raw", "dsa", "certificate", "text"};
-unsigned long g_bothAccepted[5] = {};
+const char* const kCheckNames[] = {"rsa-block", "rsa-raw", "dsa",       "certificate",
+                                   "text",      "sha256",  "rsa-sha256"};
+constexpr int kChecks = sizeof kCheckNames / sizeof kCheckNames[0];
+unsigned long g_bothAccepted[kChecks] = {};
 void Agreed(int check, bool accepted)
 {
     if (accepted) ++g_bothAccepted[check];
@@ -83,7 +100,8 @@ void Agreed(int check, bool accepted)
 void PrintAccepted()
 {
     std::fprintf(stderr, "accepted by both:");
-    for (int i = 0; i < 5; ++i) std::fprintf(stderr, " %s %lu", kCheckNames[i], g_bothAccepted[i]);
+    for (int i = 0; i < kChecks; ++i)
+        std::fprintf(stderr, " %s %lu", kCheckNames[i], g_bothAccepted[i]);
     std::fprintf(stderr, "\n");
 }
 
@@ -329,6 +347,58 @@ void Certificate(const uint8_t* data, size_t size)
                       : "certificate: ours refuses what OpenSSL accepts");
 }
 
+// --- SHA-256 and RSA/SHA-256 (area statements) ------------------------------------------
+
+void Sha256Pieces(const uint8_t* data, size_t size)
+{
+    uint8_t theirs[kSha256Size], ours[kSha256Size];
+    SHA256(data, size, theirs);
+    tavro::Sha256 h;
+    // Piece lengths from the payload's own bytes (1 to 256), cycling.
+    size_t at = 0, choice = 0;
+    while (at < size) {
+        const size_t piece = std::min<size_t>(size - at, size_t(data[choice++ % size]) + 1);
+        h.Update(data + at, piece);
+        at += piece;
+    }
+    h.Finish(ours);
+    Agreed(5, true);
+    if (std::memcmp(ours, theirs, kSha256Size) != 0) Disagree("SHA-256: digests differ");
+}
+
+void CompareRsaSha256(const uint8_t* sig, size_t sigSize, const uint8_t* digest)
+{
+    const bool ours = tavro::RsaSha256SignatureVerify(tvarea::BuiltInAreaKeys().keys[0].key, sig,
+                                                      sigSize, digest);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(g_keys.areaPrivate, nullptr);
+    const bool theirs = ctx && EVP_PKEY_verify_init(ctx) == 1 &&
+                        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
+                        EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()) == 1 &&
+                        EVP_PKEY_verify(ctx, sig, sigSize, digest, kSha256Size) == 1;
+    EVP_PKEY_CTX_free(ctx);
+    Agreed(6, ours && theirs);
+    if (ours != theirs)
+        Disagree(ours ? "RSA/SHA-256: ours accepts what OpenSSL refuses"
+                      : "RSA/SHA-256: ours refuses what OpenSSL accepts");
+}
+
+void RsaSha256(uint8_t mode, const uint8_t* data, size_t size)
+{
+    if (mode & 2) {
+        if (size >= kSha256Size) CompareRsaSha256(data + kSha256Size, size - kSha256Size, data);
+        return;
+    }
+    std::vector<uint8_t> block(kAreaRsaSize, 0);
+    std::memcpy(block.data(), data, size < kAreaRsaSize ? size : kAreaRsaSize);
+    block[0] = 0;  // below the modulus, whose top byte is not zero
+    const RSA* rsa = EVP_PKEY_get0_RSA(g_keys.areaPrivate);
+    std::vector<uint8_t> sig(kAreaRsaSize);
+    if (RSA_private_encrypt(int(kAreaRsaSize), block.data(), sig.data(), const_cast<RSA*>(rsa),
+                            RSA_NO_PADDING) != int(kAreaRsaSize))
+        return;
+    CompareRsaSha256(sig.data(), sig.size(), block.data() + kAreaRsaSize - kSha256Size);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -339,6 +409,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     EVP_PKEY* text = ReadPrivate("text-key.pem");
     g_keys.textKey = text ? EVP_PKEY_get1_DSA(text) : nullptr;
     EVP_PKEY_free(text);
+    g_keys.areaPrivate = ReadPrivate("area-key.pem");
+    const RSA* area = g_keys.areaPrivate ? EVP_PKEY_get0_RSA(g_keys.areaPrivate) : nullptr;
+    if (!area || RSA_size(area) != int(kAreaRsaSize) ||
+        tvarea::BuiltInAreaKeys().keys[0].key.modulusSize != kAreaRsaSize) {
+        std::fprintf(stderr, "the area key of %s is not the built-in 3072-bit one\n",
+                     TAVRO_FUZZ_KEYS);
+        std::abort();
+    }
     if (!g_keys.issuerPrivate || !g_keys.issuerPublic[0] || !g_keys.issuerPublic[1] ||
         !g_keys.textKey) {
         std::fprintf(stderr, "cannot read the key set in %s\n", TAVRO_FUZZ_KEYS);
@@ -352,6 +430,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0) return 0;
     const uint8_t mode = data[0];
+    if (mode >= kAreaChecks) {
+        if (mode & 1)
+            RsaSha256(mode, data + 1, size - 1);
+        else
+            Sha256Pieces(data + 1, size - 1);
+        return 0;
+    }
     switch (mode % 5) {
         case 0: RsaBlock(data + 1, size - 1); break;
         case 1: RsaRaw(data + 1, size - 1); break;

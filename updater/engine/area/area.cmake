@@ -1,6 +1,9 @@
-# The signed statement of an update area and the checks of fetched objects against it
-# (portable; every build).
+# The update-area statement (reading and verifying tavro32.area, its freshness rules), the
+# checks of fetched files against it, the session's admission of an area and the release
+# record: portable, built in every build. The built-in area keys come from tavro_signatures
+# (or tavro_signatures_dev in the tests), linked after this library.
 add_library(tvupdarea STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/AreaStatement.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ObjectCheck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AreaAdmission.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ReleaseRecord.cpp)
