@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,37 @@ ObjectCheckResult Compare(const AreaObject& object, tavro::WinStatus read,
     return result;
 }
 
+// The length of an open stream (its position is left at the end); nullopt when it cannot be
+// told.
+std::optional<uint64_t> StreamLength(std::FILE* file)
+{
+#ifdef _WIN32
+    if (_fseeki64(file, 0, SEEK_END) != 0) return std::nullopt;
+    const int64_t end = _ftelli64(file);
+#else
+    if (fseeko(file, 0, SEEK_END) != 0) return std::nullopt;
+    const int64_t end = ftello(file);
+#endif
+    if (end < 0) return std::nullopt;
+    return uint64_t(end);
+}
+
+// The check of an open stream: its length first, then (only for the signed length) its bytes.
+ObjectCheckResult CheckOpenStream(const AreaObject& object, std::FILE* file,
+                                  const std::string& path)
+{
+    const std::optional<uint64_t> length = StreamLength(file);
+    if (length && *length != object.size) {
+        ObjectCheckResult result;
+        result.verdict = ObjectVerdict::kSizeDiffers;
+        return result;
+    }
+    uint8_t digest[kSha256Size] = {};
+    uint64_t size = 0;
+    tavro::WinStatus read = StreamSha256(file, path, digest, size);
+    return Compare(object, std::move(read), digest, size);
+}
+
 ObjectCheckResult NotNamed()
 {
     ObjectCheckResult result;
@@ -99,10 +131,13 @@ ObjectCheckResult CheckObjectFile(const AreaStatement& statement, const std::str
 {
     const AreaObject* object = statement.Find(name);
     if (!object) return NotNamed();
-    uint8_t digest[kSha256Size] = {};
-    uint64_t size = 0;
-    tavro::WinStatus read = FileSha256(path, digest, size);
-    return Compare(*object, std::move(read), digest, size);
+    const tavro::UniqueStdioFile file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        ObjectCheckResult result;
+        result.cause = tavro::LastFailure("fopen", path);
+        return result;
+    }
+    return CheckOpenStream(*object, file.get(), path);
 }
 
 ObjectCheckResult CheckObjectStream(const AreaStatement& statement, const std::string& name,
@@ -110,10 +145,7 @@ ObjectCheckResult CheckObjectStream(const AreaStatement& statement, const std::s
 {
     const AreaObject* object = statement.Find(name);
     if (!object) return NotNamed();
-    uint8_t digest[kSha256Size] = {};
-    uint64_t size = 0;
-    tavro::WinStatus read = StreamSha256(file, path, digest, size);
-    return Compare(*object, std::move(read), digest, size);
+    return CheckOpenStream(*object, file, path);
 }
 
 ObjectCheckResult CheckObjectBytes(const AreaStatement& statement, const std::string& name,

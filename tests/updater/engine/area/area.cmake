@@ -7,5 +7,6 @@ tavro_add_gtest(test_area
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_area_statement.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_object_check.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_area_admission.cpp
   LIBS tvareasign tvupdarea tavro_signatures_dev tvtestsupport)
 target_compile_definitions(test_area PRIVATE TAVRO_TEST_DEVKEYS="${TAVRO_DEVKEYS_DIR}")
