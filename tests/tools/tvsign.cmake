@@ -9,6 +9,7 @@ endif()
 # Signed update areas: keygen's area keys, sign-area/verify-area and tvpublish's signing.
 if(NOT TAVRO_WINDOWS AND TARGET tvsign AND TARGET tvpublish)
   add_test(NAME host.tvsign.AreasSignVerifyAndNameEveryDamage
-    COMMAND ${CMAKE_CURRENT_LIST_DIR}/tvsign_area.sh $<TARGET_FILE:tvsign> $<TARGET_FILE:tvpublish>)
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/tvsign_area.sh $<TARGET_FILE:tvsign> $<TARGET_FILE:tvpublish>
+            ${TAVRO_KEYTOOL})
   set_tests_properties(host.tvsign.AreasSignVerifyAndNameEveryDamage PROPERTIES TIMEOUT 180)
 endif()

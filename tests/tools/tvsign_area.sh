@@ -4,9 +4,11 @@
 # folder and "verify-area" accepts it with the updater's code, printing release and expiry;
 # a file changed, removed or added after signing is named, a statement with a byte appended
 # is refused; the next key signs too; "tvpublish build" signs its area unless --unsigned.
-#   tvsign_area.sh TVSIGN TVPUBLISH
+# The build's key tool builds in the area keys of an anchor file, an absent one empty (with a
+# warning), and refuses one under 3072 bits.
+#   tvsign_area.sh TVSIGN TVPUBLISH KEYTOOL
 set -euo pipefail
-tvsign="$1" tvpublish="$2"
+tvsign="$1" tvpublish="$2" keytool="$3"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "tvsign_area: $*" >&2; exit 1; }
@@ -33,6 +35,18 @@ for key in area-key.pem area-next-key.pem; do
   tr -d '\n' < "$work/keys/anchors.pem" | grep -qF -- "$(cat "$work/pubkey")" ||
     fail "the public half of $key is not in anchors.pem"
 done
+
+# The anchor source: both keys built in; a file of before the area keys builds them empty.
+"$keytool" anchors "$work/keys/anchors.pem" "$work/anchors.cpp"
+[ "$(grep -c 'sizeof kArea\(Current\|Next\)Modulus' "$work/anchors.cpp")" = 2 ] ||
+  fail "the anchor source lacks an area key"
+awk '/BEGIN PUBLIC KEY/ { n++ } n == 2 { exit } { print }' "$work/keys/anchors.pem" > "$work/old.pem"
+out="$("$keytool" anchors "$work/old.pem" "$work/old.cpp" 2>&1)"
+grep -q 'has no current area key' <<<"$out" || fail "no warning for an anchor file without area keys"
+grep -q '{"current", {nullptr, 0, nullptr, 0}}' "$work/old.cpp" || fail "the absent key is not empty"
+cp "$work/old.pem" "$work/weak.pem"
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 2>/dev/null | openssl pkey -pubout >> "$work/weak.pem"
+expect_fail 'must be RSA of 3072 to 8192 bits' "$keytool" anchors "$work/weak.pem" "$work/weak.cpp"
 
 # An area signed with the build's development keys, as the updater has them built in.
 area="$work/area"

@@ -233,6 +233,9 @@ bool AreaKeysSource(const std::string& anchorsPem, EVP_PKEY* current, EVP_PKEY* 
     for (int i = 0; i < 2; ++i) {
         const std::string id = i == 0 ? "Current" : "Next";
         if (!keys[i]) {
+            // Built, but said: an updater without its current key refuses every signed area.
+            std::fprintf(stderr, "warning: %s has no %s area key; it is built in empty\n",
+                         anchorsPem.c_str(), labels[i]);
             entries += std::string("    {\"") + labels[i] + "\", {nullptr, 0, nullptr, 0}},\n";
             continue;
         }
