@@ -111,8 +111,8 @@ TargetVerdict JudgeTarget(const ProductFolders& folders, const std::string& path
 {
     const std::string normalised = NormalisedPath(path);
     if (normalised.empty()) return TargetVerdict::kMalformed;
-    if (!folders.settingsFile.empty()) {
-        const std::string settings = NormalisedPath(folders.settingsFile);
+    for (const std::string& file : folders.settingsFiles) {
+        const std::string settings = NormalisedPath(file);
         if (!settings.empty() && tavro::EqualsNoCase(normalised, settings))
             return TargetVerdict::kSettingsFile;
     }

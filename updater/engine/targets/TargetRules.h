@@ -18,8 +18,9 @@ struct ProductFolders {
     // The folders the list's macros name outside the product (system, Windows, 64-bit system,
     // the updater's own folder): signed program modules only, never a deletion.
     std::vector<std::string> system;
-    // The updater's settings file (the ini file of the run): never written or deleted.
-    std::string settingsFile;
+    // The updater's settings files (the ini file of the run and the one beside the updater,
+    // which a later run without a settings option reads): never written or deleted.
+    std::vector<std::string> settingsFiles;
 };
 
 enum class TargetUse {

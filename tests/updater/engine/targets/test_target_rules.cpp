@@ -16,7 +16,7 @@ tvtargets::ProductFolders Folders()
     tvtargets::ProductFolders f;
     f.own = {"C:\\Prog\\Tavro\\", "D:\\Bases\\", "C:\\ProgramData\\Velmora\\tws\\"};
     f.system = {"C:\\Windows\\system32\\", "C:\\Windows\\", "C:\\Prog\\Updater"};
-    f.settingsFile = "C:\\Prog\\Updater\\tavro32.ini";
+    f.settingsFiles = {"C:\\Prog\\Updater\\tavro32.ini", "D:\\Conf\\run.ini"};
     return f;
 }
 
@@ -88,6 +88,7 @@ TEST(TargetRules, VerdictTable)
         {"C:\\Prog\\Updater\\tavro32.ini", TargetUse::kPlace, TargetVerdict::kSettingsFile},
         {"c:/prog//updater\\TAVRO32.INI. ", TargetUse::kDelete, TargetVerdict::kSettingsFile},
         {"C:\\Prog\\Updater\\x\\..\\tavro32.ini", TargetUse::kPlace, TargetVerdict::kSettingsFile},
+        {"D:\\Conf\\run.ini", TargetUse::kPlace, TargetVerdict::kSettingsFile},
         // Not a plain path.
         {"C:\\Prog\\Tavro\\a.vdb:evil", TargetUse::kPlace, TargetVerdict::kMalformed},
         {"\\\\?\\C:\\Prog\\Tavro\\a.vdb", TargetUse::kPlace, TargetVerdict::kMalformed},
@@ -101,7 +102,7 @@ TEST(TargetRules, SettingsFileInsideAnOwnFolderIsStillRefused)
 {
     tvtargets::ProductFolders folders;
     folders.own = {"C:\\Prog\\Tavro\\"};
-    folders.settingsFile = "C:\\Prog\\Tavro\\tavro32.ini";
+    folders.settingsFiles = {"C:\\Prog\\Tavro\\tavro32.ini"};
     EXPECT_EQ(JudgeTarget(folders, "C:\\Prog\\Tavro\\tavro32.ini", TargetUse::kPlace),
               TargetVerdict::kSettingsFile);
     EXPECT_EQ(JudgeTarget(folders, "C:\\Prog\\Tavro\\tavro33.ini", TargetUse::kPlace),
