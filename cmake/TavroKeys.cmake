@@ -1,7 +1,8 @@
 # Trust anchors of the updater's signature checks.
 #
 # The anchors come from one public anchor file (PEM: the text-signature DSA public key, the
-# code-signing certificate, the two issuing authorities' certificates):
+# code-signing certificate, the two issuing authorities' certificates, the current and the
+# next area public key; an area key absent from a maker's file is built in empty):
 #   -DTAVRO_ANCHORS_FILE=path   the maker's own anchor file (release builds)
 #   otherwise                   the development key set in TAVRO_DEVKEYS_DIR, generated when
 #                               missing (shared by the builds of one tree; never committed)
@@ -50,6 +51,12 @@ endif()
 
 # The development key set always exists: the tests sign with it and check against it.
 set(_tavro_dev_anchors ${TAVRO_DEVKEYS_DIR}/anchors.pem)
+# A set made before the area keys existed is renewed whole (it is generated, never edited):
+# its anchor file lacks the area keys the updater's built-in anchors now carry.
+if(EXISTS ${_tavro_dev_anchors} AND NOT EXISTS ${TAVRO_DEVKEYS_DIR}/area-key.pem)
+  message(STATUS "Tavro anchors: the development key set ${TAVRO_DEVKEYS_DIR} has no area keys; renewing it")
+  file(REMOVE_RECURSE ${TAVRO_DEVKEYS_DIR})
+endif()
 if(NOT EXISTS ${_tavro_dev_anchors})
   # Made aside and moved in whole, so that a build never sees half a key set.
   string(RANDOM LENGTH 8 _tag)

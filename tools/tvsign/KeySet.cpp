@@ -27,12 +27,16 @@ namespace tvsign {
 
 namespace {
 
-Owned<EVP_PKEY> NewRsaKey()
+constexpr int kCertificateKeyBits = 2048;
+constexpr int kAreaKeyBits = 3072;
+constexpr int kWeakAreaKeyBits = 2048;  // test material: an area key below the minimum
+
+Owned<EVP_PKEY> NewRsaKey(int bits = kCertificateKeyBits)
 {
     Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     EVP_PKEY* key = nullptr;
     if (!ctx || EVP_PKEY_keygen_init(ctx.get()) <= 0 ||
-        EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), 2048) <= 0 ||
+        EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), bits) <= 0 ||
         EVP_PKEY_keygen(ctx.get(), &key) <= 0)
         return nullptr;
     return Owned<EVP_PKEY>(key);
@@ -142,6 +146,21 @@ bool WritePem(const std::string& path, EVP_PKEY* privateKey, EVP_PKEY* publicKey
     return ok;
 }
 
+// The anchor file: the text key, the certificates, then the area keys (current, next), all
+// public.
+bool WriteAnchorFile(const std::string& path, EVP_PKEY* textKey, std::vector<X509*> certs,
+                     std::vector<EVP_PKEY*> areaKeys, std::string& error)
+{
+    if (!WritePem(path, nullptr, textKey, certs, error)) return false;
+    Owned<FILE> f(std::fopen(path.c_str(), "a"));
+    bool ok = bool(f);
+    for (EVP_PKEY* key : areaKeys)
+        if (ok) ok = PEM_write_PUBKEY(f.get(), key) == 1;
+    if (ok) ok = std::fflush(f.get()) == 0;
+    if (!ok) error = "can't write " + path;
+    return ok;
+}
+
 std::string HexWords(const BIGNUM* v, int words)
 {
     std::vector<unsigned char> le(size_t(words) * 4);
@@ -180,6 +199,64 @@ std::vector<unsigned char> NameDer(X509_NAME* name)
     return out;
 }
 
+// The big-endian bytes of an RSA public key's modulus and exponent.
+bool RsaPublicParts(EVP_PKEY* key, std::vector<unsigned char>& modulus,
+                    std::vector<unsigned char>& exponent)
+{
+    BIGNUM *n = nullptr, *e = nullptr;
+    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA || EVP_PKEY_get_bn_param(key, "n", &n) != 1 ||
+        EVP_PKEY_get_bn_param(key, "e", &e) != 1) {
+        BN_free(n);
+        BN_free(e);
+        return false;
+    }
+    modulus.assign(size_t(BN_num_bytes(n)), 0);
+    exponent.assign(size_t(BN_num_bytes(e)), 0);
+    BN_bn2bin(n, modulus.data());
+    BN_bn2bin(e, exponent.data());
+    BN_free(n);
+    BN_free(e);
+    return true;
+}
+
+// The generated definition of tvarea::BuiltInAreaKeys(): each key present must be RSA of
+// kAreaKeyBits to 8192 bits (a smaller one could never verify in the updater); an absent one
+// is built in with size 0.
+bool AreaKeysSource(const std::string& anchorsPem, EVP_PKEY* current, EVP_PKEY* next,
+                    std::string& out, std::string& error)
+{
+    constexpr int kMaxAreaKeyBits = 8192;
+    const char* labels[2] = {"current", "next"};
+    EVP_PKEY* keys[2] = {current, next};
+    std::string entries;
+    out = "\nnamespace tvarea {\n\nnamespace {\n\n";
+    for (int i = 0; i < 2; ++i) {
+        const std::string id = i == 0 ? "Current" : "Next";
+        if (!keys[i]) {
+            entries += std::string("    {\"") + labels[i] + "\", {nullptr, 0, nullptr, 0}},\n";
+            continue;
+        }
+        std::vector<unsigned char> n, e;
+        if (!RsaPublicParts(keys[i], n, e) || n.size() * 8 < size_t(kAreaKeyBits) ||
+            n.size() * 8 > size_t(kMaxAreaKeyBits)) {
+            error =
+                anchorsPem + ": the " + labels[i] + " area key must be RSA of 3072 to 8192 bits";
+            return false;
+        }
+        out +=
+            "const uint8_t kArea" + id + "Modulus[] = {\n" + HexBytes(n.data(), n.size()) + "};\n";
+        out +=
+            "const uint8_t kArea" + id + "Exponent[] = {" + HexBytes(e.data(), e.size()) + "};\n";
+        entries += std::string("    {\"") + labels[i] + "\", {kArea" + id +
+                   "Modulus, sizeof kArea" + id + "Modulus, kArea" + id + "Exponent, sizeof kArea" +
+                   id + "Exponent}},\n";
+    }
+    out += "\nconst AreaKeys kAreaKeys = {{\n" + entries +
+           "}};\n\n}  // namespace\n\n"
+           "const AreaKeys& BuiltInAreaKeys() { return kAreaKeys; }\n\n}  // namespace tvarea\n";
+    return true;
+}
+
 }  // namespace
 
 bool GenerateKeySet(const std::string& dir, bool testMaterial, std::string& error)
@@ -194,7 +271,8 @@ bool GenerateKeySet(const std::string& dir, bool testMaterial, std::string& erro
     const char* org = "Ostrel Development";
     Owned<EVP_PKEY> text = NewTextKey();
     Owned<EVP_PKEY> k1 = NewRsaKey(), k2 = NewRsaKey(), ks = NewRsaKey();
-    if (!text || !k1 || !k2 || !ks) {
+    Owned<EVP_PKEY> area = NewRsaKey(kAreaKeyBits), areaNext = NewRsaKey(kAreaKeyBits);
+    if (!text || !k1 || !k2 || !ks || !area || !areaNext) {
         error = "key generation failed";
         return false;
     }
@@ -220,7 +298,14 @@ bool GenerateKeySet(const std::string& dir, bool testMaterial, std::string& erro
               WritePem(path("issuer1.crt"), nullptr, nullptr, {c1.get()}, error) &&
               WritePem(path("issuer2.crt"), nullptr, nullptr, {c2.get()}, error) &&
               WritePem(path(kSignerKeyFile), ks.get(), nullptr, {}, error) &&
-              WritePem(path(kSignerChainFile), nullptr, nullptr, {cs.get(), c1.get()}, error);
+              WritePem(path(kSignerChainFile), nullptr, nullptr, {cs.get(), c1.get()}, error) &&
+              WritePem(path(kAreaKeyFile), area.get(), nullptr, {}, error) &&
+              WritePem(path(kAreaNextKeyFile), areaNext.get(), nullptr, {}, error);
+    if (ok && testMaterial) {
+        Owned<EVP_PKEY> weak = NewRsaKey(kWeakAreaKeyBits);
+        ok = weak && WritePem(path(kAreaWeakKeyFile), weak.get(), nullptr, {}, error);
+        if (!ok && error.empty()) error = "key generation failed";
+    }
     if (ok && testMaterial) {
         Owned<EVP_PKEY> kr = NewRsaKey(), ko = NewRsaKey();
         Owned<X509> cr = NewCert(kr.get(), "Unpinned Authority", "Unpinned Code Signing Authority",
@@ -240,8 +325,8 @@ bool GenerateKeySet(const std::string& dir, bool testMaterial, std::string& erro
         if (!ok && error.empty()) error = "test certificate generation failed";
     }
     // The anchor file last: its presence marks a complete key set.
-    return ok &&
-           WritePem(path(kAnchorsFile), nullptr, text.get(), {cs.get(), c1.get(), c2.get()}, error);
+    return ok && WriteAnchorFile(path(kAnchorsFile), text.get(), {cs.get(), c1.get(), c2.get()},
+                                 {area.get(), areaNext.get()}, error);
 }
 
 bool WriteAnchorsSource(const std::string& anchorsPem, const std::string& outCpp,
@@ -260,6 +345,13 @@ bool WriteAnchorsSource(const std::string& anchorsPem, const std::string& outCpp
         error = anchorsPem + ": expected a public key and three certificates";
         return false;
     }
+    // The area keys follow; an anchor file without them builds an updater without them.
+    Owned<EVP_PKEY> areaKeys[2] = {
+        Owned<EVP_PKEY>(PEM_read_PUBKEY(in.get(), nullptr, nullptr, nullptr)),
+        Owned<EVP_PKEY>(PEM_read_PUBKEY(in.get(), nullptr, nullptr, nullptr))};
+    std::string areaSource;
+    if (!AreaKeysSource(anchorsPem, areaKeys[0].get(), areaKeys[1].get(), areaSource, error))
+        return false;
     const DSA* dsa = EVP_PKEY_get0_DSA(text.get());
     if (!dsa) {
         error = anchorsPem + ": the text-signature key is not a DSA key";
@@ -295,6 +387,7 @@ bool WriteAnchorsSource(const std::string& anchorsPem, const std::string& outCpp
 
     std::string out = "// Generated from " + anchorsPem +
                       " at build time: the updater's built-in trust anchors.\n"
+                      "#include \"AreaStatement.h\"\n"
                       "#include \"SignatureAnchors.h\"\n\nnamespace tavro {\n\nnamespace {\n\n";
     out += "const uint32_t kP[16] = {\n" + HexWords(p, 16) + "};\n";
     out += "const uint32_t kQ[5] = {\n" + HexWords(q, 5) + "};\n";
@@ -333,6 +426,7 @@ bool WriteAnchorsSource(const std::string& anchorsPem, const std::string& outCpp
         "const DsaKeyTables& BuiltInTextKey() { return kTextKey; }\n"
         "const FileSignatureAnchors& BuiltInFileAnchors() { return kFileAnchors; }\n\n"
         "}  // namespace tavro\n";
+    out += areaSource;
 
     std::string tmp = outCpp + ".tmp";
     {
@@ -444,6 +538,95 @@ bool WriteRsaTestBlocks(const std::string& keyFile, const std::string& outDir, s
     BN_bn2bin(n, mod.data());
     Owned<FILE> out(std::fopen((outDir + "/modulus.bin").c_str(), "wb"));
     if (!out || std::fwrite(mod.data(), 1, mod.size(), out.get()) != mod.size()) {
+        error = "can't write into " + outDir;
+        return false;
+    }
+    return true;
+}
+
+bool WriteRsaSha256TestBlocks(const std::string& keyFile, const std::string& outDir,
+                              std::string& error)
+{
+    Owned<FILE> f(std::fopen(keyFile.c_str(), "r"));
+    Owned<EVP_PKEY> key(f ? PEM_read_PrivateKey(f.get(), nullptr, nullptr, nullptr) : nullptr);
+    const RSA* rsa = key ? EVP_PKEY_get0_RSA(key.get()) : nullptr;
+    if (!rsa) {
+        error = "can't read the RSA key " + keyFile;
+        return false;
+    }
+    const size_t size = size_t(RSA_size(rsa));
+    constexpr size_t kDigestSize = 32;
+    unsigned char digest[kDigestSize];
+    SHA256(reinterpret_cast<const unsigned char*>("tavro"), 5, digest);
+    const std::vector<unsigned char> oid = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                                            0x65, 0x03, 0x04, 0x02, 0x01};
+    // DigestInfo: SEQUENCE { SEQUENCE { OID, params }, OCTET STRING digest }, lengths fitted.
+    auto info = [&](const std::vector<unsigned char>& params, const unsigned char* d, size_t n) {
+        std::vector<unsigned char> alg = {0x30,
+                                          static_cast<unsigned char>(oid.size() + params.size())};
+        alg.insert(alg.end(), oid.begin(), oid.end());
+        alg.insert(alg.end(), params.begin(), params.end());
+        std::vector<unsigned char> body = alg;
+        body.push_back(0x04);
+        body.push_back(static_cast<unsigned char>(n));
+        body.insert(body.end(), d, d + n);
+        std::vector<unsigned char> out = {0x30, static_cast<unsigned char>(body.size())};
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
+    };
+    const std::vector<unsigned char> good = info({0x05, 0x00}, digest, kDigestSize);
+    // 00 01 FF.. 00 tail, the padding filling the block.
+    auto block = [&](const std::vector<unsigned char>& tail) {
+        std::vector<unsigned char> b(size, 0xFF);
+        b[0] = 0x00;
+        b[1] = 0x01;
+        std::copy(tail.begin(), tail.end(), b.end() - long(tail.size()));
+        b[b.size() - tail.size() - 1] = 0x00;
+        return b;
+    };
+    std::vector<std::pair<std::string, std::vector<unsigned char>>> blocks;
+    blocks.push_back({"good", block(good)});
+    std::vector<unsigned char> b = block(good);
+    b[7] = 0xFE;
+    blocks.push_back({"padding-not-ff", b});
+    b = block(good);
+    b[1] = 0x02;
+    blocks.push_back({"block-type-2", b});
+    b = block(good);
+    b.back() ^= 0x01;
+    blocks.push_back({"other-digest", b});
+    blocks.push_back({"params-absent", block(info({}, digest, kDigestSize))});
+    std::vector<unsigned char> garbage = {0x04, 0x10};
+    for (int i = 0; i < 16; ++i) garbage.push_back(static_cast<unsigned char>(0xA5 ^ i));
+    blocks.push_back({"params-garbage", block(info(garbage, digest, kDigestSize))});
+    std::vector<unsigned char> trailing = good;
+    trailing.push_back(0x00);
+    blocks.push_back({"trailing-byte", block(trailing)});
+    // The SHA-1 DigestInfo holding the first 20 bytes of the SHA-256 digest.
+    const unsigned char sha1Info[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E,
+                                      0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
+    std::vector<unsigned char> sha1(sha1Info, sha1Info + sizeof sha1Info);
+    sha1.insert(sha1.end(), digest, digest + 20);
+    blocks.push_back({"sha1-info", block(sha1)});
+
+    for (const auto& entry : blocks) {
+        std::vector<unsigned char> sig(size);
+        if (RSA_private_encrypt(int(size), entry.second.data(), sig.data(), const_cast<RSA*>(rsa),
+                                RSA_NO_PADDING) != int(size)) {
+            error = "RSA private operation failed";
+            return false;
+        }
+        if (!WriteFile(outDir + "/sha256-" + entry.first + ".sig",
+                       std::string(sig.begin(), sig.end()))) {
+            error = "can't write into " + outDir;
+            return false;
+        }
+    }
+    const BIGNUM* n = nullptr;
+    RSA_get0_key(rsa, &n, nullptr, nullptr);
+    std::vector<unsigned char> mod(size_t(BN_num_bytes(n)));
+    BN_bn2bin(n, mod.data());
+    if (!WriteFile(outDir + "/sha256-modulus.bin", std::string(mod.begin(), mod.end()))) {
         error = "can't write into " + outDir;
         return false;
     }

@@ -51,6 +51,8 @@ int main(int argc, char** argv)
         }
     } else if (is("rsa-blocks", 2)) {
         if (tvsign::WriteRsaTestBlocks(argv[2], argv[3], error)) return 0;
+    } else if (is("rsa-sha256-blocks", 2)) {
+        if (tvsign::WriteRsaSha256TestBlocks(argv[2], argv[3], error)) return 0;
     } else if (is("forged-chain", 2)) {
         if (tvsign::WriteForgedIssuerChain(argv[2], argv[3], error)) return 0;
     } else if (is("resign-attributes", 4)) {
@@ -62,13 +64,14 @@ int main(int argc, char** argv)
                                                    : tvsign::DigestAttribute::kKeep;
         if (tvsign::WriteResignedAttributes(argv[3], change, argv[4], argv[5], error)) return 0;
     } else {
-        std::fprintf(stderr,
-                     "usage: tvkeys keygen DIR | anchors ANCHORS.pem OUT.cpp |\n"
-                     "       sign-text|sign-list|sign-list-scrambled KEY.pem IN OUT |\n"
-                     "       make-list KEY.pem OUT lines|windows|custom|enterprise[+scrambled] "
-                     "NAME=URL... |\n"
-                     "       rsa-blocks KEY.pem OUTDIR | forged-chain KEYDIR OUT.pem |\n"
-                     "       resign-attributes keep|wrong|missing IN.pe KEY.pem OUT.pe\n");
+        std::fprintf(
+            stderr,
+            "usage: tvkeys keygen DIR | anchors ANCHORS.pem OUT.cpp |\n"
+            "       sign-text|sign-list|sign-list-scrambled KEY.pem IN OUT |\n"
+            "       make-list KEY.pem OUT lines|windows|custom|enterprise[+scrambled] "
+            "NAME=URL... |\n"
+            "       rsa-blocks|rsa-sha256-blocks KEY.pem OUTDIR | forged-chain KEYDIR OUT.pem |\n"
+            "       resign-attributes keep|wrong|missing IN.pe KEY.pem OUT.pe\n");
         return 2;
     }
     std::fprintf(stderr, "tvkeys: %s\n", error.c_str());

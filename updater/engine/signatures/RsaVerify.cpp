@@ -14,6 +14,7 @@ namespace tavro {
 namespace {
 constexpr const char* kDecryptLabel = "TwProtLib!RsaPublicDecrypt: ";
 constexpr const char* kVerifyLabel = "TwProtLib!CryptSignatureVerify: ";
+constexpr const char* kSha256VerifyLabel = "RsaSha256SignatureVerify: ";
 
 constexpr size_t kSha1Size = 20;
 // The DER DigestInfo of SHA-1 up to the digest, with NULL parameters and without parameters.
@@ -21,6 +22,39 @@ constexpr uint8_t kSha1InfoWithNull[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2
                                          0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
 constexpr uint8_t kSha1InfoWithoutParameters[] = {0x30, 0x1F, 0x30, 0x07, 0x06, 0x05, 0x2B,
                                                   0x0E, 0x03, 0x02, 0x1A, 0x04, 0x14};
+
+constexpr size_t kSha256Size = 32;
+// The DER DigestInfo of SHA-256 up to the digest, with NULL parameters.
+constexpr uint8_t kSha256Info[] = {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                                   0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+// The fixed bytes of a PKCS #1 v1.5 signature block around the padding: 00 01 before it,
+// 00 after it, and at least eight padding bytes.
+constexpr uint8_t kBlockType1[] = {0x00, 0x01};
+constexpr uint8_t kPaddingByte = 0xFF;
+constexpr size_t kMinPadding = 8;
+
+// Length of a modulus without its leading zero bytes.
+size_t SignificantLength(const uint8_t* number, size_t size)
+{
+    while (size > 0 && *number == 0) {
+        ++number;
+        --size;
+    }
+    return size;
+}
+
+// The whole expected block of `size` bytes for a SHA-256 digest; empty when it cannot fit.
+std::vector<uint8_t> ExpectedSha256Block(size_t size, const uint8_t sha256[kSha256Size])
+{
+    const size_t tail = sizeof kSha256Info + kSha256Size;
+    if (size < sizeof kBlockType1 + kMinPadding + 1 + tail) return {};
+    std::vector<uint8_t> block(size, kPaddingByte);
+    std::memcpy(block.data(), kBlockType1, sizeof kBlockType1);
+    block[size - tail - 1] = 0x00;
+    std::memcpy(&block[size - tail], kSha256Info, sizeof kSha256Info);
+    std::memcpy(&block[size - kSha256Size], sha256, kSha256Size);
+    return block;
+}
 
 bool EqualsInfo(const uint8_t* tail, size_t size, const uint8_t* prefix, size_t prefixSize,
                 const uint8_t sha1[kSha1Size])
@@ -101,6 +135,21 @@ bool CryptSignatureVerify(const RsaPublicKey& key, const uint8_t* signature, siz
         return SignatureFail(kVerifyLabel, "invalid hash value");
     if (!IsSha1DigestInfo(block.data() + i, sigSize - i, sha1))
         return SignatureFail(kVerifyLabel, "invalid digest info parameters");
+    return true;
+}
+
+bool RsaSha256SignatureVerify(const RsaPublicKey& key, const uint8_t* signature, size_t sigSize,
+                              const uint8_t sha256[32])
+{
+    const size_t modulusLength = SignificantLength(key.modulus, key.modulusSize);
+    if (signature == nullptr || sigSize != modulusLength)
+        return SignatureFail(kSha256VerifyLabel, "signature length differs from the modulus");
+    const std::vector<uint8_t> expected = ExpectedSha256Block(sigSize, sha256);
+    if (expected.empty()) return SignatureFail(kSha256VerifyLabel, "modulus too short");
+    std::vector<uint8_t> block(sigSize);
+    if (!RsaPublicDecrypt(key, signature, sigSize, block.data()))
+        return SignatureFail(kSha256VerifyLabel, "can't decrypt signature");
+    if (block != expected) return SignatureFail(kSha256VerifyLabel, "signature block differs");
     return true;
 }
 

@@ -1,5 +1,5 @@
-// RSA signature verification with a public key: the raw public operation and the check of
-// a PKCS #1 v1.5 block holding a SHA-1 DigestInfo.
+// RSA signature verification with a public key: the raw public operation and the checks of
+// PKCS #1 v1.5 blocks holding a SHA-1 or a SHA-256 DigestInfo.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,5 +21,10 @@ bool RsaPublicDecrypt(const RsaPublicKey& key, const uint8_t* signature, size_t 
 // DER DigestInfo of SHA-1 (parameters NULL or absent) whose digest equals `sha1`.
 bool CryptSignatureVerify(const RsaPublicKey& key, const uint8_t* signature, size_t sigSize,
                           const uint8_t sha1[20]);
+// True only when the signature is exactly the modulus length (leading zero bytes of the
+// modulus not counted) and decrypts to the block built here, compared whole:
+// 00 01 FF..FF 00 || DER DigestInfo of SHA-256 with NULL parameters || sha256.
+bool RsaSha256SignatureVerify(const RsaPublicKey& key, const uint8_t* signature, size_t sigSize,
+                              const uint8_t sha256[32]);
 
 }  // namespace tavro

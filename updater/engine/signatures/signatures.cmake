@@ -1,10 +1,12 @@
-# Signature checks of the updater: signed texts (DSA over SHA-1) and signed programs
-# (PE certificate table, PKCS #7, RSA), with the built-in anchors generated at build time.
+# Signature checks of the updater: signed texts (DSA over SHA-1), signed programs
+# (PE certificate table, PKCS #7, RSA) and the RSA/SHA-256 check of area statements, with the built-in anchors generated at build time.
 include(${CMAKE_SOURCE_DIR}/cmake/TavroKeys.cmake)
 
 set(TAVRO_SIGNATURE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Sha1.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Sha1Accelerated.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Sha256.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Sha256Accelerated.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Montgomery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DsaVerify.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TextSignature.cpp
@@ -22,9 +24,14 @@ target_include_directories(tavro_signature_checks PUBLIC ${CMAKE_CURRENT_LIST_DI
 target_link_libraries(tavro_signature_checks PUBLIC tvwin)
 target_compile_options(tavro_signature_checks PRIVATE -O2)
 
+# The generated source also defines the area keys (tvarea::BuiltInAreaKeys, declared with
+# the statement of the area folder).
+set(TAVRO_AREA_INCLUDE_DIR ${CMAKE_SOURCE_DIR}/updater/engine/area CACHE INTERNAL "")
 add_library(tavro_signatures STATIC ${TAVRO_ANCHORS_SOURCE})
 target_link_libraries(tavro_signatures PUBLIC tavro_signature_checks)
+target_include_directories(tavro_signatures PRIVATE ${TAVRO_AREA_INCLUDE_DIR})
 
 # The development anchors, for tests and benchmarks that sign with the development key set.
 add_library(tavro_signatures_dev STATIC ${TAVRO_DEV_ANCHORS_SOURCE})
 target_link_libraries(tavro_signatures_dev PUBLIC tavro_signature_checks)
+target_include_directories(tavro_signatures_dev PRIVATE ${TAVRO_AREA_INCLUDE_DIR})

@@ -80,6 +80,11 @@ add_custom_command(OUTPUT ${_sig_out}/good.sig
   COMMAND ${TAVRO_KEYTOOL} rsa-blocks ${_keys}/signer.key ${_sig_out}
   DEPENDS ${TAVRO_KEYTOOL} ${_keys}/signer.key VERBATIM)
 list(APPEND _sig_files ${_sig_out}/good.sig)
+# The same for the SHA-256 check of area statements, with the current area key.
+add_custom_command(OUTPUT ${_sig_out}/sha256-good.sig
+  COMMAND ${TAVRO_KEYTOOL} rsa-sha256-blocks ${_keys}/area-key.pem ${_sig_out}
+  DEPENDS ${TAVRO_KEYTOOL} ${_keys}/area-key.pem VERBATIM)
+list(APPEND _sig_files ${_sig_out}/sha256-good.sig)
 
 add_custom_target(tavro_signature_test_data ALL DEPENDS ${_sig_files})
 
@@ -87,6 +92,7 @@ tavro_add_gtest(test_signatures
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SignatureTestData.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_sha1.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_sha256.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_montgomery.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_text_signature.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_asn1_reader.cpp
