@@ -13,7 +13,8 @@ if(TAVRO_WINDOWS)
     ${CMAKE_CURRENT_LIST_DIR}/Redirection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UpdateInstaller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WinInitRenames.cpp)
-  target_include_directories(tvupdinstall PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(tvupdinstall PUBLIC tvupdlist tavro_signature_checks tvwin shell32
+  target_include_directories(tvupdinstall PUBLIC ${CMAKE_CURRENT_LIST_DIR}
+    ${CMAKE_CURRENT_LIST_DIR}/../area)
+  target_link_libraries(tvupdinstall PUBLIC tvupdlist tvupdtargets tavro_signature_checks tvwin shell32
     advapi32 user32)
 endif()

@@ -48,6 +48,7 @@ if(TAVRO_WINDOWS)
       ${CMAKE_CURRENT_LIST_DIR}/InstallFixture.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_placement.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_programs.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/test_update_targets.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_folders.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_wininit.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_crash_safety.cpp

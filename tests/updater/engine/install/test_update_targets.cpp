@@ -1,0 +1,210 @@
+// Attacks of a hostile update list on the installation, as real files under Wine: targets
+// outside the product's folders, deletion masks outside them, the updater's settings file,
+// plain files into system folders, final files that differ from the signed statement and
+// programs it does not name. Each leaves the target as it was and logs the refused entry.
+#include <windows.h>
+
+#include "FolderWork.h"
+#include "InstallFixture.h"
+
+using namespace insttest;
+
+namespace {
+
+const std::string kOld = "installed content, left alone";
+const std::string kEvil = "content the attacker wants placed";
+
+std::string Refused(const std::string& reason, char action, const std::string& target)
+{
+    return std::string(tvinstall::CUpdateInstaller::kRefusedEntry) + reason + " - " + action +
+           target;
+}
+
+const std::string kOutside = "outside the product's folders";
+const std::string kSettings = "the updater's settings file";
+const std::string kProgramOnly = "only signed program modules may go to a system folder";
+
+}  // namespace
+
+// One hostile '+' record per case: never placed, the installed file (or its absence) kept,
+// one refusing line naming the target, and the installation fails.
+TEST_F(InstallTest, PlacementOutsideTheProductsFoldersIsRefused)
+{
+    const std::string startUp =
+        root + "ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp\\";
+    const std::string sibling = root + "destX\\";  // shares the target folder's name as prefix
+    const std::string unsignedProgram = ReadWhole(DataFile("auxprog-plain.exe"));
+    ASSERT_FALSE(unsignedProgram.empty());
+    struct Case {
+        std::string folder;
+        std::string name;
+        std::string content;
+        std::string reason;
+        std::string target;  // as logged
+    } cases[] = {
+        {startUp, "evil.bat", kEvil, kOutside, startUp + "evil.bat"},
+        {sibling, "evil.dll", kEvil, kOutside, sibling + "evil.dll"},
+        {dest + "..\\outside\\", "evil.dll", kEvil, kOutside, dest + "..\\outside\\evil.dll"},
+        {app + "\\", "tavro32.ini", "[Common]\nOnUpdateRun=evil.exe\n", kSettings,
+         app + "\\tavro32.ini"},
+        {settings.updateFolder, "TAVRO32.INI", "[Common]\nUpdateAllFiles=Yes\n", kSettings,
+         settings.updateFolder + "TAVRO32.INI"},
+        {settings.windowsFolder, "evil.txt", kEvil, kProgramOnly,
+         settings.windowsFolder + "evil.txt"},
+        {settings.systemFolder, "evil.dll", unsignedProgram, kProgramOnly,
+         settings.systemFolder + "evil.dll"},
+    };
+    // The ini of this run lives in the update folder here; the one beside the updater is
+    // kept as well.
+    settings.settingsFile = settings.updateFolder + "tavro32.ini";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        list.Clear();
+        installer.reset();
+        reporter.log.clear();
+        CreateDirectoryA((root + "ProgramData").c_str(), nullptr);
+        ASSERT_TRUE(tvinstall::EnsureFolder(c.folder)) << c.folder;
+        const std::string target = c.folder + c.name;
+        ASSERT_TRUE(WriteWhole(target, kOld));
+        Add('+', c.name, c.folder);
+        Fetched(c.name, c.content);
+
+        EXPECT_FALSE(Install());
+        EXPECT_EQ(ReadWhole(target), kOld);
+        EXPECT_TRUE(reporter.Logged(Refused(c.reason, '+', c.target))) << reporter.All();
+        EXPECT_FALSE(reporter.LoggedPart("Placed - ")) << reporter.All();
+        EXPECT_FALSE(Exists(settings.downloadFolder + c.name));  // never resumed from
+        EXPECT_TRUE(Installer().Results().installedNames.empty());
+    }
+}
+
+// A '-' mask acts only inside the product's folders and never on the settings file; each
+// file it deletes is logged with its full path.
+TEST_F(InstallTest, DeletionOutsideTheProductsFoldersOrOfTheSettingsFileIsRefused)
+{
+    ASSERT_TRUE(WriteWhole(settings.windowsFolder + "victim1.txt", kOld));
+    ASSERT_TRUE(WriteWhole(app + "\\victim2.txt", kOld));
+    ASSERT_TRUE(WriteWhole(app + "\\tavro32.ini", kOld));
+    ASSERT_TRUE(WriteWhole(settings.updateFolder + "tavro32.ini", kOld));
+    ASSERT_TRUE(WriteWhole(settings.updateFolder + "old.ini", kOld));
+    Add('-', "victim*.txt", settings.windowsFolder);
+    Add('-', "*.txt", app + "\\");
+    Add('-', "*.ini", settings.updateFolder);
+    settings.settingsFile = settings.updateFolder + "tavro32.ini";
+
+    EXPECT_FALSE(Install());
+    EXPECT_EQ(ReadWhole(settings.windowsFolder + "victim1.txt"), kOld);
+    EXPECT_EQ(ReadWhole(app + "\\victim2.txt"), kOld);
+    EXPECT_EQ(ReadWhole(settings.updateFolder + "tavro32.ini"), kOld);
+    EXPECT_FALSE(Exists(settings.updateFolder + "old.ini"));
+    EXPECT_TRUE(reporter.Logged(Refused(kOutside, '-', settings.windowsFolder + "victim*.txt")))
+        << reporter.All();
+    EXPECT_TRUE(reporter.Logged(Refused(kOutside, '-', app + "\\*.txt"))) << reporter.All();
+    EXPECT_TRUE(reporter.Logged(Refused(kSettings, '-', settings.updateFolder + "tavro32.ini")))
+        << reporter.All();
+    EXPECT_TRUE(reporter.Logged("Deleted - " + settings.updateFolder + "old.ini"))
+        << reporter.All();
+}
+
+TEST_F(InstallTest, EveryPlacedFileIsLoggedWithItsFullPath)
+{
+    const std::string folder = dest + "sub\\";
+    Add('+', "a.vdb", folder);
+    Fetched("a.vdb", kEvil);
+    ASSERT_TRUE(Install()) << reporter.All();
+    EXPECT_TRUE(reporter.Logged("Placed - " + folder + "a.vdb")) << reporter.All();
+}
+
+// With a signed area the final file must be the one the statement names: another content
+// (of the same size or not) or a name it does not list is deleted, counts as a bad check
+// sum, and leaves the installed file alone.
+TEST_F(InstallTest, FinalFileThatDiffersFromTheStatementIsNotPlaced)
+{
+    const std::string signedBase = "the base the publisher signed!!";
+    const std::string swapped = "a base the attacker swapped in!";
+    ASSERT_EQ(signedBase.size(), swapped.size());
+    struct Case {
+        const char* name;
+        std::string fetched;
+        const char* detail;
+    } cases[] = {
+        {"daily.vdb", swapped, "daily.vdb: SHA-256 differs from the signed statement"},
+        {"daily.vdb", swapped + "x", "daily.vdb: size differs from the signed statement"},
+        {"unnamed.vdb", signedBase, "unnamed.vdb: not named in the signed statement"},
+    };
+    Signed("daily.vdb", signedBase);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.detail);
+        list.Clear();
+        installer.reset();
+        reporter.log.clear();
+        ASSERT_TRUE(WriteWhole(Target(c.name), kOld));
+        Add('+', c.name);
+        Fetched(c.name, c.fetched);
+
+        EXPECT_FALSE(Install());
+        EXPECT_EQ(ReadWhole(Target(c.name)), kOld);
+        EXPECT_TRUE(reporter.Logged(c.detail)) << reporter.All();
+        EXPECT_TRUE(reporter.Logged(std::string(c.name) + " - invalid check sum"))
+            << reporter.All();
+        EXPECT_FALSE(Exists(settings.downloadFolder + c.name));
+    }
+    // The signed content itself is placed.
+    list.Clear();
+    installer.reset();
+    Add('+', "daily.vdb");
+    Fetched("daily.vdb", signedBase);
+    EXPECT_TRUE(Install()) << reporter.All();
+    EXPECT_EQ(ReadWhole(Target("daily.vdb")), signedBase);
+}
+
+// An old program with a valid code signature, served under a name the statement does not
+// list or in place of the program it lists, is neither placed nor run.
+TEST_F(InstallTest, SignedProgramTheStatementDoesNotNameIsNotRun)
+{
+    const std::string program = ReadWhole(DataFile("auxprog-signed.exe"));
+    const std::string newer = ReadWhole(DataFile("tvrreg-signed.exe"));
+    ASSERT_FALSE(program.empty());
+    ASSERT_FALSE(newer.empty());
+    const std::string record = root + "ran.record";
+    for (const char* listed : {"other.exe", "run.exe"}) {
+        SCOPED_TRACE(listed);
+        list.Clear();
+        installer.reset();
+        reporter.log.clear();
+        statement.objects.clear();
+        Signed(listed, newer);
+        Add('!', "run.exe", {}, " record=" + record);
+        Fetched("run.exe", program);
+
+        EXPECT_FALSE(Install());
+        EXPECT_FALSE(Exists(record));
+        EXPECT_FALSE(Exists(Target("run.exe")));
+        EXPECT_FALSE(reporter.LoggedPart("EXEC(")) << reporter.All();
+        EXPECT_TRUE(reporter.Logged("run.exe - invalid check sum")) << reporter.All();
+    }
+    // Named with its own hash it runs.
+    list.Clear();
+    installer.reset();
+    statement.objects.clear();
+    Signed("run.exe", program);
+    Add('!', "run.exe", {}, " record=" + record);
+    Fetched("run.exe", program);
+    EXPECT_TRUE(Install()) << reporter.All();
+    EXPECT_TRUE(Exists(record));
+}
+
+// A '!' program starts by its full path as a program image, whatever its name says: the
+// shell's file associations (which would open a ".dat" file with whatever the machine
+// associates with it, or nothing) play no part.
+TEST_F(InstallTest, BangProgramStartsByItsPathNotByItsFileAssociation)
+{
+    const std::string record = root + "dat.record";
+    Add('!', "run.dat", {}, " record=" + record);
+    Fetched("run.dat", ReadWhole(DataFile("auxprog-signed.exe")));
+    EXPECT_TRUE(Install()) << reporter.All();
+    EXPECT_TRUE(Exists(record)) << reporter.All();
+    EXPECT_TRUE(
+        reporter.Logged("EXEC(" + Target("run.dat") + " record=" + record + ") = 1 (rc = 0)"))
+        << reporter.All();
+}
