@@ -6,3 +6,9 @@ if(NOT TAVRO_WINDOWS AND TARGET tvsign)
             ${CMAKE_BINARY_DIR}/tests/updater/engine/sigdata/sample64.pe)
   set_tests_properties(host.tvsign.RoundTripsGiveValidAndTamperedCopiesInvalid PROPERTIES TIMEOUT 120)
 endif()
+# Signed update areas: keygen's area keys, sign-area/verify-area and tvpublish's signing.
+if(NOT TAVRO_WINDOWS AND TARGET tvsign AND TARGET tvpublish)
+  add_test(NAME host.tvsign.AreasSignVerifyAndNameEveryDamage
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/tvsign_area.sh $<TARGET_FILE:tvsign> $<TARGET_FILE:tvpublish>)
+  set_tests_properties(host.tvsign.AreasSignVerifyAndNameEveryDamage PROPERTIES TIMEOUT 180)
+endif()

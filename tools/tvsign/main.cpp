@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 #include "Announcement.h"
+#include "AreaSigner.h"
+#include "AreaStatement.h"
 #include "DsaVerify.h"
 #include "FileSignature.h"
 #include "KeySet.h"
@@ -66,7 +69,8 @@ int Usage()
         stderr,
         "usage: tvsign [--keys DIR] COMMAND ...\n"
         "  keygen DIR                 make a new key set in DIR (text key, two issuing\n"
-        "                             authorities, signing certificate, anchors.pem)\n"
+        "                             authorities, signing certificate, area keys\n"
+        "                             area-key.pem and area-next-key.pem, anchors.pem)\n"
         "  sign-text FILE [-o OUT]    append the \"sign=\" line to a text\n"
         "  sign-list FILE [-o OUT] [--scramble]\n"
         "                             the same for a server list, optionally scrambled\n"
@@ -82,6 +86,14 @@ int Usage()
         "  verify-text FILE | verify-list FILE | verify-file PE\n"
         "                             check with the updater's code and built-in anchors;\n"
         "                             prints \"valid\" (exit 0) or \"invalid: REASON\" (exit 1)\n"
+        "  sign-area AREA [--release N] [--expires YYYY-MM-DD] [--next]\n"
+        "                             write AREA/tavro32.area: every file of the folder with\n"
+        "                             its size and SHA-256, signed with the area key\n"
+        "                             (area-key.pem, with --next area-next-key.pem); release\n"
+        "                             default the current UTC time as YYYYMMDDhhmmss, expiry\n"
+        "                             default 30 days on (a date: 00:00:00 UTC of that day)\n"
+        "  verify-area AREA           check the statement with the updater's code and built-in\n"
+        "                             area keys, and every file of the folder against it\n"
         "Default key set: %s\n",
         TVSIGN_DEFAULT_KEYS);
     return 2;
@@ -91,6 +103,51 @@ int Fail(const std::string& message)
 {
     std::fprintf(stderr, "tvsign: %s\n", message.c_str());
     return 2;
+}
+
+void PrintAreaLines(const tvarea::AreaStatement& statement)
+{
+    std::printf("release %llu\nexpires %s\n", static_cast<unsigned long long>(statement.release),
+                tvsign::DisplayTime(statement.expires).c_str());
+}
+
+// sign-area: the folder's statement, signed with the current or the next area key.
+int SignArea(const std::string& area, const std::string& keys, const std::string& release,
+             const std::string& expires, bool next)
+{
+    tvsign::AreaSignRequest request;
+    request.area = area;
+    request.keyFile = keys + "/" + (next ? tvsign::kAreaNextKeyFile : tvsign::kAreaKeyFile);
+    if (!release.empty() && !tvsign::ParseRelease(release, request.release))
+        return Fail("--release takes 1 to 18 digits without a leading zero: " + release);
+    if (!expires.empty() && !tvsign::ParseExpiryDate(expires, request.expires))
+        return Fail("--expires takes a date YYYY-MM-DD: " + expires);
+    tvarea::AreaStatement statement;
+    std::string error;
+    if (!tvsign::SignAreaFolder(request, statement, error)) return Fail(error);
+    std::printf("signed %zu objects with key %s\n", statement.objects.size(),
+                statement.keyId.c_str());
+    PrintAreaLines(statement);
+    return 0;
+}
+
+// verify-area: "valid" with the release and expiry lines, or "invalid:" and every fault.
+int VerifyArea(const std::string& area)
+{
+    tvarea::AreaStatement statement;
+    std::vector<std::string> problems;
+    std::string error;
+    const bool valid = tvsign::VerifyAreaFolder(
+        area, tvarea::BuiltInAreaKeys(), int64_t(std::time(nullptr)), statement, problems, error);
+    if (!error.empty()) {
+        std::printf("invalid: %s\n", error.c_str());
+        return 1;
+    }
+    PrintAreaLines(statement);
+    for (const std::string& problem : problems) std::printf("invalid: %s\n", problem.c_str());
+    if (!valid) return 1;
+    std::printf("valid\n");
+    return 0;
 }
 
 int Verdict(bool valid, const std::string& reason)
@@ -165,8 +222,8 @@ int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
     std::vector<std::string> args(argv + 1, argv + argc);
-    std::string keys = TVSIGN_DEFAULT_KEYS, out, chain, key, layoutName;
-    bool scramble = false;
+    std::string keys = TVSIGN_DEFAULT_KEYS, out, chain, key, layoutName, release, expires;
+    bool scramble = false, nextKey = false;
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -185,6 +242,12 @@ int main(int argc, char** argv)
             if (!next(key)) return Usage();
         } else if (a == "--layout") {
             if (!next(layoutName)) return Usage();
+        } else if (a == "--release") {
+            if (!next(release)) return Usage();
+        } else if (a == "--expires") {
+            if (!next(expires)) return Usage();
+        } else if (a == "--next") {
+            nextKey = true;
         } else if (a == "--scramble") {
             scramble = true;
         } else {
@@ -217,14 +280,18 @@ int main(int argc, char** argv)
     }
     if (positional.size() != 2) return Usage();
     const std::string& command = positional[0];
+    if (command == "sign-area") return SignArea(positional[1], keys, release, expires, nextKey);
+    if (command == "verify-area") return VerifyArea(positional[1]);
     const std::string& file = positional[1];
     if (out.empty()) out = file;
     std::string error, text;
 
     if (command == "keygen") {
         if (!tvsign::GenerateKeySet(file, false, error)) return Fail(error);
-        std::printf("key set written to %s (keep the .key and text-key.pem files secret)\n",
-                    file.c_str());
+        std::printf(
+            "key set written to %s (keep the .key, text-key.pem and area-*key.pem files "
+            "secret)\n",
+            file.c_str());
         return 0;
     }
     if (command == "sign-text" || command == "sign-list") {
