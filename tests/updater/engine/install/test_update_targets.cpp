@@ -194,17 +194,16 @@ TEST_F(InstallTest, SignedProgramTheStatementDoesNotNameIsNotRun)
     EXPECT_TRUE(Exists(record));
 }
 
-// A '!' program starts by its full path as a program image, whatever its name says: the
-// shell's file associations (which would open a ".dat" file with whatever the machine
-// associates with it, or nothing) play no part.
-TEST_F(InstallTest, BangProgramStartsByItsPathNotByItsFileAssociation)
+// A '!' program starts by its full path as a program image, whatever its name says (the
+// shell's file associations would hand a ".txt" file to the text editor on Windows).
+TEST_F(InstallTest, BangProgramStartsByItsPathWhateverItsName)
 {
-    const std::string record = root + "dat.record";
-    Add('!', "run.dat", {}, " record=" + record);
-    Fetched("run.dat", ReadWhole(DataFile("auxprog-signed.exe")));
+    const std::string record = root + "txt.record";
+    Add('!', "run.txt", {}, " record=" + record);
+    Fetched("run.txt", ReadWhole(DataFile("auxprog-signed.exe")));
     EXPECT_TRUE(Install()) << reporter.All();
     EXPECT_TRUE(Exists(record)) << reporter.All();
     EXPECT_TRUE(
-        reporter.Logged("EXEC(" + Target("run.dat") + " record=" + record + ") = 1 (rc = 0)"))
+        reporter.Logged("EXEC(" + Target("run.txt") + " record=" + record + ") = 1 (rc = 0)"))
         << reporter.All();
 }
