@@ -6,6 +6,7 @@
 
 #include "FolderWork.h"
 #include "InstallFixture.h"
+#include "PeImages.h"
 
 using namespace insttest;
 
@@ -206,4 +207,31 @@ TEST_F(InstallTest, BangProgramStartsByItsPathWhateverItsName)
     EXPECT_TRUE(
         reporter.Logged("EXEC(" + Target("run.txt") + " record=" + record + ") = 1 (rc = 0)"))
         << reporter.All();
+}
+
+// A signed program with bytes hidden inside its certificate table (where the image hash does
+// not look) is neither placed nor run, in a signed area or not.
+TEST_F(InstallTest, ProgramPaddedInsideItsCertificateTableIsNotRun)
+{
+    constexpr size_t kPadding = 4096;
+    const std::string padded =
+        tvtest::PadLastCertificateEntry(ReadWhole(DataFile("auxprog-signed.exe")), kPadding, 'P');
+    ASSERT_FALSE(padded.empty());
+    const std::string record = root + "padded.record";
+    for (bool signedStatement : {false, true}) {
+        SCOPED_TRACE(signedStatement);
+        list.Clear();
+        installer.reset();
+        reporter.log.clear();
+        statement.objects.clear();
+        signedArea = false;
+        if (signedStatement) Signed("run.exe", padded);
+        Add('!', "run.exe", {}, " record=" + record);
+        Fetched("run.exe", padded);
+
+        EXPECT_FALSE(Install());
+        EXPECT_FALSE(Exists(record));
+        EXPECT_FALSE(Exists(Target("run.exe")));
+        EXPECT_TRUE(reporter.Logged("run.exe - invalid signature")) << reporter.All();
+    }
 }
