@@ -7,6 +7,8 @@
 #include "FolderWork.h"
 #include "InstallFixture.h"
 #include "PeImages.h"
+#include "UpdateListReader.h"
+#include "Win32UpdatePlatform.h"
 
 using namespace insttest;
 
@@ -234,4 +236,41 @@ TEST_F(InstallTest, ProgramPaddedInsideItsCertificateTableIsNotRun)
         EXPECT_FALSE(Exists(Target("run.exe")));
         EXPECT_TRUE(reporter.Logged("run.exe - invalid signature")) << reporter.All();
     }
+}
+
+// The whole road of a hostile list: its lines read with the system's own environment (the
+// variable pointed into the test's folder, so that nothing outside it is at stake), then
+// installed. The StartUp script is refused by the reader, the deletion in the Windows folder
+// and the settings file beside the updater by the installer; the base beside them is placed.
+TEST_F(InstallTest, HostileListLinesChangeNothingOutsideTheProductsFolders)
+{
+    const std::string programData = root + "ProgramData";
+    ASSERT_TRUE(SetEnvironmentVariableA("ALLUSERSPROFILE", programData.c_str()));
+    const std::string startUp =
+        programData + "\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp\\";
+    ASSERT_TRUE(tvinstall::EnsureFolder(startUp));
+    ASSERT_TRUE(WriteWhole(settings.windowsFolder + "victim1.txt", kOld));
+    ASSERT_TRUE(WriteWhole(app + "\\tavro32.ini", kOld));
+    const std::string startUpLine =
+        "+%ALLUSERSPROFILE%\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp\\evil.bat";
+    const std::string text = "[TavroUpdateList]\n" + startUpLine +
+                             "\n-%WINDIR%\\victim*.txt\n+%TWUPDATER_APP_PATH%\\tavro32.ini\n"
+                             "+daily.vdb\n[TavroUpdateListEnd]\n";
+    Win32FolderOps folders;
+    UpdateListReader reader(settings, reporter, folders);
+    ASSERT_TRUE(reader.ReadText(text, list)) << reporter.All();
+    Fetched("evil.bat", "start evil.exe");
+    Fetched("tavro32.ini", "[Common]\nOnUpdateRun=evil.exe\n");
+    Fetched("daily.vdb", kEvil);
+
+    EXPECT_FALSE(Install());
+    EXPECT_FALSE(Exists(startUp + "evil.bat"));
+    EXPECT_EQ(ReadWhole(settings.windowsFolder + "victim1.txt"), kOld);
+    EXPECT_EQ(ReadWhole(app + "\\tavro32.ini"), kOld);
+    EXPECT_EQ(ReadWhole(Target("daily.vdb")), kEvil);
+    EXPECT_TRUE(reporter.Logged(UpdateListReader::kRefusedEntry + startUpLine)) << reporter.All();
+    EXPECT_TRUE(reporter.LoggedPart("Entry refused, " + kOutside + " - -")) << reporter.All();
+    EXPECT_TRUE(reporter.Logged(Refused(kSettings, '+', app + "\\tavro32.ini"))) << reporter.All();
+    EXPECT_TRUE(reporter.Logged("Placed - " + Target("daily.vdb"))) << reporter.All();
+    SetEnvironmentVariableA("ALLUSERSPROFILE", nullptr);
 }
