@@ -259,9 +259,9 @@ int HexDigit(char c)
 }
 
 // The text format as documented: the signed region ends at the first "sign=" (not at the
-// start); the value is the rest of that line and must be 80 characters; each pair of
-// characters is one byte (a pair that is not valid hex counts as its valid leading digit,
-// or 0).
+// start); the value is the rest of that line and must be 80 characters; only line ends may
+// follow it; each pair of characters is one byte (a pair that is not valid hex counts as its
+// valid leading digit, or 0).
 bool ReferenceTextCheck(const std::string& text)
 {
     const size_t at = text.find("sign=");
@@ -270,6 +270,7 @@ bool ReferenceTextCheck(const std::string& text)
     size_t end = text.find_first_of("\r\n", start);
     if (end == std::string::npos) end = text.size();
     if (end - start != kTextValueDigits) return false;
+    if (text.find_first_not_of("\r\n", end) != std::string::npos) return false;
     uint8_t sig[40];
     for (size_t i = 0; i < 40; ++i) {
         const int hi = HexDigit(text[start + 2 * i]), lo = HexDigit(text[start + 2 * i + 1]);

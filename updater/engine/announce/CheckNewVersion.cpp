@@ -1,5 +1,5 @@
-// CheckNewVersion and its steps: the file read whole within its limit, the text signature,
-// the key lines, the exclusions, the settings values and the window.
+// CheckNewVersion and its steps: the file read whole within its limit (once), the text
+// signature over exactly those bytes, the key lines, the exclusions, the settings values and the window.
 #include "CheckNewVersion.h"
 
 #include <ctime>
@@ -80,9 +80,11 @@ bool IsAnnouncementDue(const std::string& settingsKey, int64_t todayMidnight)
 bool CheckNewVersion(const std::string& path, const AnnouncementSetup& setup)
 {
     const bool chosen = [&] {
+        // Read once; the verified bytes are the ones parsed.
         const std::optional<std::string> text = ReadWholeFile(path);
-        if (!text || !tavro::VerifyTextSignature(text->c_str())) return false;
-        if (!ReadAnnouncement(path) || TheAnnouncement().goLst) return false;
+        if (!text || !tavro::VerifySignedText(*text)) return false;
+        if (!ReadAnnouncementText(*text, TheAnnouncement()) || TheAnnouncement().goLst)
+            return false;
         if (IsExcluded(TheAnnouncement(), setup.facts)) return false;
         const int64_t midnight = setup.todayMidnight ? setup.todayMidnight() : LocalMidnightToday();
         if (!IsAnnouncementDue(setup.settingsKey, midnight)) return false;

@@ -192,20 +192,23 @@ void UpdateListReader::Refuse(const std::string& line)
     reporter_.LogLine(kRefusedEntry + line);
 }
 
-void UpdateListReader::ResolveFolder(std::string& folder)
+// The list's own macros, then the administrator's user macros; a '%' left after them is an
+// environment variable, which the list may not name (it would reach any folder of the
+// machine): false then.
+bool UpdateListReader::ResolveFolder(std::string& folder)
 {
     const auto& s = settings_;
     ReplaceAll(folder, "%SYSDIR%", s.systemFolder);
     ReplaceAll(folder, "%WINDIR%", s.windowsFolder);
     ReplaceAll(folder, "%TWUPDATER_APP_PATH%", s.appPath);
-    // "%SYSDIR64%" stays for the test and the installation; it is hidden from the expansion
-    // of environment variables so that a variable of that name cannot change it.
+    // "%SYSDIR64%" stays for the test and the installation.
     const std::string sysdir64 = "%SYSDIR64%";
     bool keeps64 = folder.compare(0, sysdir64.size(), sysdir64) == 0;
     std::string rest = keeps64 ? folder.substr(sysdir64.size()) : folder;
-    if (rest.find('%') != std::string::npos) rest = folders_.ExpandEnvironment(rest);
     for (const auto& macro : s.userMacros) ReplaceAll(rest, macro.first, macro.second);
+    if (rest.find('%') != std::string::npos) return false;
     folder = keeps64 ? sysdir64 + rest : rest;
+    return true;
 }
 
 // Rules for target folders. The list arrives over plain HTTP, so the folder and name it
@@ -365,8 +368,7 @@ bool UpdateListReader::ProcessEntry(const std::string& line, CUpdateElementList&
         if (!s.updateAll) {
             if (folder[0] == '%') {
                 macroFolder = true;
-                ResolveFolder(folder);
-                if (!IsSafeExpandedFolder(folder)) {
+                if (!ResolveFolder(folder) || !IsSafeExpandedFolder(folder)) {
                     Refuse(line);
                     return true;
                 }

@@ -38,7 +38,8 @@ public:
 private:
     // False when parsing must stop (a record could not be stored).
     bool ProcessEntry(const std::string& line, CUpdateElementList& list);
-    void ResolveFolder(std::string& folder);
+    // Replaces the list's and the user's macros; false when an environment variable is left.
+    bool ResolveFolder(std::string& folder);
     // Logs a refused entry line.
     void Refuse(const std::string& line);
     // The target as written (tag removed, macros not expanded): relative, with no

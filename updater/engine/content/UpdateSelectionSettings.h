@@ -26,6 +26,7 @@ struct UpdateSelectionSettings {
     std::string systemFolder;   // for "%SYSDIR%" and "%SYSDIR64%"
     std::string windowsFolder;  // for "%WINDIR%"
     std::string appPath;        // folder of the running updater, without trailing backslash
+    std::string settingsFile;   // the updater's ini file of this run (empty: the one beside it)
 
     // MDEF user macros ("%NAME%", value) in the order they were defined.
     std::vector<std::pair<std::string, std::string>> userMacros;

@@ -1,4 +1,4 @@
-// Program starts over ShellExecuteEx and CreateProcess.
+// Program starts over CreateProcess (by full path, or by command line) and ShellExecuteEx.
 #include "ProgramRunner.h"
 
 #include <windows.h>
@@ -59,6 +59,30 @@ ProgramRun RunProgram(const std::string& program, const std::string& arguments, 
     tavro::UniqueHandle process(info.hProcess);
     run.started = true;
     if (wait && process) AwaitEnd(process.get(), waitLimitMs, run);
+    return run;
+}
+
+ProgramRun RunModule(const std::string& module, const std::string& arguments, int show,
+                     const std::string& workingFolder, uint32_t waitLimitMs)
+{
+    ProgramRun run;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = WORD(show);
+    PROCESS_INFORMATION created = {};
+    const std::string commandLine = "\"" + module + "\"" + arguments;
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    if (!CreateProcessA(module.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        NullIfEmpty(workingFolder), &startup, &created)) {
+        run.status = tavro::LastFailure("CreateProcessA", module);
+        return run;
+    }
+    tavro::UniqueHandle process(created.hProcess);
+    tavro::UniqueHandle thread(created.hThread);
+    run.started = true;
+    AwaitEnd(process.get(), waitLimitMs, run);
     return run;
 }
 

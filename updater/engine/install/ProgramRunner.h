@@ -1,6 +1,6 @@
-// Starting the programs an update brings: auxiliary programs through the shell (no error
-// dialogs, the update folder as working folder, a cap on the wait) and the registration tool
-// by its command line.
+// Starting programs: the '!' programs of an update by their full path through CreateProcess
+// (a cap on the wait), other programs through the shell (no error dialogs), and the
+// registration tool by its command line.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,13 @@ struct ProgramRun {
 // its end at most waitLimitMs and then terminates it with exit code kNoExitCode.
 ProgramRun RunProgram(const std::string& program, const std::string& arguments, int show, bool wait,
                       const std::string& workingFolder, uint32_t waitLimitMs = kProgramWaitLimitMs);
+
+// Starts the program module at its full path through CreateProcess with the path as the
+// application name, so neither the search path nor the shell's file associations choose
+// what runs; the command line is the quoted path followed by arguments (which begin with a
+// blank when there are any). Waits at most waitLimitMs, then ends it with kNoExitCode.
+ProgramRun RunModule(const std::string& module, const std::string& arguments, int show,
+                     const std::string& workingFolder, uint32_t waitLimitMs = kProgramWaitLimitMs);
 
 // Starts the command line (program path quoted at its start) and waits for its end without
 // a limit.

@@ -1,5 +1,6 @@
-// The installation loop and its steps: placement with its ".new" fallback, deletion by mask,
-// program runs, the registration tool, and the replacement of files in use.
+// The installation loop and its steps: the target rules and the statement check, placement
+// with its ".new" fallback, deletion by mask, program runs, the registration tool, and the
+// replacement of files in use.
 #include "UpdateInstaller.h"
 
 #include <windows.h>
@@ -11,6 +12,7 @@
 #include "FileSignature.h"
 #include "FolderWork.h"
 #include "InstallMessages.h"
+#include "ObjectCheck.h"
 #include "Placement.h"
 #include "PlacementDiagnostics.h"
 #include "Redirection.h"
@@ -28,6 +30,13 @@ constexpr char kActionDelete = '-';
 constexpr uint32_t kExitOk = 0;
 constexpr uint32_t kExitRestart = 1;
 constexpr int kRegistrationKeyParts = 4;
+constexpr const char* kSettingsFileName = "tavro32.ini";
+
+std::string WithBackslash(std::string folder)
+{
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    return folder;
+}
 
 std::wstring Wide(const std::string& text)
 {
@@ -86,6 +95,21 @@ std::string ExecLine(const std::string& what, const ProgramRun& run)
 
 }  // namespace
 
+tvtargets::ProductFolders ProductFoldersOf(const UpdateSelectionSettings& settings)
+{
+    tvtargets::ProductFolders folders;
+    for (const std::string* folder : {&settings.updateFolder, &settings.engineFolder,
+                                      &settings.baseFolder, &settings.filterFolder})
+        if (!folder->empty()) folders.own.push_back(WithBackslash(*folder));
+    for (const std::string* folder :
+         {&settings.systemFolder, &settings.windowsFolder, &settings.appPath})
+        if (!folder->empty()) folders.system.push_back(WithBackslash(*folder));
+    if (!settings.appPath.empty())
+        folders.settingsFiles.push_back(WithBackslash(settings.appPath) + kSettingsFileName);
+    if (!settings.settingsFile.empty()) folders.settingsFiles.push_back(settings.settingsFile);
+    return folders;
+}
+
 bool IsProgramModule(const std::string& path)
 {
     tavro::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ,
@@ -108,6 +132,44 @@ bool CUpdateInstaller::SignatureValid(const std::string& path) const
 {
     const std::wstring wide = Wide(path);
     return !wide.empty() && tavro::VerifyFileSignatureWith(anchors_, wide.c_str());
+}
+
+void CUpdateInstaller::RefuseEntry(const CUpdateElement& element, const std::string& target,
+                                   tvtargets::TargetVerdict verdict)
+{
+    ReportError(std::string(kRefusedEntry) + tvtargets::VerdictReason(verdict) + " - " +
+                element.action + target);
+}
+
+void CUpdateInstaller::DiscardCopy(const std::string& copy)
+{
+    if (settings_.localSource) return;
+    MakeWritable(copy);
+    if (DeleteFileA(copy.c_str())) host_.StepDone("delete", copy);
+}
+
+// Own folders take any file; a system folder takes a program module with a valid code
+// signature; nothing else is placed.
+bool CUpdateInstaller::PlacementAllowed(const CUpdateElement& element, const std::string& copy,
+                                        const std::string& target)
+{
+    const tvtargets::TargetVerdict verdict =
+        tvtargets::JudgeTarget(folders_, target, tvtargets::TargetUse::kPlace);
+    if (verdict == tvtargets::TargetVerdict::kAllowed) return true;
+    if (verdict == tvtargets::TargetVerdict::kProgramOnly && IsProgramModule(copy) &&
+        SignatureValid(copy))
+        return true;
+    RefuseEntry(element, target, verdict);
+    return false;
+}
+
+bool CUpdateInstaller::MatchesStatement(const std::string& name, const std::string& path)
+{
+    if (!statement_) return true;
+    const tvarea::ObjectCheckResult check = tvarea::CheckObjectFile(*statement_, name, path);
+    if (check) return true;
+    reporter_.LogLine(check.Describe(name));
+    return false;
 }
 
 void CUpdateInstaller::ShowAndLog(const std::string& line)
@@ -167,7 +229,18 @@ void CUpdateInstaller::PlaceFile(CUpdateElement& element)
         ReportError(copy + " - " + Text(kMsgFileAbsent));
         return;
     }
-    if (!settings_.updateAll && IsProgramModule(copy) && !SignatureValid(copy)) {
+    if (!PlacementAllowed(element, copy, target)) {
+        DiscardCopy(copy);
+        return;
+    }
+    // The final file, after any unpacking or patching, is the one the statement names.
+    if (!MatchesStatement(element.name, copy)) {
+        DiscardCopy(copy);
+        ReportError(element.name + " - " + Text(kMsgInvalidCheckSum));
+        return;
+    }
+    // All-files mode too: a program module is placed only with its code signature.
+    if (IsProgramModule(copy) && !SignatureValid(copy)) {
         ReportError(element.name + " - " + Text(kMsgInvalidSignature));
         return;
     }
@@ -189,6 +262,7 @@ void CUpdateInstaller::PlaceFile(CUpdateElement& element)
     }
 
     if (placed) {
+        reporter_.LogLine(kPlacedFile + target);
         results_.filesChanged = true;
         if (IsBaseOrEngine(element.name)) results_.basesChanged = true;
         results_.installedNames.push_back(element.name);
@@ -222,34 +296,57 @@ void CUpdateInstaller::PlaceThroughNewCopy(const CUpdateElement& element, const 
     }
     if (!ReplaceOrDeleteLater(newPath, target) && !settings_.updateAll)
         results_.restartNeeded = true;
+    reporter_.LogLine(kPlacedFile + target);
     results_.installedNames.push_back(element.name);
 }
 
+// A mask acts only inside the product's own folders, and never on the settings file.
 void CUpdateInstaller::DeleteMatching(const CUpdateElement& element)
 {
+    const tvtargets::TargetVerdict verdict =
+        tvtargets::JudgeTarget(folders_, element.Path(), tvtargets::TargetUse::kDelete);
+    if (verdict != tvtargets::TargetVerdict::kAllowed) {
+        RefuseEntry(element, element.Path(), verdict);
+        return;
+    }
     for (const std::string& name : FilesMatching(element.folder, "*")) {
         if (!UpdateNameMatches(element.name, name)) continue;
         const std::string path = element.folder + name;
+        const tvtargets::TargetVerdict file =
+            tvtargets::JudgeTarget(folders_, path, tvtargets::TargetUse::kDelete);
+        if (file != tvtargets::TargetVerdict::kAllowed) {
+            RefuseEntry(element, path, file);
+            continue;
+        }
         MakeWritable(path);
         if (DeleteFileA(path.c_str())) {
             host_.StepDone("delete", path);
+            reporter_.LogLine(kDeletedFile + path);
             continue;
         }
         if (GetLastError() == ERROR_FILE_NOT_FOUND) continue;
         if (!ReplaceOrDeleteLater(path)) results_.restartNeeded = true;
+        reporter_.LogLine(kDeletedFile + path);
     }
 }
 
+// A program runs only as the signed statement names it (in a signed area) and with its code
+// signature, by its full path.
 void CUpdateInstaller::RunInstalledProgram(const CUpdateElement& element, const std::string& target)
 {
-    if (!SignatureValid(target)) {
+    if (!MatchesStatement(element.name, target)) {
+        ReportError(element.name + " - " + Text(kMsgExecutionError) + " (" +
+                    Text(kMsgInvalidCheckSum) + ")");
+        return;
+    }
+    if (!IsProgramModule(target) || !SignatureValid(target)) {
         ReportError(element.name + " - " + Text(kMsgExecutionError) + " (" +
                     Text(kMsgInvalidSignature) + ")");
         return;
     }
     ProgramRun run =
-        RunProgram(target, element.arguments, options_.stealth ? SW_HIDE : SW_SHOWNORMAL, true,
-                   settings_.updateFolder, options_.programWaitLimitMs);
+        RunModule(target, element.arguments, options_.stealth ? SW_HIDE : SW_SHOWNORMAL,
+                  settings_.updateFolder, options_.programWaitLimitMs);
     reporter_.LogLine(ExecLine(target + element.arguments, run));
     if (!run.status) reporter_.LogLine(run.status.failure().Describe());
     const std::string code = " (" + std::to_string(int32_t(run.exitCode)) + ")";

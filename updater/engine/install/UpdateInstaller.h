@@ -1,17 +1,21 @@
 // CUpdateInstaller: puts the files of one update in place. Fetched copies are moved (or
 // copied) from the download folder to their targets, files in use are replaced through a
 // ".new" copy and ReplaceOrDeleteLater, '-' records delete by mask, '!' programs are checked
-// and run, and the registration tool is told the installed names. The results tell the
-// session whether a restart is needed and what changed.
+// and run, and the registration tool is told the installed names. Every target is judged by
+// the target rules first, and with a signed area every final file is checked against the
+// area's statement before it is placed. The results tell the session whether a restart is
+// needed and what changed.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "AreaStatement.h"
 #include "InstallHost.h"
 #include "ProgramRunner.h"
 #include "SignatureAnchors.h"
+#include "TargetRules.h"
 #include "UpdateElement.h"
 #include "UpdateSelectionSettings.h"
 #include "WinInitRenames.h"
@@ -33,21 +37,34 @@ struct InstallResults {
     std::vector<std::string> installedNames;  // in the order they were placed
 };
 
+// The folders an update of these settings may touch (see TargetRules.h).
+tvtargets::ProductFolders ProductFoldersOf(const UpdateSelectionSettings& settings);
+
 class CUpdateInstaller {
 public:
     static constexpr const char* kRegistrationTool = "tvrreg.exe";
     static constexpr const char* kRegistrationKeyParent = "CLSID\\";
 
+    // Logged before the target of an entry the target rules refuse, after the reason.
+    static constexpr const char* kRefusedEntry = "Entry refused, ";
+    // Logged before the full path of every file placed or deleted.
+    static constexpr const char* kPlacedFile = "Placed - ";
+    static constexpr const char* kDeletedFile = "Deleted - ";
+
     // anchors: the trust anchors programs are checked against (the built-in ones in the
-    // product).
+    // product). statement: the verified statement of the area the files came from; null for
+    // an unsigned area the administrator accepted. Both outlive the installer.
     CUpdateInstaller(const UpdateSelectionSettings& settings, const InstallOptions& options,
                      UpdateReporter& reporter, InstallHost& host,
-                     const tavro::FileSignatureAnchors& anchors)
+                     const tavro::FileSignatureAnchors& anchors,
+                     const tvarea::AreaStatement* statement)
         : settings_(settings),
           options_(options),
           reporter_(reporter),
           host_(host),
           anchors_(anchors),
+          statement_(statement),
+          folders_(ProductFoldersOf(settings)),
           winInit_(settings.windowsFolder)
     {}
 
@@ -81,6 +98,18 @@ private:
     bool ScheduleOn9x(const std::string& existing, const std::string& destination);
 
     bool SignatureValid(const std::string& path) const;
+    // The target rules on a placement: false (the entry refused, logged) when the target may
+    // not take this fetched copy.
+    bool PlacementAllowed(const CUpdateElement& element, const std::string& copy,
+                          const std::string& target);
+    // With a statement: whether the file matches the statement's object of that name; a
+    // mismatch is logged with its detail.
+    bool MatchesStatement(const std::string& name, const std::string& path);
+    // A fetched copy that is not placed (refused or failing its check) is deleted, outside
+    // local-source mode, so that nothing resumes from it.
+    void DiscardCopy(const std::string& copy);
+    void RefuseEntry(const CUpdateElement& element, const std::string& target,
+                     tvtargets::TargetVerdict verdict);
     void ReportError(const std::string& line);  // sound, log, status line, error flag
     void ShowAndLog(const std::string& line);
     std::string Text(int number) { return reporter_.Message(number); }
@@ -90,6 +119,8 @@ private:
     UpdateReporter& reporter_;
     InstallHost& host_;
     const tavro::FileSignatureAnchors& anchors_;
+    const tvarea::AreaStatement* statement_;
+    tvtargets::ProductFolders folders_;
     WinInitRenames winInit_;
     InstallResults results_;
     std::string registrationKey_;

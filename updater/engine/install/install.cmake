@@ -1,6 +1,6 @@
 # The installation of an update: placement of the fetched files, replacement of files in use
 # (NT rename-aside and the 9x rename file), program runs, the download folder and the sweep.
-# The trust anchors are handed in by the caller (the built-in ones in the product).
+# The trust anchors and the area's verified statement are handed in by the caller.
 if(TAVRO_WINDOWS)
   add_library(tvupdinstall STATIC
     ${CMAKE_CURRENT_LIST_DIR}/DownloadFolder.cpp
@@ -14,6 +14,6 @@ if(TAVRO_WINDOWS)
     ${CMAKE_CURRENT_LIST_DIR}/UpdateInstaller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WinInitRenames.cpp)
   target_include_directories(tvupdinstall PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(tvupdinstall PUBLIC tvupdlist tavro_signature_checks tvwin shell32
+  target_link_libraries(tvupdinstall PUBLIC tvupdlist tvupdtargets tvupdarea tavro_signature_checks tvwin shell32
     advapi32 user32)
 endif()

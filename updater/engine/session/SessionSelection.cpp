@@ -1,6 +1,7 @@
 // Settings of the engine's parts for one session, from the session context.
 #include "SessionSelection.h"
 
+#include "IniSettings.h"
 #include "SessionRules.h"
 #include "UpdateOptions.h"
 #include "Win32UpdatePlatform.h"
@@ -22,6 +23,7 @@ UpdateSelectionSettings SelectionSettingsOf(const SessionContext& context)
     s.downloadFolder = context.paths.updateFolder + transport::kDownloadFolderName + "\\";
     s.engineFolder = context.paths.engineFolder;
     s.baseFolder = context.paths.baseFolder;
+    s.settingsFile = tvupd::IniFilePath(o, context.paths.modulePath);
     for (const tvupd::UserMacro& macro : o.userMacros)
         s.userMacros.emplace_back(macro.name, macro.value);
     s.platform9x = context.platform.win9x;

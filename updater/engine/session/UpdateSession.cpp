@@ -413,7 +413,8 @@ void SessionRun::FetchAndInstall()
     const tavro::FileSignatureAnchors& anchors =
         services_.anchors ? *services_.anchors : tavro::BuiltInFileAnchors();
     tvinstall::CUpdateInstaller installer(selection_, InstallOptionsOf(c_), reporter_, installHost_,
-                                          anchors);
+                                          anchors,
+                                          nullptr);  // statement: the area's, once verified
     const bool ok = installer.InstallUpdatedFiles(files_->UpdateList());
     installed_ = installer.Results();
     Require(ok, "installation failed");

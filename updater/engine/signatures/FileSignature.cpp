@@ -1,6 +1,8 @@
 // The program-signature check: image headers, the certificate-table walk and, per entry,
 // the PKCS #7 signed data, the signer certificate against the pinned names and keys, the
 // indirect-data content against the image hash and the signer's authenticated attributes.
+// The table must end the file and each entry hold its DER data and at most the zero bytes
+// that align it: bytes the image hash leaves out have nowhere to hide.
 #include "FileSignature.h"
 
 #include <cstring>
@@ -21,6 +23,8 @@ constexpr const char* kEntryLabel = "TwProtLib!VerifyCertificateEntry: ";
 constexpr const char* kCertLabel = "TwProtLib!CryptVerifyCertificate: ";
 constexpr const char* kHashLabel = "TwProtLib!GetPEFileHash: ";
 constexpr const char* kAttrLabel = "TwProtLib!VerifyAuthAttributes: ";
+constexpr size_t kEntryHeaderSize = 8;  // WIN_CERTIFICATE: length, revision, type
+constexpr size_t kEntryAlignment = 8;
 
 uint16_t Le16(const uint8_t* p)
 {
@@ -176,6 +180,19 @@ bool VerifyAuthAttributes(const AsnItem& contentInfo, const AsnItem& attributes,
     return true;
 }
 
+// After the DER data of an entry of `length` bytes (header included) come fewer than
+// kEntryAlignment bytes, all zero, and only as many as align the entry's end.
+bool OnlyAlignmentAfter(const uint8_t* entry, size_t length, size_t derSize)
+{
+    const size_t used = kEntryHeaderSize + derSize;
+    if (used > length || length - used >= kEntryAlignment) return false;
+    const size_t aligned = (used + kEntryAlignment - 1) / kEntryAlignment * kEntryAlignment;
+    if (length != used && length != aligned) return false;
+    for (size_t i = used; i < length; ++i)
+        if (entry[i] != 0) return false;
+    return true;
+}
+
 // One certificate-table entry: 8-byte header, then the DER ContentInfo.
 bool VerifyEntry(const FileSignatureAnchors& anchors, const uint8_t* entry, size_t length,
                  ImageHash& image)
@@ -185,9 +202,11 @@ bool VerifyEntry(const FileSignatureAnchors& anchors, const uint8_t* entry, size
 
     AsnParser top, ci, wrapper, sd;
     AsnItem contentInfo, type, explicitContent, signedData, version, digestAlgorithms, innerContent;
-    if (!AsnInitParser(top, entry + 8, length - 8) || !AsnGetSequence(top, contentInfo) ||
-        !AsnInitParser(ci, contentInfo) || !AsnGetObject(ci, type))
+    if (!AsnInitParser(top, entry + kEntryHeaderSize, length - kEntryHeaderSize) ||
+        !AsnGetSequence(top, contentInfo) || !AsnInitParser(ci, contentInfo) ||
+        !AsnGetObject(ci, type))
         return SignatureFail(kEntryLabel, "can't get signed data");
+
     if (!IsOid(type, oid::kSignedData, sizeof oid::kSignedData))
         return SignatureFail(kEntryLabel, "don't signed data content");
     if (!AsnGetSpecificType(ci, 0, explicitContent) || !AsnInitParser(wrapper, explicitContent) ||
@@ -319,23 +338,55 @@ bool VerifySigningCertificate(const FileSignatureAnchors& anchors, const uint8_t
     return VerifySignerCertificate(anchors, c);
 }
 
+namespace {
+
+// The entries tile the table (each rounded up to kEntryAlignment, the last one may end at
+// the table's end unrounded), and each holds one DER element and its alignment, nothing more.
+bool CertificateEntriesWellFormed(const uint8_t* data, const ImageSignatureLayout& layout)
+{
+    size_t pos = layout.tableOffset, end = layout.tableOffset + layout.tableSize;
+    while (pos < end) {
+        size_t rest = end - pos;
+        if (rest < 12) return SignatureFail(kFileLabel, "invalid certificate size");
+        uint64_t length = Le32(data + pos);
+        uint64_t rounded = (length + kEntryAlignment - 1) & ~uint64_t(kEntryAlignment - 1);
+        // An entry shorter than its own header cannot hold a signature either.
+        if (rounded == 0 || rounded > rest || length < kEntryHeaderSize)
+            return SignatureFail(kFileLabel, "invalid certificate size");
+        AsnParser top;
+        AsnItem der;
+        if (!AsnInitParser(top, data + pos + kEntryHeaderSize, size_t(length) - kEntryHeaderSize) ||
+            !AsnGetItem(top, der))
+            return SignatureFail(kEntryLabel, "can't get signed data");
+        if (!OnlyAlignmentAfter(data + pos, size_t(length), der.TotalLength()))
+            return SignatureFail(kEntryLabel, "invalid certificate padding");
+        // Bytes between an unrounded length and the next entry are alignment too.
+        for (size_t i = size_t(length); i < size_t(rounded); ++i)
+            if (data[pos + i] != 0)
+                return SignatureFail(kEntryLabel, "invalid certificate padding");
+        pos += size_t(rounded);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool VerifyImageSignature(const FileSignatureAnchors& anchors, const uint8_t* data, size_t size)
 {
     ImageSignatureLayout layout;
     if (!FindCertificateTable(data, size, layout)) return false;
+    if (!CertificateEntriesWellFormed(data, layout)) return false;
+    // Nothing may follow the table: it ends the signed file.
+    if (layout.tableOffset + layout.tableSize != size)
+        return SignatureFail(kFileLabel, "certificate table is not at the end of the file");
     ImageHash image{data, size, layout};
     size_t pos = layout.tableOffset, end = layout.tableOffset + layout.tableSize;
-    for (;;) {
-        size_t rest = end - pos;
-        if (rest < 12) return SignatureFail(kFileLabel, "invalid certificate size");
+    while (pos < end) {
         uint64_t length = Le32(data + pos);
-        uint64_t rounded = (length + 7) & ~uint64_t(7);
-        // An entry shorter than its own header cannot hold a signature either.
-        if (rounded == 0 || rounded > rest || length < 8)
-            return SignatureFail(kFileLabel, "invalid certificate size");
         if (VerifyEntry(anchors, data + pos, size_t(length), image)) return true;
-        pos += size_t(rounded);
+        pos += size_t((length + kEntryAlignment - 1) & ~uint64_t(kEntryAlignment - 1));
     }
+    return SignatureFail(kFileLabel, "no certificate entry verifies");
 }
 
 bool VerifyFileSignatureWith(const FileSignatureAnchors& anchors, const wchar_t* path)

@@ -14,6 +14,26 @@ namespace {
 constexpr char kMarker[] = "sign=";
 constexpr size_t kMarkerLength = 5;
 constexpr size_t kValueLength = 80;
+constexpr const char* kLineEnds = "\r\n";
+
+// Where the signature line of a text stands: the first marker, its value up to the line end,
+// and nothing but line ends after it. False when there is no marker or other bytes follow.
+struct SignatureLine {
+    size_t mark = 0;
+    size_t value = 0;
+    size_t length = 0;
+};
+
+bool FindSignatureLine(const std::string& text, SignatureLine& line)
+{
+    line.mark = text.find(kMarker);
+    if (line.mark == std::string::npos) return false;
+    line.value = line.mark + kMarkerLength;
+    size_t end = text.find_first_of(kLineEnds, line.value);
+    if (end == std::string::npos) end = text.size();
+    line.length = end - line.value;
+    return text.find_first_not_of(kLineEnds, end) == std::string::npos;
+}
 
 int HexDigit(char c)
 {
@@ -47,43 +67,47 @@ void HexToSignature(const char* hex, size_t length, uint8_t sig[40])
     }
 }
 
-bool VerifyTextSignatureWith(const DsaKeyTables& key, const char* text)
+bool VerifySignedTextWith(const DsaKeyTables& key, const std::string& text)
 {
-    if (text == nullptr) return false;
-    const char* mark = std::strstr(text, kMarker);
-    if (mark == nullptr || mark == text) return false;
-    const char* value = mark + kMarkerLength;
-    size_t length = std::strcspn(value, "\r\n");
-    if (length != kValueLength) return false;
-
+    SignatureLine line;
+    if (!FindSignatureLine(text, line) || line.mark == 0 || line.length != kValueLength)
+        return false;
     uint8_t sig[40];
-    HexToSignature(value, length, sig);
+    HexToSignature(text.data() + line.value, line.length, sig);
     uint32_t state[5];
-    TextSignatureHash(text, size_t(mark - text), state);
+    TextSignatureHash(text.data(), line.mark, state);
     return DsaVerifyCore(key, state, sig) == kDsaValid;
 }
 
+bool VerifyTextSignatureWith(const DsaKeyTables& key, const char* text)
+{
+    return text != nullptr && VerifySignedTextWith(key, std::string(text));
+}
+
+// The value of a list is read as a text's, but may be shorter than 80 digits (an even count).
 std::string VerifyListSignatureWith(const DsaKeyTables& key, const std::string& text)
 {
-    size_t mark = text.find(kMarker);
-    size_t regionSize = mark == std::string::npos ? text.size() : mark;
-    size_t eq = text.rfind('=');
-    if (eq == std::string::npos) return std::string();
-    size_t length = text.size() - (eq + 1);
-    if (length > kValueLength) length = kValueLength;
+    SignatureLine line;
+    if (!FindSignatureLine(text, line)) return std::string();
+    size_t length = line.length > kValueLength ? kValueLength : line.length;
     if (length == 0 || length % 2 != 0) return std::string();
 
     uint8_t sig[40];
-    HexToSignature(text.data() + eq + 1, length, sig);
+    HexToSignature(text.data() + line.value, length, sig);
     uint32_t state[5];
-    TextSignatureHash(text.data(), regionSize, state);
+    TextSignatureHash(text.data(), line.mark, state);
     if (DsaVerifyCore(key, state, sig) != kDsaValid) return std::string();
-    return text.substr(0, regionSize);
+    return text.substr(0, line.mark);
 }
 
 bool VerifyTextSignature(const char* text)
 {
     return VerifyTextSignatureWith(BuiltInTextKey(), text);
+}
+
+bool VerifySignedText(const std::string& text)
+{
+    return VerifySignedTextWith(BuiltInTextKey(), text);
 }
 
 std::string VerifyListSignature(const std::string& text)

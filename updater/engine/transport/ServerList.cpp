@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "IniSection.h"
 #include "ListScramble.h"
 #include "LocalFolderPath.h"
 #include "ServerListParser.h"
@@ -170,11 +171,12 @@ bool CServerList::ParseServerListFile(const std::string& path, std::vector<std::
     if (ok) {
         if (bytes.find(kSignMark) == std::string::npos && !bytes.empty())
             ScrambleServerList(&bytes[0], bytes.size());
+        // Read once: the sections come from the verified bytes, never from the file again.
         const std::string signedPart = VerifyListSignature(bytes);
         ok = AppendListedServers(
             signedPart,
             [&](const std::string& section, std::vector<std::string>& lines) {
-                return platform_.ReadIniSection(path, section, lines);
+                return ReadIniSectionFromText(signedPart, section, lines);
             },
             [this](const std::string& url) { return IsFolder(url); }, list);
     }

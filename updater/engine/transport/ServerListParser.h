@@ -14,7 +14,8 @@ enum class ServerListLayout { kCustomSection, kWindowsSection, kRefused, kLines 
 // "[windows]", else "[enterprise.windows]" refused, else a server on every line).
 ServerListLayout ServerListLayoutOf(const std::string& signedPart);
 
-// Reads the key=value lines of a section of the list file; false when it cannot be read.
+// Reads the key=value lines of a section of the verified list text; false when it cannot be
+// read.
 using SectionReader = std::function<bool(const std::string& section, std::vector<std::string>&)>;
 using FolderTest = std::function<bool(const std::string&)>;
 

@@ -12,7 +12,7 @@ endif()
 set(_ann_out ${CMAKE_CURRENT_BINARY_DIR}/announcedata)
 file(MAKE_DIRECTORY ${_ann_out})
 set(_ann_files)
-foreach(name valid golst emptyline)
+foreach(name valid golst emptyline nothing)
   add_custom_command(OUTPUT ${_ann_out}/${name}.flg
     COMMAND ${TAVRO_KEYTOOL} sign-text ${TAVRO_DEVKEYS_DIR}/text-key.pem
             ${CMAKE_CURRENT_LIST_DIR}/data/${name}.src ${_ann_out}/${name}.flg

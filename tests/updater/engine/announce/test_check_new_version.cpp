@@ -138,6 +138,27 @@ TEST_F(CheckNewVersionTest, WindowGetsTheAnnouncementAndItsAnswerIsTheResult)
     EXPECT_EQ(shownMidnight_, kMidnight);
 }
 
+// A text the publisher signed, with a "[windows]" section and a link appended after its
+// signature line: the appended part is not signed, so the whole text is refused, whether
+// the signed part announces something itself or nothing.
+TEST_F(CheckNewVersionTest, TextAfterTheSignatureLineIsRefused)
+{
+    const std::string attacker = "\\\\host\\share\\setup.exe";
+    const std::string appended =
+        "[windows]\r\nLinkDownload=" + attacker + "\r\nType=4\r\nGoLST=0\r\n";
+    for (const char* data : {"nothing.flg", "valid.flg"}) {
+        SCOPED_TRACE(data);
+        shown_ = 0;
+        shownDownload_.clear();
+        const std::string text = ReadData(data);
+        ASSERT_NE(text.find("sign="), std::string::npos);
+        EXPECT_FALSE(Check(text + appended));
+        EXPECT_EQ(shown_, 0);
+        EXPECT_NE(shownDownload_, attacker);
+        EXPECT_FALSE(Exists(path_));
+    }
+}
+
 TEST_F(CheckNewVersionTest, MissingAndOversizedFilesAreNoAnnouncement)
 {
     EXPECT_FALSE(CheckNewVersion(folder_.File("absent.flg"), setup_));

@@ -4,6 +4,7 @@
 #include "UpdateNameMatch.h"
 #include "UpdateTestSeams.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -293,13 +294,19 @@ TEST(UpdateListFolders, MacrosAreReplaced)
         "+%PROGRAMFILES%\\Tv\\d.dll\n+%DATA%\\%SUB%\\e.dll\n"
         "+%SYSDIR64%drivers\\f.sys\n+%sysdir%\\g.dll\n",
         s, rep, ops);
+    // Environment variables (and a list macro in the wrong case, which would be one) are
+    // refused: they could lead anywhere.
     EXPECT_EQ(
         run.records,
         (Records{"+|C:\\windows\\system32\\drivers\\|a.dll|FFFFFFFF|",
                  "+|C:\\windows\\inf\\|b.dll|FFFFFFFF|", "+|C:\\upd\\|%SYSDIR%n.dll|FFFFFFFF|",
-                 "+|C:\\prog\\|c.dll|FFFFFFFF|", "+|C:\\Program Files\\Tv\\|d.dll|FFFFFFFF|",
-                 "+|E:\\data\\inner\\|e.dll|FFFFFFFF|", "+|%SYSDIR64%drivers\\|f.sys|FFFFFFFF|",
-                 "+|C:\\upd\\%sysdir%\\|g.dll|FFFFFFFF|"}));
+                 "+|C:\\prog\\|c.dll|FFFFFFFF|", "+|E:\\data\\inner\\|e.dll|FFFFFFFF|",
+                 "+|%SYSDIR64%drivers\\|f.sys|FFFFFFFF|"}));
+    for (const char* line : {"+%PROGRAMFILES%\\Tv\\d.dll", "+%sysdir%\\g.dll"})
+        EXPECT_EQ(std::count(rep.log.begin(), rep.log.end(),
+                             UpdateListReader::kRefusedEntry + std::string(line)),
+                  1)
+            << line;
     EXPECT_TRUE(ops.created.empty());
 }
 
@@ -312,10 +319,12 @@ TEST(UpdateListFolders, MissingMacroFolderIsCreatedAndReported)
     ops.creatable = {"E:\\data\\new\\"};
     ListRun run =
         Read("+%DATA%\\new\\a.dll\n+%DATA%\\bad\\b.dll\n+%UNKNOWN%\\c.dll\n", s, rep, ops);
-    EXPECT_EQ(run.records.size(), 3u);
+    EXPECT_EQ(run.records.size(), 2u);
     EXPECT_EQ(ops.created, std::vector<std::string>{"E:\\data\\new\\"});
-    EXPECT_EQ(rep.log, (std::vector<std::string>{"Folder created - E:\\data\\new\\",
-                                                 "Unable to create folder - E:\\data\\bad\\"}));
+    EXPECT_EQ(rep.log,
+              (std::vector<std::string>{
+                  "Folder created - E:\\data\\new\\", "Unable to create folder - E:\\data\\bad\\",
+                  UpdateListReader::kRefusedEntry + std::string("+%UNKNOWN%\\c.dll")}));
 }
 
 // Target folders of hostile and harmless lines, one line per list: the record made, or the
@@ -339,7 +348,6 @@ const TargetCase kTargetCases[] = {
     {"+%WINDIR%inf\\b.inf", "+|C:\\windows\\inf\\|b.inf|FFFFFFFF|"},
     {"+%TWUPDATER_APP_PATH%\\c.dll", "+|C:\\prog\\|c.dll|FFFFFFFF|"},
     {"+%SYSDIR64%drivers\\f.sys", "+|%SYSDIR64%drivers\\|f.sys|FFFFFFFF|"},
-    {"+%PROGRAMFILES%\\Tv\\d.dll", "+|C:\\Program Files\\Tv\\|d.dll|FFFFFFFF|"},
     {"+%DATA%\\inner\\e.dll", "+|E:\\data\\inner\\|e.dll|FFFFFFFF|"},
     {"+%SUB%\\g.dll", "+|C:\\upd\\inner\\|g.dll|FFFFFFFF|"},
     {"-%SYSDIR%drivers\\old*.sys", "-|C:\\windows\\system32\\drivers\\|old*.sys|FFFFFFFF|"},
@@ -378,6 +386,12 @@ const TargetCase kTargetCases[] = {
     // Control characters, which cut or bend the path.
     {"+sub\tdir\\x.dll", ""},
     {"+%WINDIR%\0\\x.dll"s, ""},
+    // Environment variables, which reach any folder of the machine.
+    {"+%PROGRAMFILES%\\Tv\\d.dll", ""},
+    {"+%ALLUSERSPROFILE%\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp\\evil.bat", ""},
+    {"-%PROGRAMFILES%\\*.*", ""},
+    {"+%SYSDIR%%PROGRAMFILES%\\x.dll", ""},
+    {"+%SYSDIR64%%PROGRAMFILES%\\x.sys", ""},
     // Macros that expand to what a literal folder may not be.
     {"+%WINDIR%..\\x.dll", ""},
     {"+%UP%\\evil.dll", ""},
@@ -400,6 +414,7 @@ TEST(UpdateListFolders, HostileTargetsAreRefusedAndLoggedHarmlessOnesKept)
         RecordingReporter rep;
         TableFolderOps ops;
         ops.environment = {{"PROGRAMFILES", "C:\\Program Files"},
+                           {"ALLUSERSPROFILE", "C:\\ProgramData"},
                            {"SHARE", "\\\\server\\share"},
                            {"SHARE2", "//server/share"},
                            {"NTPATH", "\\??\\C:\\x"},

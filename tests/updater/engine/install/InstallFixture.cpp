@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "Sha256.h"
 #include "SignatureAnchors.h"
 #include "TestFiles.h"
 #include "UniqueHandle.h"
@@ -127,6 +128,8 @@ void InstallTest::SetUp()
     settings.appPath = app;
     settings.windowsFolder = root + "windows\\";
     settings.systemFolder = root + "system\\";
+    // The targets are the bases folder, one of the product's own folders.
+    settings.baseFolder = dest;
     for (const std::string& folder : {settings.updateFolder, settings.downloadFolder, dest,
                                       app + "\\", settings.windowsFolder, settings.systemFolder})
         ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
@@ -155,11 +158,22 @@ void InstallTest::Fetched(const std::string& name, const std::string& content)
     ASSERT_TRUE(WriteWhole(settings.downloadFolder + name, content)) << name;
 }
 
+void InstallTest::Signed(const std::string& name, const std::string& content)
+{
+    tvarea::AreaObject object;
+    object.name = name;
+    object.size = content.size();
+    tavro::Sha256Digest(content.data(), content.size(), object.sha256);
+    statement.objects.push_back(object);
+    signedArea = true;
+}
+
 tvinstall::CUpdateInstaller& InstallTest::Installer()
 {
     if (!installer)
-        installer = std::make_unique<tvinstall::CUpdateInstaller>(settings, options, reporter, host,
-                                                                  tavro::BuiltInFileAnchors());
+        installer = std::make_unique<tvinstall::CUpdateInstaller>(
+            settings, options, reporter, host, tavro::BuiltInFileAnchors(),
+            signedArea ? &statement : nullptr);
     return *installer;
 }
 

@@ -1,7 +1,7 @@
 // The fixture of the installation tests: a private folder tree (update folder with its
 // download folder, targets, the updater's folder, a Windows folder), a reporter that keeps
 // every line with the message table's texts, a host that records message boxes, the signed
-// test programs, and a process that holds a file open.
+// test programs, an area statement the tests fill, and a process that holds a file open.
 #pragma once
 
 #include <memory>
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AreaStatement.h"
 #include "InstallHost.h"
 #include "TempFolder.h"
 #include "UniqueHandle.h"
@@ -74,6 +75,9 @@ protected:
     // Writes the fetched copy of name into the download folder.
     void Fetched(const std::string& name, const std::string& content);
     std::string Target(const std::string& name) const { return dest + name; }
+    // Names name with the size and SHA-256 of content in the area statement, which the
+    // installer then gets (without a call to Signed it gets none: an unsigned area).
+    void Signed(const std::string& name, const std::string& content);
     tvinstall::CUpdateInstaller& Installer();
     bool Install() { return Installer().InstallUpdatedFiles(list); }
 
@@ -81,6 +85,8 @@ protected:
     std::string root, dest, app;
     UpdateSelectionSettings settings;
     tvinstall::InstallOptions options;
+    tvarea::AreaStatement statement;
+    bool signedArea = false;
     MessageReporter reporter;
     RecordingHost host;
     CUpdateElementList list;

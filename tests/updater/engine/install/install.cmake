@@ -48,10 +48,11 @@ if(TAVRO_WINDOWS)
       ${CMAKE_CURRENT_LIST_DIR}/InstallFixture.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_placement.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_programs.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/test_update_targets.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_folders.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_wininit.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_crash_safety.cpp
-    LIBS tvupdinstall tavro_signatures_dev tvupdshell tvtestsupport
+    LIBS tvupdinstall tvupdfiles tavro_signatures_dev tvupdshell tvtestsupport
     RESOURCE_LOCK tavro_install_registry)
   target_compile_definitions(test_install PRIVATE
     TAVRO_INSTALL_DATA="${_inst_out}"

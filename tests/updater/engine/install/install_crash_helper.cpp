@@ -55,11 +55,12 @@ int main(int argc, char** argv)
     settings.localSource = local;
     settings.appPath = work + "app";
     settings.windowsFolder = work + "windows\\";
+    settings.baseFolder = work + "dest\\";  // the targets: one of the product's own folders
     tvinstall::InstallOptions options;
     options.stealth = true;
     SilentReporter reporter;
     tvinstall::CUpdateInstaller installer(settings, options, reporter, host,
-                                          tavro::BuiltInFileAnchors());
+                                          tavro::BuiltInFileAnchors(), nullptr);
 
     CUpdateElementList list;
     for (int i = 0; i < kFileCount; ++i) {

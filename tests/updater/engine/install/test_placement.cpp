@@ -179,7 +179,7 @@ TEST_F(InstallTest, MissingFetchedCopyIsAnErrorAndTheNextRecordsGoOn)
 }
 
 // A fetched program module is placed only with a valid signature by the pinned signer; a
-// refused one leaves the installed copy as it was. In all-files mode nothing is checked.
+// refused one leaves the installed copy as it was. All-files mode checks the same.
 TEST_F(InstallTest, ProgramModulesArePlacedOnlyWithAValidSignature)
 {
     const std::string installed = "the installed module";
@@ -188,10 +188,9 @@ TEST_F(InstallTest, ProgramModulesArePlacedOnlyWithAValidSignature)
         bool updateAll;
         bool placed;
     } cases[] = {
-        {"auxprog-signed.exe", false, true},
-        {"auxprog-plain.exe", false, false},
-        {"auxprog-other.exe", false, false},
-        {"auxprog-plain.exe", true, true},
+        {"auxprog-signed.exe", false, true}, {"auxprog-plain.exe", false, false},
+        {"auxprog-other.exe", false, false}, {"auxprog-signed.exe", true, true},
+        {"auxprog-plain.exe", true, false},  {"auxprog-other.exe", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fetched) + (c.updateAll ? " all files" : ""));
@@ -238,13 +237,18 @@ TEST_F(InstallTest, DeletionByMaskRemovesMatchingFilesAndMovesALockedOneAside)
     EXPECT_TRUE(holder.Release() == "same\n" + program);
 }
 
+// (A system folder takes signed program modules only.)
 TEST_F(InstallTest, SysDir64FolderIsResolvedToTheSystemFolderAndKept)
 {
-    CUpdateElement* element = Add('+', "sys.dat", "%SYSDIR64%drivers\\");
-    Fetched("sys.dat", kNew);
+    const std::string driver = ReadWhole(DataFile("auxprog-signed.exe"));
+    ASSERT_FALSE(driver.empty());
+    CUpdateElement* element = Add('+', "sys.sys", "%SYSDIR64%drivers\\");
+    Fetched("sys.sys", driver);
     ASSERT_TRUE(Install()) << reporter.All();
     EXPECT_EQ(element->folder, settings.systemFolder + "drivers\\");
-    EXPECT_EQ(ReadWhole(settings.systemFolder + "drivers\\sys.dat"), kNew);
+    EXPECT_TRUE(ReadWhole(settings.systemFolder + "drivers\\sys.sys") == driver);
+    EXPECT_TRUE(reporter.Logged("Placed - " + settings.systemFolder + "drivers\\sys.sys"))
+        << reporter.All();
 }
 
 TEST_F(InstallTest, LocalSourceCopiesAndLeavesTheSourceAlone)

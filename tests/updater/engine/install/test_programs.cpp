@@ -74,7 +74,7 @@ TEST_F(InstallTest, AllFilesModePlacesBangProgramsWithoutRunningThem)
     settings.updateAll = true;
     const std::string record = root + "never.record";
     Add('!', "run.exe", {}, " record=" + record);
-    Fetched("run.exe", ReadWhole(DataFile("auxprog-plain.exe")));
+    Fetched("run.exe", ReadWhole(DataFile("auxprog-signed.exe")));
     EXPECT_TRUE(Install()) << reporter.All();
     EXPECT_TRUE(Exists(Target("run.exe")));
     EXPECT_FALSE(Exists(settings.downloadFolder + "run.exe"));  // moved like any file

@@ -98,5 +98,5 @@ tavro_add_gtest(test_signatures
     ${CMAKE_CURRENT_LIST_DIR}/test_asn1_reader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_file_signature.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_rsa_verify.cpp
-  LIBS tavro_signatures_dev)
+  LIBS tavro_signatures_dev tvtestsupport)
 add_dependencies(test_signatures tavro_signature_test_data)

@@ -2,14 +2,15 @@
 // verify (both PE kinds, both pinned authorities); an unpinned authority, a certificate that
 // carries a pinned authority's name but not its signature, another subject, a wrong or
 // missing messageDigest attribute, a changed byte outside the checksum, and malformed
-// headers or tables fail; a changed checksum and a foreign first certificate-table entry do
-// not matter.
+// headers or tables fail, and so do bytes hidden in the certificate table or after it; a
+// changed checksum and a foreign first certificate-table entry do not matter.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
 #include "FileSignature.h"
+#include "PeImages.h"
 #include "SignatureTestData.h"
 
 namespace {
@@ -250,3 +251,38 @@ TEST(FileSignature, ImageHashLeavesOutChecksumEntryAndTable)
 }
 
 }  // namespace
+
+// Bytes hidden where the image hash does not look: inside a certificate entry beyond its DER
+// data and alignment (a payload a loader could read), or after the table.
+TEST(PaddedProgram, BytesInsideOrAfterTheCertificateTableFail)
+{
+    struct Case {
+        const char* program;
+        size_t extra;
+        char fill;
+        const char* reason;
+    } cases[] = {
+        {"signed64.pe", 8, 0, "invalid certificate padding"},
+        {"signed64.pe", 4096, 'P', "invalid certificate padding"},
+        {"signed32.pe", 64, 0, "invalid certificate padding"},
+        // Not a whole alignment step: the entry's rounded length runs past the table.
+        {"signed64.pe", 3, 'P', "invalid certificate size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " +" + std::to_string(c.extra));
+        const std::string padded =
+            tvtest::PadLastCertificateEntry(ReadData(c.program), c.extra, c.fill);
+        ASSERT_FALSE(padded.empty());
+        sigtest::TraceRecorder trace;
+        EXPECT_FALSE(Verify(padded));
+        EXPECT_TRUE(trace.Saw(c.reason));
+    }
+
+    // The table followed by other bytes (the directory size unchanged).
+    const std::string image = ReadData("signed64.pe");
+    sigtest::TraceRecorder trace;
+    EXPECT_FALSE(Verify(image + std::string(16, '\0')));
+    EXPECT_TRUE(trace.Saw("certificate table is not at the end of the file"));
+    // Unpadded, the same program verifies.
+    EXPECT_TRUE(Verify(image));
+}

@@ -108,7 +108,19 @@ const TextEdit kTextEdits[] = {
     {"value put back as it was", [](const std::string& t) { return WithValue(t, ValueOf(t)); },
      true},
     {"text after the signature line",
-     [](const std::string& t) { return t + "anything=else\r\nsign=00\r\n"; }, true},
+     [](const std::string& t) { return t + "anything=else\r\nsign=00\r\n"; }, false},
+    {"a section after the signature line",
+     [](const std::string& t) {
+         return t + "[windows]\r\nLinkDownload=\\\\host\\share\\setup.exe\r\n";
+     },
+     false},
+    {"one blank after the value", [](const std::string& t) { return t + " "; }, false},
+    {"a zero byte after the signature line",
+     [](const std::string& t) { return t + std::string(1, '\0') + "x"; }, false},
+    {"more line ends after the signature line", [](const std::string& t) { return t + "\r\n\n"; },
+     true},
+    {"no line end after the value",
+     [](const std::string& t) { return t.substr(0, t.find_last_not_of("\r\n") + 1); }, true},
     {"no signature marker", [](const std::string& t) { return t.substr(0, SignMark(t)); }, false},
     {"nothing signed before the marker", [](const std::string& t) { return t.substr(SignMark(t)); },
      false},
@@ -120,8 +132,14 @@ TEST(TextSignature, EditsVerifyOrFailAsListed)
     const std::string text = ReadData("announce.flg");
     // The line-end row changes a line end of the signed part.
     ASSERT_LT(text.find("\r\n"), SignMark(text));
-    for (const TextEdit& row : kTextEdits)
-        EXPECT_EQ(tavro::VerifyTextSignature(row.edit(text).c_str()), row.verifies) << row.what;
+    for (const TextEdit& row : kTextEdits) {
+        const std::string edited = row.edit(text);
+        EXPECT_EQ(tavro::VerifySignedText(edited), row.verifies) << row.what;
+        // The zero-terminated form sees the text up to its first zero byte.
+        EXPECT_EQ(tavro::VerifyTextSignature(edited.c_str()),
+                  tavro::VerifySignedText(edited.substr(0, edited.find('\0'))))
+            << row.what;
+    }
     EXPECT_FALSE(tavro::VerifyTextSignature(nullptr));
 }
 
@@ -173,7 +191,11 @@ struct ListEdit {
 const ListEdit kListEdits[] = {
     {"unchanged", [](const std::string& l) { return l; }, true},
     {"a later line without equals",
-     [](const std::string& l) { return l + "note without equals\n"; }, true},
+     [](const std::string& l) { return l + "note without equals\n"; }, false},
+    {"a section after the signature line",
+     [](const std::string& l) { return l + "[windows]\r\nurl9=http://evil.example/\r\n"; }, false},
+    {"more line ends after the signature line", [](const std::string& l) { return l + "\r\n"; },
+     true},
     {"a later line with equals moves the value",
      [](const std::string& l) { return l + "extra=line\n"; }, false},
     {"a byte of the signed part changed",

@@ -150,16 +150,38 @@ TEST_F(ServerListTest, ATamperedListFailsAndGivesNoServer)
     }
 }
 
-// Section lines are read from the file as stored: scrambled, the section cannot be read.
-TEST_F(ServerListTest, AScrambledSectionListIsVerifiedButItsSectionCannotBeRead)
+// Section lines come from the verified bytes in memory, never from the file again: a
+// scrambled section list gives its servers like the plain one.
+TEST_F(ServerListTest, AScrambledSectionListGivesTheServersOfItsVerifiedText)
 {
     std::string data = Fixture("windows.tvl");
     tavro::ScrambleServerList(&data[0], data.size());
     ASSERT_EQ(data.find("sign="), std::string::npos);
     Put(updateFolder, "scrambled.tvl", data);
     std::vector<std::string> urls;
-    EXPECT_FALSE(list.ParseServerListFile(updateFolder.File("scrambled.tvl"), urls));
-    EXPECT_TRUE(urls.empty());
+    EXPECT_TRUE(list.ParseServerListFile(updateFolder.File("scrambled.tvl"), urls));
+    EXPECT_EQ(urls, kThreeServers);
+}
+
+// Servers appended after the signature line (with a copy of the signature value at the end,
+// where a reader that takes the value after the last "=" would find it) make the list
+// invalid: no server of it is used, appended or signed.
+TEST_F(ServerListTest, TextAfterTheSignatureLineMakesTheListInvalid)
+{
+    for (const char* fixture : {"windows.tvl", "lines.tvl", "custom.tvl"}) {
+        SCOPED_TRACE(fixture);
+        const std::string data = Fixture(fixture);
+        const size_t value = data.find("sign=") + 5;
+        const std::string signature = data.substr(value, data.find_first_of("\r\n", value) - value);
+        for (const std::string& appended :
+             {"evil=http://evil.example/upd\r\nsign=" + signature + "\r\n",
+              "[windows.custom]\r\nevil=http://evil.example/upd\r\nsign=" + signature + "\r\n"}) {
+            Put(updateFolder, "appended.tvl", data + appended);
+            std::vector<std::string> urls;
+            EXPECT_FALSE(list.ParseServerListFile(updateFolder.File("appended.tvl"), urls));
+            EXPECT_TRUE(urls.empty()) << urls.size();
+        }
+    }
 }
 
 TEST_F(ServerListTest, CustomListWinsAndItsServersKeepTheirHostName)
