@@ -217,14 +217,13 @@ Counters Read()
     return {HandleCount(), tvtest::PrivateBytes()};
 }
 
-
 // --- Reload figures ------------------------------------------------------------------------
 
-constexpr int kReloadCallers = 4;          // callers scanning while the pool reloads
-constexpr DWORD kReloadInstances = 4;      // preloaded instances, also the most at once
-constexpr double kSteadyWindowMs = 1000;   // steady state measured before each reload
-constexpr double kAfterWindowMs = 300;     // still watched once the reload is over
-constexpr DWORD kMemorySampleMs = 2;       // between two looks at private bytes
+constexpr int kReloadCallers = 4;         // callers scanning while the pool reloads
+constexpr DWORD kReloadInstances = 4;     // preloaded instances, also the most at once
+constexpr double kSteadyWindowMs = 1000;  // steady state measured before each reload
+constexpr double kAfterWindowMs = 300;    // still watched once the reload is over
+constexpr DWORD kMemorySampleMs = 2;      // between two looks at private bytes
 
 // One reload of a pool under four callers: the peak of private bytes in the steady state
 // before it and while it lasts, the scans' times in both, and the reload's own time.
@@ -352,9 +351,10 @@ int ReloadFigures(const std::string& dir, const std::string& message, int runs)
     const double steadyScan = med(beside, [](const ReloadRun& r) { return r.steadyMedianMs; });
     const double waitBeside = med(beside, [](const ReloadRun& r) { return r.excessMs; });
     const double waitRemoval = med(removal, [](const ReloadRun& r) { return r.excessMs; });
-    printf("steady scan: %.2f ms; time scans waited beyond it during the reload: beside %.1f ms, "
-           "remove-then-preload %.1f ms; ratio remove / beside %.2f\n",
-           steadyScan, waitBeside, waitRemoval, waitBeside > 0 ? waitRemoval / waitBeside : 0.0);
+    printf(
+        "steady scan: %.2f ms; time scans waited beyond it during the reload: beside %.1f ms, "
+        "remove-then-preload %.1f ms; ratio remove / beside %.2f\n",
+        steadyScan, waitBeside, waitRemoval, waitBeside > 0 ? waitRemoval / waitBeside : 0.0);
     return wrongBeside || wrongRemoval ? 1 : 0;
 }
 

@@ -64,8 +64,8 @@ std::string BaseTimeText(long long seconds)
     SYSTEMTIME st = {};
     ::FileTimeToSystemTime(&ft, &st);
     char text[32];
-    snprintf(text, sizeof text, "%04u/%02u/%02u %02u:%02u", unsigned(st.wYear),
-             unsigned(st.wMonth), unsigned(st.wDay), unsigned(st.wHour), unsigned(st.wMinute));
+    snprintf(text, sizeof text, "%04u/%02u/%02u %02u:%02u", unsigned(st.wYear), unsigned(st.wMonth),
+             unsigned(st.wDay), unsigned(st.wHour), unsigned(st.wMinute));
     return text;
 }
 
@@ -179,8 +179,8 @@ void EnginePool::LogGenerationInUse()
     ScopedLock<CriticalSection> list(listLock_);
     const EngineGeneration& now = *current_;
     const unsigned v = static_cast<unsigned>(now.engineVersion);
-    log_.Write(MsgId::GenerationInUse, now.number, v / kEngineVersionScale,
-               v % kEngineVersionScale, now.totalRecords, BaseTimeText(now.newestBase).c_str());
+    log_.Write(MsgId::GenerationInUse, now.number, v / kEngineVersionScale, v % kEngineVersionScale,
+               now.totalRecords, BaseTimeText(now.newestBase).c_str());
 }
 
 EngineSlot* EnginePool::Acquire(HANDLE stopEvent, ScanContext* context)
@@ -605,9 +605,10 @@ void EnginePool::LogReloadFailed(ReloadCause cause, LoadOutcome outcome)
         records = current_->totalRecords;
         newest = current_->newestBase;
     }
-    log_.Write(MsgId::ReloadFailed,
-               Msg(cause == ReloadCause::FlagFile ? MsgId::CauseFlagFile : MsgId::CauseConfiguration),
-               Msg(TextOf(outcome)), number, records, BaseTimeText(newest).c_str());
+    log_.Write(
+        MsgId::ReloadFailed,
+        Msg(cause == ReloadCause::FlagFile ? MsgId::CauseFlagFile : MsgId::CauseConfiguration),
+        Msg(TextOf(outcome)), number, records, BaseTimeText(newest).c_str());
 }
 
 bool EnginePool::ReloadBeside(ReloadCause cause)
@@ -617,9 +618,10 @@ bool EnginePool::ReloadBeside(ReloadCause cause)
     // Two generations at most: the one retired by the reload before goes first.
     if (!WaitRetired()) return false;
     std::unique_ptr<EngineGeneration> gen = NewGeneration();
-    log_.Write(MsgId::ReloadBeside, Msg(cause == ReloadCause::FlagFile ? MsgId::CauseFlagFile
-                                                                       : MsgId::CauseConfiguration),
-               gen->number, current_->number);
+    log_.Write(
+        MsgId::ReloadBeside,
+        Msg(cause == ReloadCause::FlagFile ? MsgId::CauseFlagFile : MsgId::CauseConfiguration),
+        gen->number, current_->number);
     if (!ReservePlace()) return false;
 
     // The first instance of the new generation loads (and reads its bases) outside the

@@ -56,10 +56,10 @@ struct EngineGeneration {
 // What a load of an instance came to.
 enum class LoadOutcome {
     Loaded,
-    EngineNotStarted,    // the image did not map or TAVRO_InitDll refused
-    InterfaceMismatch,   // CMD_INTERFACE_VERSION is not ours
-    NoMainBase,          // no main base among the headers
-    EveryBaseRefused,    // a main base was seen but no base loaded
+    EngineNotStarted,   // the image did not map or TAVRO_InitDll refused
+    InterfaceMismatch,  // CMD_INTERFACE_VERSION is not ours
+    NoMainBase,         // no main base among the headers
+    EveryBaseRefused,   // a main base was seen but no base loaded
 };
 
 // Why the pool loads a new generation.
@@ -68,8 +68,8 @@ enum class ReloadCause { FlagFile, Configuration };
 struct EngineSlot {
     EngineSlot* next = nullptr;
     EngineGeneration* generation = nullptr;  // the generation it belongs to
-    UniqueHandle freeEvent;  // auto-reset; signalled while the instance is free
-    DWORD lastRelease = 0;   // tick of the last release; (DWORD)-1 while handed out
+    UniqueHandle freeEvent;                  // auto-reset; signalled while the instance is free
+    DWORD lastRelease = 0;                   // tick of the last release; (DWORD)-1 while handed out
     bool preloaded = false;
     int image = 0;  // image handle of the loader; never 0 for a live slot
     EngineProc proc = nullptr;

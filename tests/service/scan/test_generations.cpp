@@ -44,8 +44,8 @@ bool Copy(const std::string& from, const std::string& to)
 // Sets a file's last-write time some seconds after now, as an installed update does.
 bool Touch(const std::string& path, int secondsAhead)
 {
-    UniqueHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, 0, nullptr));
+    UniqueHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               0, nullptr));
     if (!f) return false;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
@@ -113,8 +113,8 @@ private:
             const std::string& path = infected ? infected_ : clean_;
             tvtest::Bstr file(path), names;
             long action = -1, reason = -1, notify = -1;
-            const HRESULT hr =
-                mail_->ScanMail(file.get(), nullptr, nullptr, &action, &reason, &notify, names.put());
+            const HRESULT hr = mail_->ScanMail(file.get(), nullptr, nullptr, &action, &reason,
+                                               &notify, names.put());
             const long wantReason = infected ? kReasonInfected : 0;
             const long wantAction = infected ? kActionInfected : 0;
             if (hr != S_OK || reason != wantReason || action != wantAction) {
@@ -236,9 +236,8 @@ TEST_P(Generations, BadUpdateKeepsTheGenerationInUseAndAGoodOneTakesOver)
     // The bad update.
     ASSERT_TRUE(c.damage(engines, bases)) << c.what;
     ASSERT_TRUE(Touch(cfg.UpdateFlagFile, 2));
-    ASSERT_TRUE(tvtest::WaitUntil([&] { return pool->FailedReloadCount() == 1; }))
-        << c.what << "\n"
-        << LogText();
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return pool->FailedReloadCount() == 1; })) << c.what << "\n"
+                                                                                   << LogText();
     const std::vector<long> afterFailure = clients.Scans();
     ASSERT_TRUE(clients.WaitForScans(afterFailure, kScansPerPhase)) << c.what;
     std::string text = LogText();
@@ -382,9 +381,9 @@ TEST_F(ConfigurationReload, EmptyBasesFolderKeepsTheGenerationInUseAndAGoodFolde
     ASSERT_TRUE(clients.WaitForScans(clients.Scans(), kScansPerPhase));
 
     key.SetString("BasesPath", empty);
-    ASSERT_TRUE(tvtest::WaitUntil(
-        [&] { return LogText().find("RELOAD FAILED (configuration changed)") != std::string::npos; }))
-        << LogText();
+    ASSERT_TRUE(tvtest::WaitUntil([&] {
+        return LogText().find("RELOAD FAILED (configuration changed)") != std::string::npos;
+    })) << LogText();
     ASSERT_TRUE(clients.WaitForScans(clients.Scans(), kScansPerPhase));
     std::string text = LogText();
     EXPECT_THAT(text, HasSubstr("RELOAD FAILED (configuration changed): no main virus base "
