@@ -24,16 +24,20 @@ extra_base="$build/tests/service/scan/bases/scantest.vdb"  # the base the good u
 [ -f "$extra_base" ] || "$root/scripts/build.sh" win64:scan_test_base_actions
 
 say() { echo "=== $(date +%T) $*"; }
-from=1  # first line of the log written by this drill
-drill_log() { tail -n +"$from" "$log" 2>/dev/null; }
-# Waits until the drill's part of the log holds TEXT at least COUNT times (at most 60 s).
-wait_log() {
-  local i
+drill_log() { cat "$log" 2>/dev/null; }
+count() { drill_log | grep -acF "$1"; }
+# Runs a step (its words), then waits until the log holds TEXT once more than before it (at
+# most 60 s).
+step_until() {
+  local text="$1" before i
+  shift
+  before="$(count "$text")"
+  "$@"
   for ((i = 0; i < 600; i++)); do
-    [ "$(drill_log | grep -acF "$1")" -ge "$2" ] && return 0
+    [ "$(count "$text")" -gt "$before" ] && return 0
     sleep 0.1
   done
-  echo "reload-drill: no '$1' (x$2) in the log within 60 s" >&2
+  echo "reload-drill: no further '$text' in the log within 60 s" >&2
   return 1
 }
 # After a reload: a few more scans, then what the service reports.
@@ -47,36 +51,37 @@ client() {
 
 "$root/scripts/make-samples.sh" "$work/s" >/dev/null
 say "service up, flag file checked every second"
-# What an earlier drill left in the installed folder goes; its log lines are not counted.
-rm -rf "$app/scantest.vdb" "$app/empty"
-[ -f "$log" ] && from=$(($(wc -l <"$log") + 1))
+# A service left running is stopped first; what an earlier drill left in the installed folder
+# goes, and the log starts empty (it could be emptied at MaxLogSize in the middle otherwise).
+[ -f "$log" ] && "$S" down >/dev/null 2>&1
+rm -rf "$app/scantest.vdb" "$app/empty" "$log"
 "$S" up || exit 1
 "$S" set UpdatePeriod 1000
-wait_log "Generation 2 in use" 1  # the configuration edit itself loads generation 2
+sleep 7  # the quiet period of a configuration edit, and its reload when it came after the start
 "$S" info
 for c in 1 2 3 4; do client "$c" & done
 sleep 8
 cp "$app/tvrmain.vdb" "$work/tvrmain.vdb"
 cp "$app/tavro32.dll" "$work/tavro32.dll"
+cut_main() { head -c 600 "$work/tvrmain.vdb" >"$app/tvrmain.vdb"; touch_flag; }
+good_bases() { cp "$work/tvrmain.vdb" "$app/tvrmain.vdb"; cp "$extra_base" "$app/"; touch_flag; }
+bad_engine() { head -c 8192 /dev/zero | tr '\0' M >"$app/tavro32.dll"; touch_flag; }
+good_engine() { cp "$work/tavro32.dll" "$app/tavro32.dll"; touch_flag; }
+empty_bases() { mkdir -p "$app/empty"; "$S" set BasesPath "$app_win\\empty"; }
+good_path() { "$S" set BasesPath "$app_win"; }
 
 say "1. main base cut short, flag file touched"
-head -c 600 "$work/tvrmain.vdb" >"$app/tvrmain.vdb"; touch_flag
-wait_log "RELOAD FAILED" 1; settle
+step_until "RELOAD FAILED" cut_main; settle
 say "2. main base back, one base more, flag file touched"
-cp "$work/tvrmain.vdb" "$app/tvrmain.vdb"; cp "$extra_base" "$app/"; touch_flag
-wait_log " retired" 2; settle
+step_until " retired" good_bases; settle
 say "3. tavro32.dll overwritten, flag file touched"
-head -c 8192 /dev/zero | tr '\0' M >"$app/tavro32.dll"; touch_flag
-wait_log "RELOAD FAILED" 2; settle
+step_until "RELOAD FAILED" bad_engine; settle
 say "4. engine back, flag file touched"
-cp "$work/tavro32.dll" "$app/tavro32.dll"; touch_flag
-wait_log " retired" 3; settle
+step_until " retired" good_engine; settle
 say "5. BasesPath set to an empty folder"
-mkdir -p "$app/empty"; "$S" set BasesPath "$app_win\\empty"
-wait_log "RELOAD FAILED" 3; settle
+step_until "RELOAD FAILED" empty_bases; settle
 say "6. BasesPath set back"
-"$S" set BasesPath "$app_win"
-wait_log " retired" 4; settle
+step_until " retired" good_path; settle
 touch "$work/stop"; wait
 
 say "verdicts of the four clients"
