@@ -15,6 +15,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -316,6 +317,42 @@ TEST_F(OneInstanceSwap, NewGenerationTakesOverWhileTheOldInstanceScansAndTheOldG
     EXPECT_LT(inUse, graceful) << "the new generation took over before the old scan ended";
     EXPECT_GT(retired, graceful) << "the old generation went with its last scan";
     EXPECT_EQ(Count(text, "Unload bases..."), 1u) << "the old bases, with the old instance";
+}
+
+// A full pool: 62 preloaded instances. The new generation's first instance takes the place of
+// a free instance of the generation in use; the pool never holds more than 62.
+struct FullPoolSwap : Generations {
+    void Configure() override
+    {
+        Generations::Configure();
+        cfg.PreloadEngines = kMaxEngineSlots;
+        cfg.MaxLoadEngines = kMaxEngineSlots;
+    }
+};
+
+TEST_F(FullPoolSwap, SwapKeepsTheCapOfSixtyTwoInstances)
+{
+    ASSERT_EQ(pool->SlotCount(), kMaxEngineSlots);
+    std::atomic<bool> done{false};
+    std::atomic<int> most{0};
+    std::thread watch([&] {
+        while (!done) {
+            most = std::max(most.load(), pool->InstancesLoaded());
+            Sleep(1);
+        }
+    });
+    InstallGoodUpdate();
+    ASSERT_TRUE(Touch(cfg.UpdateFlagFile, 2));
+    const bool swapped =
+        tvtest::WaitUntil([&] { return pool->ReloadCount() == 1 && !pool->Retiring(); });
+    done = true;
+    watch.join();
+    ASSERT_TRUE(swapped) << LogText();
+    EXPECT_LE(most.load(), kMaxEngineSlots);
+    EXPECT_LE(pool->SlotCount(), kMaxEngineSlots);
+    EXPECT_EQ(pool->GenerationInUse(), 2);
+    EXPECT_EQ(Scan(Write("e.eml", Mail({{"eicar.com", samples::TestFile()}}))).reason,
+              kReasonInfected);
 }
 
 // --- A configuration edit to an empty bases folder -------------------------------------------
