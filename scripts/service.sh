@@ -4,7 +4,9 @@
 #
 #   service.sh up            install into a private prefix, register, start the service
 #   service.sh scan FILE...  one verdict line per file (Linux paths)
-#   service.sh info          engine version, record count and newest base
+#   service.sh info          engine version, record count and newest base of the generation
+#                            in use, then the log's last generation line and, when a reload
+#                            failed after it, the last reload-failed line
 #   service.sh log           print tvcom.log
 #   service.sh set NAME VALUE   write one value of the service's registry settings (numbers
 #                            as 32-bit numbers; EnginePath, BasesPath, UpdateFlagFile as
@@ -114,7 +116,16 @@ scan() {
   wine_run "$app_win\\tvscan.exe" "${args[@]}"
 }
 
-info() { wine_run "$app_win\\tvscan.exe" --info; }
+info() {
+  wine_run "$app_win\\tvscan.exe" --info
+  local log; log="$(log_file)"
+  [ -f "$log" ] || return 0
+  # The generation that took over last, and a reload that failed after it (the generation in
+  # use is then still that one).
+  grep -a -E '\] (Generation [0-9]+ in use|RELOAD FAILED)' "$log" | tr -d '\r' |
+    awk '/ in use:/ { use = $0; failed = "" } /RELOAD FAILED/ { failed = $0 }
+         END { if (use != "") print use; if (failed != "") print failed }' || true
+}
 
 show_log() { cat "$(log_file)"; }
 

@@ -5,12 +5,19 @@
 //     (batches of the two taken in turn, so that a busy machine weighs on both alike);
 //   - scaling: messages per second with 1 and with 2 concurrent callers (taken in turn);
 //   - soak: many scans with forced time-outs (graceful and killed) and faults mixed in; the
-//     process's handle count and private bytes after the first 100 scans and at the end.
+//     process's handle count and private bytes after the first 100 scans and at the end;
+//   - reload (--reload N, alone): a reload beside the generation in use against removing
+//     every instance and preloading again, under four callers.
 //
 //   bench_scan_core [--rounds N] [--soak N] [--only hang|stall|fault] [--larger-kib N]
 //                   [--trace small|larger N [--callers K]]
 //                       only N scans of one message on each of K callers at once (default 1),
 //                       for a trace of the Wine server's requests or a profile
+//                   [--reload N]
+//                       only the reload figures: N reloads under four callers beside the
+//                       generation in use and N removing every instance first (in turn):
+//                       peak private bytes against the steady state with as many instances,
+//                       and the time scans wait
 #include "Bstr.h"
 #include "EngineHarness.h"
 #include "EnginePool.h"
@@ -26,6 +33,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -209,11 +217,152 @@ Counters Read()
     return {HandleCount(), tvtest::PrivateBytes()};
 }
 
+// --- Reload figures ------------------------------------------------------------------------
+
+constexpr int kReloadCallers = 4;         // callers scanning while the pool reloads
+constexpr DWORD kReloadInstances = 4;     // preloaded instances, also the most at once
+constexpr double kSteadyWindowMs = 1000;  // steady state measured before each reload
+constexpr double kAfterWindowMs = 300;    // still watched once the reload is over
+constexpr DWORD kMemorySampleMs = 2;      // between two looks at private bytes
+
+// One reload of a pool under four callers: the peak of private bytes in the steady state
+// before it and while it lasts, the scans' times in both, and the reload's own time.
+struct ReloadRun {
+    SIZE_T steadyPeak = 0, reloadPeak = 0;
+    double steadyMedianMs = 0, longestScanMs = 0, excessMs = 0, reloadMs = 0;
+    long failedScans = 0;
+};
+
+ReloadRun MeasureReload(const std::string& dir, const std::string& message, bool beside)
+{
+    ReloadRun run;
+    Core core(dir, [](ServiceConfig& c) {
+        c.PreloadEngines = kReloadInstances;
+        c.MaxLoadEngines = kReloadInstances;
+    });
+    if (!core.Ok()) {
+        run.failedScans = -1;
+        return run;
+    }
+    struct Timed {
+        double start, end;
+    };
+    const auto origin = Clock::now();
+    auto now = [&] { return Millis(origin); };
+    std::atomic<bool> stop{false};
+    std::atomic<long> failed{0};
+    std::vector<std::vector<Timed>> times(kReloadCallers);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kReloadCallers; ++i)
+        callers.emplace_back([&, i] {
+            Bstr file(message);
+            while (!stop) {
+                const double start = now();
+                if (core.Scan(file.get()) != 0) ++failed;
+                times[i].push_back({start, now()});
+            }
+        });
+    SIZE_T peak = 0;
+    auto watch = [&](const std::function<bool()>& until) {
+        peak = 0;
+        while (!until()) {
+            peak = std::max(peak, tvtest::PrivateBytes());
+            Sleep(kMemorySampleMs);
+        }
+        return peak;
+    };
+    const double steadyStart = now();
+    run.steadyPeak = watch([&] { return now() - steadyStart >= kSteadyWindowMs; });
+    std::atomic<bool> reloaded{false};
+    const double reloadStart = now();
+    std::thread reloader([&] {
+        if (beside)
+            core.Pool().ReloadBeside(ReloadCause::FlagFile);
+        else
+            core.Pool().ReloadByRemoval();
+        run.reloadMs = now() - reloadStart;
+        reloaded = true;
+    });
+    run.reloadPeak = watch([&] { return reloaded && !core.Pool().Retiring(); });
+    reloader.join();
+    const double reloadEnd = now();
+    const double afterStart = now();
+    const SIZE_T after = watch([&] { return now() - afterStart >= kAfterWindowMs; });
+    run.reloadPeak = std::max(run.reloadPeak, after);
+    stop = true;
+    for (auto& t : callers) t.join();
+
+    std::vector<double> steady;
+    for (const auto& list : times)
+        for (const Timed& t : list)
+            if (t.start >= steadyStart && t.end <= reloadStart) steady.push_back(t.end - t.start);
+    run.steadyMedianMs = steady.empty() ? 0 : Median(steady);
+    for (const auto& list : times)
+        for (const Timed& t : list) {
+            if (t.end < reloadStart || t.start > reloadEnd) continue;  // not during the reload
+            const double took = t.end - t.start;
+            run.longestScanMs = std::max(run.longestScanMs, took);
+            if (took > run.steadyMedianMs) run.excessMs += took - run.steadyMedianMs;
+        }
+    run.failedScans = failed;
+    return run;
+}
+
+// Reloads beside the generation in use against the removal of every instance before the
+// preload, in turn; medians of the runs.
+int ReloadFigures(const std::string& dir, const std::string& message, int runs)
+{
+    std::vector<ReloadRun> beside, removal;
+    for (int i = 0; i < runs; ++i) {
+        const bool besideFirst = i % 2 == 0;
+        for (int k = 0; k < 2; ++k) {
+            const bool b = (k == 0) == besideFirst;
+            ReloadRun r = MeasureReload(dir, message, b);
+            if (r.failedScans < 0) {
+                fprintf(stderr, "bench: the scanning core did not start\n");
+                return 1;
+            }
+            (b ? beside : removal).push_back(r);
+        }
+    }
+    auto med = [](const std::vector<ReloadRun>& v, auto field) {
+        std::vector<double> x;
+        for (const ReloadRun& r : v) x.push_back(static_cast<double>(field(r)));
+        return Median(x);
+    };
+    long wrongBeside = 0, wrongRemoval = 0;
+    for (const ReloadRun& r : beside) wrongBeside += r.failedScans;
+    for (const ReloadRun& r : removal) wrongRemoval += r.failedScans;
+    printf("reload under %d callers, %u instances, %d runs each (medians):\n", kReloadCallers,
+           unsigned(kReloadInstances), runs);
+    printf("%-22s %12s %12s %10s %12s %12s %12s %10s\n", "", "steady KiB", "peak KiB", "peak/st",
+           "reload ms", "longest ms", "excess ms", "failed");
+    for (int k = 0; k < 2; ++k) {
+        const auto& v = k ? removal : beside;
+        const double st = med(v, [](const ReloadRun& r) { return r.steadyPeak / 1024; });
+        const double pk = med(v, [](const ReloadRun& r) { return r.reloadPeak / 1024; });
+        printf("%-22s %12.0f %12.0f %10.3f %12.1f %12.1f %12.1f %10ld\n",
+               k ? "remove, then preload" : "beside, then swap", st, pk, st > 0 ? pk / st : 0.0,
+               med(v, [](const ReloadRun& r) { return r.reloadMs; }),
+               med(v, [](const ReloadRun& r) { return r.longestScanMs; }),
+               med(v, [](const ReloadRun& r) { return r.excessMs; }),
+               k ? wrongRemoval : wrongBeside);
+    }
+    const double steadyScan = med(beside, [](const ReloadRun& r) { return r.steadyMedianMs; });
+    const double waitBeside = med(beside, [](const ReloadRun& r) { return r.excessMs; });
+    const double waitRemoval = med(removal, [](const ReloadRun& r) { return r.excessMs; });
+    printf(
+        "steady scan: %.2f ms; time scans waited beyond it during the reload: beside %.1f ms, "
+        "remove-then-preload %.1f ms; ratio remove / beside %.2f\n",
+        steadyScan, waitBeside, waitRemoval, waitBeside > 0 ? waitRemoval / waitBeside : 0.0);
+    return wrongBeside || wrongRemoval ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    int rounds = 40, soak = 10000, traceScans = 0, traceCallers = 1;
+    int rounds = 40, soak = 10000, traceScans = 0, traceCallers = 1, reloadRuns = 0;
     // The larger message's attachment: fixed, so that runs on a busy machine and runs of two
     // builds scan the same message (0: doubled from 64 KiB until the engine alone needs 10 ms).
     size_t largerKiB = kLargerAttachmentKiB;
@@ -232,6 +381,8 @@ int main(int argc, char** argv)
             only = argv[i + 1];
         else if (!strcmp(argv[i], "--callers"))
             traceCallers = std::max(1, atoi(argv[i + 1]));
+        else if (!strcmp(argv[i], "--reload"))
+            reloadRuns = std::max(1, atoi(argv[i + 1]));
         else if (!strcmp(argv[i], "--larger-kib"))
             largerKiB = static_cast<size_t>(std::max(0, atoi(argv[i + 1])));
     }
@@ -241,6 +392,7 @@ int main(int argc, char** argv)
 
     const std::string smallMessage = samples::PlainMessage("Hello", "A short clean note.\r\n");
     const std::string small = folder.Write("small.eml", smallMessage);
+    if (reloadRuns) return ReloadFigures(dir, small, reloadRuns);
     // Grow an attachment until the engine alone needs about 10 ms for the message.
     PE_Lib lib;
     EngineInstance engine(lib);

@@ -22,7 +22,8 @@ public:
 
     static constexpr DWORD kRearmRetryMs = 1000;  // between attempts to watch the key again
 
-    // stopPool/startPool shut the engine pool down and start it again with its preloading;
+    // stopPool runs before the values are read, startPool after (the service's pool holds its
+    // flag-file reloads, then loads the new settings' engine and bases beside the ones in use);
     // watchFailed hears of a notification that could not be armed again (the system error).
     ConfigWatcher(ServiceConfig& config, Hook stopPool, Hook startPool, DWORD quietMs = 5000,
                   FailureHook watchFailed = nullptr);

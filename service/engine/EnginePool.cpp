@@ -27,19 +27,21 @@ struct BaseEntry {
 };
 
 // The wait list of the pool: its first event ends the wait (stop), the list-changed event
-// follows, then the free event of each slot in list order.
+// follows, then the free event of each slot of one generation in list order.
 struct WaitList {
     enum : DWORD { kEnd = 0, kListChanged = 1, kFirstSlot = 2 };
     HANDLE handles[kMaxEngineSlots + kFirstSlot];
     EngineSlot* slots[kMaxEngineSlots + kFirstSlot] = {};
     DWORD count = 0;
 
-    WaitList(HANDLE end, HANDLE listChanged, EngineSlot* first)
+    // Slots of `of` only, or of every generation when it is null.
+    WaitList(HANDLE end, HANDLE listChanged, EngineSlot* first, const EngineGeneration* of)
     {
         handles[kEnd] = end;
         handles[kListChanged] = listChanged;
         count = kFirstSlot;
         for (EngineSlot* s = first; s && count < kMaxEngineSlots + kFirstSlot; s = s->next) {
+            if (of && s->generation != of) continue;
             slots[count] = s;
             handles[count++] = s->freeEvent.get();
         }
@@ -54,6 +56,31 @@ struct WaitList {
     }
 };
 
+// The newest base time as "YYYY/MM/DD HH:MM" UTC, or "unknown".
+std::string BaseTimeText(long long seconds)
+{
+    if (seconds < 0) return "unknown";
+    const FILETIME ft = FileTimeOfBaseTime(static_cast<uint64_t>(seconds));
+    SYSTEMTIME st = {};
+    ::FileTimeToSystemTime(&ft, &st);
+    char text[32];
+    snprintf(text, sizeof text, "%04u/%02u/%02u %02u:%02u", unsigned(st.wYear), unsigned(st.wMonth),
+             unsigned(st.wDay), unsigned(st.wHour), unsigned(st.wMinute));
+    return text;
+}
+
+MsgId TextOf(LoadOutcome outcome)
+{
+    switch (outcome) {
+        case LoadOutcome::EngineNotStarted: return MsgId::ReloadEngineNotStarted;
+        case LoadOutcome::InterfaceMismatch: return MsgId::ReloadInterfaceMismatch;
+        case LoadOutcome::NoMainBase: return MsgId::ReloadNoMainBase;
+        case LoadOutcome::EveryBaseRefused: return MsgId::ReloadEveryBaseRefused;
+        case LoadOutcome::Loaded: break;
+    }
+    return MsgId::ReloadEngineNotStarted;
+}
+
 }  // namespace
 
 FILETIME FileTimeOfBaseTime(uint64_t seconds)
@@ -62,6 +89,15 @@ FILETIME FileTimeOfBaseTime(uint64_t seconds)
     t.QuadPart =
         (static_cast<ULONGLONG>(seconds) + kUnixEpochInFileTimeSeconds) * kFileTimeTicksPerSecond;
     return FILETIME{t.LowPart, t.HighPart};
+}
+
+void EngineGeneration::Forget()
+{
+    sharedBases = nullptr;
+    engineVersion = kUnknown;
+    totalRecords = kUnknown;
+    newestBase = kUnknown;
+    mainBaseSeen = false;
 }
 
 EnginePool::EnginePool(ServiceConfig& config, ServiceLog& log, const EngineHost& host,
@@ -82,6 +118,26 @@ bool EnginePool::ReadFlagTime(FILETIME* out) const
     return f && ::GetFileTime(f.get(), nullptr, nullptr, out);
 }
 
+DWORD EnginePool::SlotLimit() const
+{
+    return config_.MaxLoadEngines < kMaxEngineSlots ? config_.MaxLoadEngines : kMaxEngineSlots;
+}
+
+DWORD EnginePool::PreloadTarget() const
+{
+    return config_.MaxLoadEngines < config_.PreloadEngines ? config_.MaxLoadEngines
+                                                           : config_.PreloadEngines;
+}
+
+std::unique_ptr<EngineGeneration> EnginePool::NewGeneration()
+{
+    auto g = std::make_unique<EngineGeneration>();
+    g->number = ++lastGeneration_;
+    snprintf(g->enginePath, sizeof g->enginePath, "%s", config_.EnginePath);
+    snprintf(g->basesPath, sizeof g->basesPath, "%s", config_.BasesPath);
+    return g;
+}
+
 bool EnginePool::Initialise(bool preload)
 {
     if (initialised_) return true;
@@ -91,9 +147,16 @@ bool EnginePool::Initialise(bool preload)
     listChanged_.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
     listChangedSignalled_ = false;
     neverSignalled_.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    if (tls_ == TLS_OUT_OF_INDEXES || !stop_ || !listChanged_ || !neverSignalled_) {
+    retired_.reset(::CreateEventA(nullptr, TRUE, TRUE, nullptr));
+    if (tls_ == TLS_OUT_OF_INDEXES || !stop_ || !listChanged_ || !neverSignalled_ || !retired_) {
         Shutdown();
         return false;
+    }
+    images_ = std::make_unique<PE_Lib>();
+    {
+        ScopedLock<CriticalSection> list(listLock_);
+        current_ = NewGeneration();
+        preloadOwed_ = 0;
     }
     flagKnown_ = ReadFlagTime(&flagTime_);
     initialised_ = true;
@@ -107,7 +170,17 @@ bool EnginePool::Initialise(bool preload)
         Shutdown();
         return false;
     }
+    if (preload) LogGenerationInUse();
     return true;
+}
+
+void EnginePool::LogGenerationInUse()
+{
+    ScopedLock<CriticalSection> list(listLock_);
+    const EngineGeneration& now = *current_;
+    const unsigned v = static_cast<unsigned>(now.engineVersion);
+    log_.Write(MsgId::GenerationInUse, now.number, v / kEngineVersionScale, v % kEngineVersionScale,
+               now.totalRecords, BaseTimeText(now.newestBase).c_str());
 }
 
 EngineSlot* EnginePool::Acquire(HANDLE stopEvent, ScanContext* context)
@@ -116,31 +189,42 @@ EngineSlot* EnginePool::Acquire(HANDLE stopEvent, ScanContext* context)
     if (initialised_) {
         ScopedLock<CriticalSection> acquire(acquireLock_);
         listLock_.lock();
-        const DWORD limit =
-            config_.MaxLoadEngines < kMaxEngineSlots ? config_.MaxLoadEngines : kMaxEngineSlots;
-        if (context) host_.useLedger(context, &ledger_);
         bool done = false;
         while (!done) {
             if (stopping_) break;  // shutting down
+            EngineGeneration* gen = current_.get();
+            if (context) host_.useLedger(context, &gen->ledger);
             ClearListChanged();
             const WaitList waits(stopEvent ? stopEvent : neverSignalled_.get(), listChanged_.get(),
-                                 slots_);
+                                 slots_, gen);
             DWORD r = waits.Wait(0);
             if (EngineSlot* free = waits.SlotOf(r)) {
                 taken = free;
                 break;
             }
             if (r != WAIT_TIMEOUT) break;  // stop, list changed meanwhile, or a failed wait
-            if (static_cast<DWORD>(slotCount_) < limit) {
+            const bool mayGrow = !gen->cannotGrow || waits.count == WaitList::kFirstSlot;
+            if (mayGrow && static_cast<DWORD>(slotCount_) < SlotLimit()) {
                 std::unique_ptr<EngineSlot> slot(new (std::nothrow) EngineSlot);
                 if (!slot) break;
                 slot->freeEvent.reset(::CreateEventA(nullptr, FALSE, FALSE, nullptr));
                 if (!slot->freeEvent) break;
+                LoadOutcome loaded;
                 if (context) {
-                    if (!Load(slot.get(), context)) break;
+                    loaded = Load(slot.get(), context, gen);
                 } else {
-                    OutsideScanContext own(host_, config_.TempFolder, &ledger_);
-                    if (!Load(slot.get(), own.get())) break;
+                    OutsideScanContext own(host_, config_.TempFolder, &gen->ledger);
+                    loaded = Load(slot.get(), own.get(), gen);
+                }
+                if (loaded != LoadOutcome::Loaded) {
+                    // Instances of the generation are in use: the scan waits for one of them.
+                    if (waits.count == WaitList::kFirstSlot) break;
+                    gen->cannotGrow = true;
+                    continue;
+                }
+                if (preloadOwed_ > 0) {
+                    slot->preloaded = true;
+                    --preloadOwed_;
                 }
                 slot->next = slots_;
                 slots_ = slot.release();
@@ -154,8 +238,12 @@ EngineSlot* EnginePool::Acquire(HANDLE stopEvent, ScanContext* context)
             listLock_.lock();
             if (r == WAIT_OBJECT_0 + WaitList::kEnd) break;
             if (EngineSlot* free = waits.SlotOf(r)) {
-                taken = free;
-                done = true;
+                if (free->generation == current_.get()) {
+                    taken = free;
+                    done = true;
+                } else {
+                    ::SetEvent(free->freeEvent.get());  // retired meanwhile: not ours to take
+                }
             }
             // list changed or failed wait: rebuild
         }
@@ -170,14 +258,23 @@ void EnginePool::Release(EngineSlot* slot)
 {
     if (!slot) return;
     ScopedLock<CriticalSection> list(listLock_);
+    if (slot->generation != current_.get()) {
+        RemoveLocked(slot);  // its generation retires: it goes as its scan ends
+        return;
+    }
     slot->lastRelease = ::GetTickCount();
     ::SetEvent(slot->freeEvent.get());
 }
 
-void EnginePool::RemoveLocked(EngineSlot* slot)
+void EnginePool::SignalListChanged()
 {
     ::SetEvent(listChanged_.get());
     listChangedSignalled_ = true;
+}
+
+bool EnginePool::RemoveLocked(EngineSlot* slot)
+{
+    SignalListChanged();
     for (EngineSlot** link = &slots_; *link; link = &(*link)->next) {
         if (*link == slot) {
             *link = slot->next;
@@ -185,26 +282,33 @@ void EnginePool::RemoveLocked(EngineSlot* slot)
             break;
         }
     }
+    EngineGeneration* gen = slot->generation;
     Unload(slot);
     delete slot;  // its free event and scan thread with it
+    if (gen && gen == retiring_.get() && gen->instances == 0) {
+        log_.Write(MsgId::GenerationRetired, gen->number);
+        retiring_.reset();
+        ::SetEvent(retired_.get());
+        return true;
+    }
+    return false;
 }
 
 void EnginePool::Remove(EngineSlot* slot)
 {
     if (!slot) return;
-    bool preloaded;
+    bool preloadAgain;
     {
         ScopedLock<CriticalSection> list(listLock_);
-        preloaded = slot->preloaded;
+        preloadAgain = slot->preloaded && slot->generation == current_.get();
         RemoveLocked(slot);
     }
-    if (preloaded && initialised_) Preload(false);
+    if (preloadAgain && initialised_) Preload(false);
 }
 
 bool EnginePool::Preload(bool all)
 {
-    DWORD n = config_.MaxLoadEngines < config_.PreloadEngines ? config_.MaxLoadEngines
-                                                              : config_.PreloadEngines;
+    DWORD n = PreloadTarget();
     if (n == 0) return true;
     if (!all) n = 1;
     std::vector<EngineSlot*> got;
@@ -218,69 +322,66 @@ bool EnginePool::Preload(bool all)
     return !got.empty();
 }
 
-bool EnginePool::Load(EngineSlot* slot, ScanContext* context)
+LoadOutcome EnginePool::Load(EngineSlot* slot, ScanContext* context, EngineGeneration* gen)
 {
     log_.Write(MsgId::LoadingEngine);
     char path[2 * MAX_PATH];
-    snprintf(path, sizeof path, "%s%s", config_.EnginePath, kEngineFileName);
+    snprintf(path, sizeof path, "%s%s", gen->enginePath, kEngineFileName);
     path[MAX_PATH] = '\0';
-    ++instances_;
+    slot->generation = gen;
+    ++gen->instances;
 
-    if (!images_) images_ = std::make_unique<PE_Lib>();
     slot->image = images_->Load(path, TAVRO_INIT_EXPORT);
-    ledger_.SetOwner(slot->image);
+    gen->ledger.SetOwner(slot->image);
     auto init =
         slot->image
             ? reinterpret_cast<TavroInitDllFn>(images_->GetProc(slot->image, TAVRO_INIT_EXPORT))
             : nullptr;
-    slot->proc = init ? init(host_.services, kHostServiceCount, kInitWords, sharedBases_) : nullptr;
+    slot->proc =
+        init ? init(host_.services, kHostServiceCount, kInitWords, gen->sharedBases) : nullptr;
     if (!slot->proc) {
         log_.Write(MsgId::CannotInitEngine);
         Unload(slot);
-        return false;
+        return LoadOutcome::EngineNotStarted;
     }
     tvEngineValue iv = slot->proc(context, CMD_INTERFACE_VERSION, 0, 0, 0, 0);
     if (InterfaceVersionOf(iv) != kEngineInterfaceVersion) {
         log_.Write(MsgId::EngineVersionMismatch);
         Unload(slot);
-        return false;
+        return LoadOutcome::InterfaceMismatch;
     }
-    if (instances_ == 1) {
-        ledger_.SetOwner(EngineBlockLedger::kGeneration);
-        if (!LoadBases(slot->proc, context)) {
-            log_.Write(mainBaseSeen_ ? MsgId::CannotLoadBases : MsgId::CannotLoadMainBase);
+    if (gen->instances == 1) {
+        gen->ledger.SetOwner(EngineBlockLedger::kGeneration);
+        const LoadOutcome bases = LoadBases(slot->proc, context, gen);
+        if (bases != LoadOutcome::Loaded) {
+            log_.Write(gen->mainBaseSeen ? MsgId::CannotLoadBases : MsgId::CannotLoadMainBase);
             Unload(slot);
-            return false;
+            return bases;
         }
-        if (!mainBaseSeen_) {
-            log_.Write(MsgId::CannotLoadMainBase);
-            Unload(slot);
-            return false;
-        }
-        engineVersion_ = static_cast<long>(slot->proc(context, CMD_ENGINE_VERSION, 0, 0, 0, 0));
+        gen->engineVersion = static_cast<long>(slot->proc(context, CMD_ENGINE_VERSION, 0, 0, 0, 0));
     }
-    unsigned v = static_cast<unsigned>(engineVersion_);
+    unsigned v = static_cast<unsigned>(gen->engineVersion);
     log_.Write(MsgId::EngineLoaded, v / kEngineVersionScale, v % kEngineVersionScale,
                static_cast<unsigned>(slot->image));
-    return true;
+    return LoadOutcome::Loaded;
 }
 
-bool EnginePool::LoadBases(EngineProc proc, ScanContext* context)
+LoadOutcome EnginePool::LoadBases(EngineProc proc, ScanContext* context, EngineGeneration* gen)
 {
     log_.Write(MsgId::LoadingBases);
-    newestBase_ = 0;
-    mainBaseSeen_ = false;
+    gen->newestBase = 0;
+    gen->mainBaseSeen = false;
 
     std::vector<BaseEntry> list;
     char mask[2 * MAX_PATH];
-    snprintf(mask, sizeof mask, "%s%s", config_.BasesPath, kBaseFileMask);
+    snprintf(mask, sizeof mask, "%s%s", gen->basesPath, kBaseFileMask);
     WIN32_FIND_DATAA fd;
     UniqueFindHandle find(::FindFirstFileA(mask, &fd));
     if (find) {
         do {
             if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
             BaseEntry e;
-            e.path = std::string(config_.BasesPath) + fd.cFileName;
+            e.path = std::string(gen->basesPath) + fd.cFileName;
             if (e.path.size() >= MAX_PATH) continue;
             unsigned char head[kBaseHeaderScanBytes];
             DWORD got = 0;
@@ -289,17 +390,19 @@ bool EnginePool::LoadBases(EngineProc proc, ScanContext* context)
                                          0, nullptr));
             if (!f || !::ReadFile(f.get(), head, sizeof head, &got, nullptr)) continue;
             if (!ParseBaseHeader(head, got, &e.header)) continue;
-            if (e.header.created > newestBase_) newestBase_ = e.header.created;
-            if (IsMainBase(e.header)) mainBaseSeen_ = true;
+            if (static_cast<long long>(e.header.created) > gen->newestBase)
+                gen->newestBase = e.header.created;
+            if (IsMainBase(e.header)) gen->mainBaseSeen = true;
             auto at = list.begin();
             while (at != list.end() && !BaseGoesBefore(e.header, at->header)) ++at;
             list.insert(at, std::move(e));
         } while (::FindNextFileA(find.get(), &fd));
     }
-    log_.Write(MsgId::TotalBases, static_cast<int>(list.size()), config_.BasesPath);
+    log_.Write(MsgId::TotalBases, static_cast<int>(list.size()), gen->basesPath);
 
     uint32_t total = 0;
     int loaded = 0;
+    bool mainLoaded = false;  // a main base is seen in a header and loads too
     for (const BaseEntry& e : list) {
         tvEngineValue r =
             proc(context, CMD_LOAD_BASE, reinterpret_cast<tvEngineValue>(e.path.c_str()), 0, 0, 0);
@@ -309,6 +412,7 @@ bool EnginePool::LoadBases(EngineProc proc, ScanContext* context)
             log_.Write(MsgId::BaseFailedLine, e.path.c_str(), Msg(MsgId::BaseFailed));
         } else {
             ++loaded;
+            if (IsMainBase(e.header)) mainLoaded = true;
             total += static_cast<uint32_t>(r);
             const char* name = strrchr(e.path.c_str(), '\\');
             name = name ? name + 1 : e.path.c_str();
@@ -321,59 +425,55 @@ bool EnginePool::LoadBases(EngineProc proc, ScanContext* context)
                        Msg(MsgId::VirusRecords));
         }
     }
-    if (loaded > 0) {
-        sharedBases_ = reinterpret_cast<void*>(proc(context, CMD_BASES_DONE, 0, 0, 0, 0));
-        totalRecords_ = static_cast<long>(total);
+    // Without its main base a generation would scan with a part of its records only: a main
+    // base whose header is intact but whose records the engine refuses fails it.
+    if (loaded > 0 && mainLoaded) {
+        gen->sharedBases = reinterpret_cast<void*>(proc(context, CMD_BASES_DONE, 0, 0, 0, 0));
+        gen->totalRecords = static_cast<long>(total);
         log_.Write(MsgId::BasesLoadedLine, Msg(MsgId::BasesLoaded), unsigned(total));
-        return true;
+        return LoadOutcome::Loaded;
     }
-    totalRecords_ = kUnknown;
-    newestBase_ = kUnknown;
-    mainBaseSeen_ = false;
-    return false;
+    const bool everyBaseRefused = gen->mainBaseSeen && loaded == 0;
+    gen->totalRecords = EngineGeneration::kUnknown;
+    gen->newestBase = EngineGeneration::kUnknown;
+    gen->mainBaseSeen = everyBaseRefused;  // "Cannot load virus bases" rather than the main one
+    return everyBaseRefused ? LoadOutcome::EveryBaseRefused : LoadOutcome::NoMainBase;
 }
 
 void EnginePool::Unload(EngineSlot* slot)
 {
-    --instances_;
+    EngineGeneration* gen = slot->generation;
+    if (!gen) return;
+    --gen->instances;
     if (slot->image) {
         log_.Write(MsgId::UnloadingEngine, static_cast<unsigned>(slot->image));
         // A killed or faulted instance is not entered again: its state may point into the
         // destroyed scan heap. Its image is unmapped and what it held in the process heap is
         // freed below; bases it shared stay with the others, or go with the last instance.
         if (slot->proc && !slot->broken) {
-            OutsideScanContext own(host_, config_.TempFolder, &ledger_);
-            if (instances_ == 0 && sharedBases_) {
+            OutsideScanContext own(host_, config_.TempFolder, &gen->ledger);
+            if (gen->instances == 0 && gen->sharedBases) {
                 log_.Write(MsgId::UnloadBases);
-                ledger_.SetOwner(EngineBlockLedger::kGeneration);
+                gen->ledger.SetOwner(EngineBlockLedger::kGeneration);
                 slot->proc(own.get(), CMD_UNLOAD_BASES, 0, 0, 0, 0);
-                sharedBases_ = nullptr;
+                gen->sharedBases = nullptr;
                 log_.Write(MsgId::BasesUnloaded);
             }
-            ledger_.SetOwner(slot->image);
+            gen->ledger.SetOwner(slot->image);
             slot->proc(own.get(), CMD_SHUTDOWN, 0, 0, 0, 0);
         }
         if (images_) images_->Unload(slot->image);
-        ledger_.FreeOwnedBy(slot->image);
+        gen->ledger.FreeOwnedBy(slot->image);
         log_.Write(MsgId::EngineUnloaded, static_cast<unsigned>(slot->image));
         slot->image = 0;
         slot->proc = nullptr;
     }
-    if (instances_ <= 0) {
-        instances_ = 0;
-        ledger_.FreeAll();  // no instance is left to use the generation's blocks
-        ResetGeneration();
+    if (gen->instances <= 0) {
+        gen->instances = 0;
+        gen->ledger.FreeAll();  // no instance is left to use the generation's blocks
+        gen->Forget();
+        gen->cannotGrow = false;
     }
-}
-
-void EnginePool::ResetGeneration()
-{
-    sharedBases_ = nullptr;
-    engineVersion_ = kUnknown;
-    totalRecords_ = kUnknown;
-    newestBase_ = kUnknown;
-    mainBaseSeen_ = false;
-    images_.reset();
 }
 
 void EnginePool::ClearListChanged()
@@ -390,7 +490,7 @@ void EnginePool::RemoveAllWhenFree(bool stopEarly)
     while (slots_) {
         ClearListChanged();
         const WaitList waits(stopEarly ? stop_.get() : neverSignalled_.get(), listChanged_.get(),
-                             slots_);
+                             slots_, nullptr);
         listLock_.unlock();
         DWORD r = waits.Wait(INFINITE);
         listLock_.lock();
@@ -403,12 +503,178 @@ void EnginePool::RemoveAllWhenFree(bool stopEarly)
     }
 }
 
-void EnginePool::ReloadAll()
+bool EnginePool::WaitRetired()
+{
+    HANDLE waits[2] = {retired_.get(), stop_.get()};
+    return ::WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0;
+}
+
+bool EnginePool::ReservePlace()
+{
+    ScopedLock<CriticalSection> list(listLock_);
+    while (static_cast<DWORD>(slotCount_) >= static_cast<DWORD>(kMaxEngineSlots)) {
+        // Full: the first free instance of the generation in use makes room.
+        ClearListChanged();
+        const WaitList waits(stop_.get(), listChanged_.get(), slots_, current_.get());
+        listLock_.unlock();
+        const DWORD r = waits.Wait(INFINITE);
+        listLock_.lock();
+        if (r == WAIT_OBJECT_0 + WaitList::kEnd) return false;
+        if (EngineSlot* free = waits.SlotOf(r)) {
+            if (free->generation == current_.get()) {
+                if (free->preloaded) ++preloadOwed_;
+                RemoveLocked(free);
+            } else {
+                ::SetEvent(free->freeEvent.get());
+            }
+        } else if (r == WAIT_FAILED) {
+            ::Sleep(kFailedWaitPauseMs);
+        }
+    }
+    ++slotCount_;  // the place of the new generation's first instance
+    return true;
+}
+
+void EnginePool::TakeOver(EngineSlot* first, std::unique_ptr<EngineGeneration> generation)
+{
+    ScopedLock<CriticalSection> list(listLock_);
+    const DWORD target = PreloadTarget();
+    first->preloaded = target > 0;
+    preloadOwed_ = target > 0 ? target - 1 : 0;
+    first->lastRelease = ::GetTickCount();
+    first->next = slots_;
+    slots_ = first;  // its place was counted when it was reserved
+    retiring_ = std::move(current_);
+    current_ = std::move(generation);
+    LogGenerationInUse();
+    ::ResetEvent(retired_.get());
+    ::SetEvent(first->freeEvent.get());
+    SignalListChanged();  // waiting scans rebuild their lists with the new generation
+    // The old generation's free instances go now, the others as their scans end.
+    bool restart = true;
+    while (restart && retiring_) {
+        restart = false;
+        for (EngineSlot* s = slots_; s; s = s->next) {
+            if (s->generation != retiring_.get()) continue;
+            if (::WaitForSingleObject(s->freeEvent.get(), 0) != WAIT_OBJECT_0) continue;
+            RemoveLocked(s);
+            restart = true;
+            break;
+        }
+    }
+    if (retiring_ && retiring_->instances == 0) {  // it had no instance left
+        log_.Write(MsgId::GenerationRetired, retiring_->number);
+        retiring_.reset();
+        ::SetEvent(retired_.get());
+    }
+}
+
+void EnginePool::GrowPreloaded()
 {
     ScopedLock<CriticalSection> acquire(acquireLock_);
     ScopedLock<CriticalSection> list(listLock_);
+    EngineGeneration* gen = current_.get();
+    while (preloadOwed_ > 0 && !stopping_ && static_cast<DWORD>(slotCount_) < SlotLimit()) {
+        std::unique_ptr<EngineSlot> slot(new (std::nothrow) EngineSlot);
+        if (!slot) return;
+        slot->freeEvent.reset(::CreateEventA(nullptr, FALSE, FALSE, nullptr));
+        if (!slot->freeEvent) return;
+        OutsideScanContext own(host_, config_.TempFolder, &gen->ledger);
+        if (Load(slot.get(), own.get(), gen) != LoadOutcome::Loaded) {
+            gen->cannotGrow = true;
+            return;
+        }
+        slot->preloaded = true;
+        --preloadOwed_;
+        slot->lastRelease = ::GetTickCount();
+        ::SetEvent(slot->freeEvent.get());
+        slot->next = slots_;
+        slots_ = slot.release();
+        ++slotCount_;
+        SignalListChanged();
+    }
+}
+
+void EnginePool::LogReloadFailed(ReloadCause cause, LoadOutcome outcome)
+{
+    long number, records;
+    long long newest;
+    {
+        ScopedLock<CriticalSection> list(listLock_);
+        number = current_->number;
+        records = current_->totalRecords;
+        newest = current_->newestBase;
+    }
+    log_.Write(
+        MsgId::ReloadFailed,
+        Msg(cause == ReloadCause::FlagFile ? MsgId::CauseFlagFile : MsgId::CauseConfiguration),
+        Msg(TextOf(outcome)), number, records, BaseTimeText(newest).c_str());
+}
+
+bool EnginePool::ReloadBeside(ReloadCause cause)
+{
+    ScopedLock<CriticalSection> reload(reloadLock_);
+    if (!initialised_ || stopping_) return false;
+    // Two generations at most: the one retired by the reload before goes first.
+    if (!WaitRetired()) return false;
+    std::unique_ptr<EngineGeneration> gen = NewGeneration();
+    log_.Write(
+        MsgId::ReloadBeside,
+        Msg(cause == ReloadCause::FlagFile ? MsgId::CauseFlagFile : MsgId::CauseConfiguration),
+        gen->number, current_->number);
+    if (!ReservePlace()) return false;
+
+    // The first instance of the new generation loads (and reads its bases) outside the
+    // pool's locks: scans go on with the generation in use meanwhile.
+    std::unique_ptr<EngineSlot> first(new (std::nothrow) EngineSlot);
+    LoadOutcome outcome = LoadOutcome::EngineNotStarted;
+    if (first) first->freeEvent.reset(::CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    if (first && first->freeEvent) {
+        OutsideScanContext own(host_, config_.TempFolder, &gen->ledger);
+        outcome = Load(first.get(), own.get(), gen.get());
+    }
+    if (outcome != LoadOutcome::Loaded) {
+        {
+            ScopedLock<CriticalSection> list(listLock_);
+            --slotCount_;  // the reserved place
+            SignalListChanged();
+        }
+        ::InterlockedIncrement(&failedReloads_);
+        LogReloadFailed(cause, outcome);
+        return false;
+    }
+    TakeOver(first.release(), std::move(gen));
+    GrowPreloaded();
+    ::InterlockedIncrement(&reloads_);
+    return true;
+}
+
+void EnginePool::HoldReloads()
+{
+    reloadLock_.lock();
+}
+
+void EnginePool::Reconfigure()
+{
+    flagKnown_ = ReadFlagTime(&flagTime_);  // the flag file may be another one now
+    if (initialised_) {
+        ReloadBeside(ReloadCause::Configuration);
+    } else {
+        Initialise(true);
+    }
+    reloadLock_.unlock();
+}
+
+void EnginePool::ReloadByRemoval()
+{
+    ScopedLock<CriticalSection> reload(reloadLock_);
+    ScopedLock<CriticalSection> acquire(acquireLock_);
+    ScopedLock<CriticalSection> list(listLock_);
+    if (!initialised_) return;
     RemoveAllWhenFree(true);
     if (::WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0) return;
+    current_ = NewGeneration();
+    preloadOwed_ = 0;
     Preload(true);
     ::InterlockedIncrement(&reloads_);
 }
@@ -426,10 +692,15 @@ void EnginePool::Shutdown()
         ScopedLock<CriticalSection> list(listLock_);
         RemoveAllWhenFree(false);
         initialised_ = false;
+        current_.reset();
+        retiring_.reset();
+        preloadOwed_ = 0;
     }
+    images_.reset();
     stop_.reset();
     listChanged_.reset();
     neverSignalled_.reset();
+    retired_.reset();
     if (tls_ != TLS_OUT_OF_INDEXES) ::TlsFree(tls_);
     tls_ = TLS_OUT_OF_INDEXES;
 }
@@ -437,10 +708,38 @@ void EnginePool::Shutdown()
 bool EnginePool::Info(long* engineVersion, long* totalRecords, long long* newestBase)
 {
     ScopedLock<CriticalSection> list(listLock_);
-    if (engineVersion) *engineVersion = engineVersion_;
-    if (totalRecords) *totalRecords = totalRecords_;
-    if (newestBase) *newestBase = newestBase_;
-    return engineVersion_ != kUnknown && totalRecords_ != kUnknown && newestBase_ != kUnknown;
+    const long version = current_ ? current_->engineVersion : EngineGeneration::kUnknown;
+    const long records = current_ ? current_->totalRecords : EngineGeneration::kUnknown;
+    const long long newest = current_ ? current_->newestBase : EngineGeneration::kUnknown;
+    if (engineVersion) *engineVersion = version;
+    if (totalRecords) *totalRecords = records;
+    if (newestBase) *newestBase = newest;
+    return version != EngineGeneration::kUnknown && records != EngineGeneration::kUnknown &&
+           newest != EngineGeneration::kUnknown;
+}
+
+int EnginePool::InstancesLoaded()
+{
+    ScopedLock<CriticalSection> list(listLock_);
+    return (current_ ? current_->instances : 0) + (retiring_ ? retiring_->instances : 0);
+}
+
+long EnginePool::GenerationInUse()
+{
+    ScopedLock<CriticalSection> list(listLock_);
+    return current_ ? current_->number : 0;
+}
+
+bool EnginePool::Retiring()
+{
+    ScopedLock<CriticalSection> list(listLock_);
+    return retiring_ != nullptr;
+}
+
+size_t EnginePool::EngineBlocksHeld()
+{
+    ScopedLock<CriticalSection> list(listLock_);
+    return (current_ ? current_->ledger.Count() : 0) + (retiring_ ? retiring_->ledger.Count() : 0);
 }
 
 DWORD WINAPI EnginePool::IdleThread(void* p)
@@ -471,11 +770,16 @@ DWORD WINAPI EnginePool::UpdateThread(void* p)
     auto* self = static_cast<EnginePool*>(p);
     while (::WaitForSingleObject(self->stop_.get(), self->config_.UpdatePeriod) == WAIT_TIMEOUT) {
         FILETIME now;
-        if (!self->ReadFlagTime(&now)) continue;
-        if (self->flagKnown_ && ::CompareFileTime(&now, &self->flagTime_) == 0) continue;
-        self->flagTime_ = now;
-        self->flagKnown_ = true;
-        self->ReloadAll();
+        {
+            ScopedLock<CriticalSection> reload(self->reloadLock_);
+            if (!self->ReadFlagTime(&now)) continue;
+            if (self->flagKnown_ && ::CompareFileTime(&now, &self->flagTime_) == 0) continue;
+            // Stored whatever the reload comes to: a failed one is tried again at the next
+            // change of the flag file.
+            self->flagTime_ = now;
+            self->flagKnown_ = true;
+        }
+        self->ReloadBeside(ReloadCause::FlagFile);
     }
     return 0;
 }

@@ -33,8 +33,10 @@ bool ScanningSide::Start(const char* programFolder)
     env_.pool = pool_.get();
     EnginePool* pool = pool_.get();
     ServiceLog* log = &log_;
+    // A configuration reload loads a generation from the new settings beside the one in use
+    // and keeps that one when the new one does not load; flag-file reloads wait meanwhile.
     watcher_.reset(new ConfigWatcher(
-        config_, [pool] { pool->Shutdown(); }, [pool] { pool->Initialise(true); }, 5000,
+        config_, [pool] { pool->HoldReloads(); }, [pool] { pool->Reconfigure(); }, 5000,
         [log](LONG error) { log->Write(MsgId::ConfigWatchFails, static_cast<unsigned>(error)); }));
     watcher_->Start();
     gate_.Open();

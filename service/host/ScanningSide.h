@@ -1,6 +1,6 @@
 // The scanning side of the service process: ready and stop events, program and temporary
-// folders, configuration with write-back and its watcher, and the engine pool with
-// preloading. Started after the class factories are registered, stopped before they are
+// folders, configuration with write-back and its watcher (whose reloads load a new engine
+// generation beside the one in use), and the engine pool with preloading. Started after the class factories are registered, stopped before they are
 // revoked.
 #pragma once
 

@@ -40,6 +40,17 @@ enum class MsgId {
     UnloadBases,
     BasesUnloaded,
     EngineUnloaded,
+    // generations of the engine pool (a reload loads a new one beside the one in use)
+    ReloadBeside,       // "Reload (%s): generation %ld loads beside generation %ld, ..."
+    GenerationInUse,    // "Generation %ld in use: engine v%u.%u, %ld virus records, ..."
+    GenerationRetired,  // "Generation %ld retired\n"
+    ReloadFailed,       // "RELOAD FAILED (%s): %s; scanning goes on with generation %ld, ..."
+    CauseFlagFile,
+    CauseConfiguration,
+    ReloadEngineNotStarted,
+    ReloadInterfaceMismatch,
+    ReloadNoMainBase,
+    ReloadEveryBaseRefused,
     // scan runner
     ScanFault,
     TimeoutGraceful,

@@ -173,3 +173,12 @@ TestImage BuildEngineImage(uint32_t answer)
     t.bytes[proc + 5] = TestImage::kRet;
     return t;
 }
+
+TestImage BuildRefusingEngineImage()
+{
+    TestImage t = BuildTestImage("TAVRO_InitDll");
+    // xor eax, eax; ret   (a null dispatch function in either width)
+    const unsigned char code[] = {0x31, 0xC0, TestImage::kRet};
+    memcpy(&t.bytes[TestImage::kTextRaw], code, sizeof code);
+    return t;
+}

@@ -53,3 +53,7 @@ TestImage BuildTestImage(const char* entryName = "Entry");
 // "TAVRO_InitDll" returns a dispatch function that returns `answer` (position-independent
 // code for the image's own width). The pool asks it for its interface version first.
 TestImage BuildEngineImage(uint32_t answer);
+
+// An engine library whose "TAVRO_InitDll" refuses to start (returns null), as an engine does
+// that cannot work with the host it is given.
+TestImage BuildRefusingEngineImage();

@@ -697,7 +697,7 @@ TEST_F(OneEngine, TwoConcurrentScansAreSerialised)
     EXPECT_GT(cleanStart, stallEnd) << "the second scan waited for the only instance";
 }
 
-TEST_F(ScanCore, TouchingTheFlagFileDuringAScanReloadsAfterIt)
+TEST_F(ScanCore, TouchingTheFlagFileDuringAScanLoadsTheNewGenerationBesideIt)
 {
     cfg.ScanTimeout = 4000;
     cfg.UpdatePeriod = 200;
@@ -714,18 +714,21 @@ TEST_F(ScanCore, TouchingTheFlagFileDuringAScanReloadsAfterIt)
     GetSystemTimeAsFileTime(&later);
     SetFileTime(f.get(), nullptr, nullptr, &later);
     f.reset();
-    // Three update periods in which a watcher that does not wait for the scan would reload.
-    Sleep(3 * cfg.UpdatePeriod);
-    EXPECT_EQ(pool->ReloadCount(), 0) << "the reload waits for the running scan";
+    // The new generation loads beside the running scan and takes over before it ends.
+    EXPECT_TRUE(tvtest::WaitUntil([&] { return pool->ReloadCount() != 0; }));
+    EXPECT_TRUE(pool->Retiring()) << "the old instance still scans";
     scan.join();
     ASSERT_TRUE(onInstance);
-    EXPECT_TRUE(tvtest::WaitUntil([&] { return pool->ReloadCount() != 0; }));
+    EXPECT_TRUE(tvtest::WaitUntil([&] { return !pool->Retiring(); }));
     EXPECT_EQ(pool->ReloadCount(), 1);
     std::string text = LogText();
     size_t graceful = text.find("stopped gracefully");
     size_t bases = text.rfind("Loading virus bases");
+    size_t unload = text.rfind("Unload bases...");
     ASSERT_NE(graceful, std::string::npos);
-    EXPECT_GT(bases, graceful);
+    ASSERT_NE(unload, std::string::npos) << text;
+    EXPECT_LT(bases, graceful) << "the new bases loaded while the old instance scanned";
+    EXPECT_GT(unload, graceful) << "the old bases went after its last scan";
     EXPECT_EQ(Scan(Write("e.eml", Mail({{"eicar.com", kEicar}}))).reason, 0x1);
 }
 
