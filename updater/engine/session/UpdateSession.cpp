@@ -413,8 +413,7 @@ void SessionRun::FetchAndInstall()
     const tavro::FileSignatureAnchors& anchors =
         services_.anchors ? *services_.anchors : tavro::BuiltInFileAnchors();
     tvinstall::CUpdateInstaller installer(selection_, InstallOptionsOf(c_), reporter_, installHost_,
-                                          anchors,
-                                          nullptr);  // statement: the area's, once verified
+                                          anchors, area_ ? &*area_ : nullptr);
     const bool ok = installer.InstallUpdatedFiles(files_->UpdateList());
     installed_ = installer.Results();
     Require(ok, "installation failed");
