@@ -41,6 +41,8 @@ namespace {
 constexpr const char* kTimestampName = "timestamp";
 constexpr const char* kAnnouncementName = "tavro32.flg";
 constexpr int kHttpNotFound = 404;
+constexpr const char* kStatementNotFetchedText =
+    "Cannot download the signed statement of the update area";
 
 // One session from its first attempt to its returned result.
 class SessionRun {
@@ -279,6 +281,10 @@ std::optional<std::string> SessionRun::FetchStatement()
         if (selection_.localSource || transport_->LastStatusCode() == kHttpNotFound)
             return std::nullopt;
         // Not an answer about the area (the network, the server): the attempt fails.
+        if (!Cancelled()) {
+            window_.SetStatusLine(kLowerStatusLine, kStatusError, kStatementNotFetchedText);
+            Log(kStatementNotFetchedText);
+        }
         throw AttemptFailed("area statement not fetched");
     }
     std::string bytes;

@@ -386,7 +386,8 @@ TEST_F(UpdateSessionTest, EveryServerDeadGivesTheResultOfTheLastAttempt)
     EXPECT_EQ(window.TimerStarts(), 2);
     EXPECT_EQ(window.TimerStops(), 1);
     EXPECT_EQ(StatusCount("Connection interrupted"), 2);
-    EXPECT_TRUE(LogHas("Cannot download list of files to update"));
+    // The first thing each attempt asks of a server is its area's statement.
+    EXPECT_TRUE(LogHas("Cannot download the signed statement of the update area"));
     EXPECT_EQ(window.States().back(), SessionState::kFailed);
     EXPECT_EQ(window.EndCalls(), 0);
     EXPECT_EQ(pulses->Pulses(), 0);
