@@ -96,6 +96,7 @@ private:
     int RunSession(tvsession::SessionWindow& window);
     void RestartHandover(bool restartNeeded);
     void WatchdogTrip();
+    void EndThroughMainWindow();
     void InternalError(const char* what, unsigned line);
     tvsession::BoxChoice Box(const std::string& main, const std::string& detail, uint32_t icon);
     bool silent() const;

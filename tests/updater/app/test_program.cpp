@@ -162,6 +162,19 @@ protected:
         ASSERT_NE(button, nullptr);
         ::PostMessageA(button, BM_CLICK, 0, 0);
     }
+    // Waits until a session of run has set the update-running event and cleared it again (or
+    // the program ended); false when no session was seen.
+    static bool SessionRanAndEnded(const ProgramRun& run)
+    {
+        bool sawRunning = false;
+        WaitUntil(
+            [&] {
+                sawRunning = sawRunning || EventIsSet(kRunningEvent);
+                return (sawRunning && !EventIsSet(kRunningEvent)) || !run.Running();
+            },
+            kSessionLimitMs);
+        return sawRunning;
+    }
     static void CloseMainWindow(const ProgramRun& run, HWND window)
     {
         ::PostMessageA(window, WM_CLOSE, 0, 0);
@@ -316,14 +329,7 @@ TEST_P(FailedSession, GoLeavesTheWindowOpenQuitClosesIt)
     HWND window = MainWindowOf(run);
     ASSERT_NE(window, nullptr);
     // The session starts at once and ends with the dead server's failure.
-    bool sawRunning = false;
-    WaitUntil(
-        [&] {
-            sawRunning = sawRunning || EventIsSet(kRunningEvent);
-            return (sawRunning && !EventIsSet(kRunningEvent)) || !run.Running();
-        },
-        kSessionLimitMs);
-    ASSERT_TRUE(sawRunning);
+    ASSERT_TRUE(SessionRanAndEnded(run));
     if (c.windowStays) {
         EXPECT_FALSE(run.Wait(3000)) << "the window closed after a failed GO session";
         EXPECT_TRUE(::IsWindowVisible(window));
@@ -338,6 +344,20 @@ TEST_P(FailedSession, GoLeavesTheWindowOpenQuitClosesIt)
 INSTANTIATE_TEST_SUITE_P(Runs, FailedSession,
                          ::testing::Values(FailedSessionCase{"/GO", true},
                                            FailedSessionCase{"/GO /QU", false}));
+
+// After a failed session the window stays open with the watchdog's timer still going; ten
+// periods later (two seconds in this build) the program ends by itself with the session's
+// result, the timeout in its log.
+TEST_F(UpdaterProgram, WatchdogEndsTheProgramAfterAFailedSessionLeftItsWindowOpen)
+{
+    UseServerList("dead.tvl");
+    ProgramRun run = Start(Options("/GO"), TAVROUPW_SHORT_WATCHDOG_EXE);
+    ASSERT_NE(MainWindowOf(run), nullptr);
+    ASSERT_TRUE(SessionRanAndEnded(run));
+    ASSERT_TRUE(run.Wait(kSessionLimitMs)) << "the program never ended after the failed session";
+    EXPECT_EQ(run.ExitCode(), kExitOtherFailure) << Log();
+    EXPECT_NE(Log().find(kWatchdogTimeout), std::string::npos) << Log();
+}
 
 TEST_F(UpdaterProgram, UnknownOptionsAreShownThenTheProgramGoesOn)
 {
