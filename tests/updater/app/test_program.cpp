@@ -359,6 +359,42 @@ TEST_F(UpdaterProgram, WatchdogEndsTheProgramAfterAFailedSessionLeftItsWindowOpe
     EXPECT_NE(Log().find(kWatchdogTimeout), std::string::npos) << Log();
 }
 
+struct CloseCase {
+    const char* list;
+    const char* options;
+    bool pressStart;  // the session is started by the "Update now" button
+    int exitCode;
+    const char* label;
+};
+
+class CloseAfterSession : public UpdaterProgram, public ::testing::WithParamInterface<CloseCase> {};
+
+// "Close" (the start button after a session) ends the program with the session's result and
+// never starts another session.
+TEST_P(CloseAfterSession, EndsTheProgramWithTheSessionsResult)
+{
+    const CloseCase& c = GetParam();
+    UseServerList(c.list);
+    ProgramRun run = Start(Options(c.options));
+    HWND window = MainWindowOf(run);
+    ASSERT_NE(window, nullptr) << c.label;
+    HWND start = ::GetDlgItem(window, IDC_START);
+    if (c.pressStart) ::PostMessageA(start, BM_CLICK, 0, 0);
+    ASSERT_TRUE(SessionRanAndEnded(run)) << c.label;
+    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowEnabled(start) != FALSE; }, kWindowLimitMs))
+        << c.label;
+    ASSERT_TRUE(run.Running()) << c.label << ": the window closed by itself";
+    ::PostMessageA(start, BM_CLICK, 0, 0);
+    EXPECT_TRUE(run.Wait(kWindowLimitMs)) << c.label << ": \"Close\" left the program running";
+    EXPECT_FALSE(EventIsSet(kRunningEvent)) << c.label << ": another session started";
+    EXPECT_EQ(run.ExitCode(), c.exitCode) << c.label << "\n" << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, CloseAfterSession,
+                         ::testing::Values(CloseCase{"r1.tvl", "", true, 0, "ordinary session"},
+                                           CloseCase{"dead.tvl", "/GO", false, kExitOtherFailure,
+                                                     "failed GO session"}));
+
 TEST_F(UpdaterProgram, UnknownOptionsAreShownThenTheProgramGoesOn)
 {
     ProgramRun run = Start(Options("/BOGUS notanoption"));

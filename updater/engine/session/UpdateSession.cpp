@@ -431,10 +431,12 @@ void SessionRun::PulseFilesUpdatedEvent()
 
 void SessionRun::CloseRule()
 {
+    // Whatever the outcome, the session has run its course: the start button now reads
+    // "Close" and ends the program instead of starting another session.
+    flags_.sessionFinished = 1;
     const CloseInputs in{options_.quitAfterUpdate, options_.stealth, options_.autoStart, result_,
                          flags_.closeAfterSession != 0};
     if (!CloseWindowAfterSession(in)) return;
-    flags_.sessionFinished = 1;
     window_.EndAfterSession();
 }
 
@@ -450,6 +452,7 @@ int RunUpdateSession(SessionContext& context, int& exitCode, const SessionServic
     } catch (const std::exception& e) {
         if (context.log) context.log->Line(e.what());
         context.window->ShowSessionState(SessionState::kFailed);
+        if (context.flags) context.flags->sessionFinished = 1;
         exitCode = kSessionOtherFailure;
     }
     return exitCode;

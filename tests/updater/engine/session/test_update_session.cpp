@@ -387,6 +387,8 @@ TEST_F(UpdateSessionTest, EveryServerDeadGivesTheResultOfTheLastAttempt)
     EXPECT_TRUE(LogHas("Cannot download list of files to update"));
     EXPECT_EQ(window.States().back(), SessionState::kFailed);
     EXPECT_EQ(window.EndCalls(), 0);
+    // The window stays, but its "Close" button now ends the program.
+    EXPECT_EQ(flags.sessionFinished, 1);
     EXPECT_EQ(pulses->Pulses(), 0);
     EXPECT_TRUE(handovers.empty());
     EXPECT_EQ(instances.RunningChanges(), (std::vector<bool>{true, false}));
