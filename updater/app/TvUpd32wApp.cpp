@@ -331,6 +331,7 @@ bool CTvUpd32wApp::HandleHelpRequest()
 {
     const tvupd::HelpFileChoice help =
         tvupd::ChooseHelpFile(updateFolder, tvupd::MessageText(0), &FileExists);
+    helpFile_ = help.path;
     if (!tvupd::TheUpdateOptions().showHelp) return true;
     const bool opened = !help.path.empty() && reinterpret_cast<INT_PTR>(::ShellExecuteA(
                                                   nullptr, "open", help.path.c_str(), nullptr,
@@ -459,6 +460,7 @@ bool CTvUpd32wApp::CreateWindowAndStart()
     setup.flags = &flags_;
     tvwindow::ApplyOptions(setup, options, options.effective);
     setup.errorSound = errorSound;
+    setup.helpFile = helpFile_;
     setup.runSession = [this](tvsession::SessionWindow& window) { return RunSession(window); };
     setup.watchdogTick = [this] { return watchdog_.Tick(); };
     setup.onWatchdogTrip = [this] { WatchdogTrip(); };

@@ -114,6 +114,7 @@ private:
     std::string iniFailure_;
     bool parentalControl_ = false, webGate_ = false;
     bool win9x_ = false;
+    std::string helpFile_;  // the help file chosen at start (step 17), or empty
 
     tvsession::SessionFlags flags_;
     tvsession::Watchdog watchdog_;

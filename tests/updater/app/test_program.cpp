@@ -57,6 +57,9 @@ constexpr char kProxyPort[] = "9";
 constexpr char kProxyUser[] = "proxyuser";
 constexpr char kProxyPassword[] = "Pr0xyPassw0rd";
 constexpr int kExitOtherFailure = 300;
+// The message F1 sends (WM_KEYF1, not in every header set); the default window procedure turns
+// it into WM_HELP.
+constexpr UINT kKeyF1Message = 0x004D;
 
 // Limits only a hang reaches: a whole session under Wine takes a few seconds.
 constexpr DWORD kSessionLimitMs = 120000;
@@ -446,6 +449,52 @@ INSTANTIATE_TEST_SUITE_P(Starts, StartEndingBox,
                                                          "update folder on a missing drive"},
                                            EndingBoxCase{"/NI /? /DIR:<update>", kHelpMissing, "",
                                                          "help, no help file"}));
+
+HWND SheetOf(const ProgramRun& run);
+
+struct HelpCase {
+    bool fromSettings;  // F1 on the settings sheet's page (opened from the window), else on
+                        // the main window
+    const char* label;
+};
+
+class HelpRequest : public UpdaterProgram, public ::testing::WithParamInterface<HelpCase> {};
+
+// F1 hands the help file found at start to the help viewer, from the main window and from the
+// settings sheet over it. The file here is no real help file: the viewer shows nothing and the
+// log names the file, but no box says it is missing.
+TEST_P(HelpRequest, OpensTheHelpFileFoundAtStart)
+{
+    const HelpCase& c = GetParam();
+    const std::string helpFile = updateFolder_ + "\\en-tavro.chm";
+    tvtest::WriteFile(helpFile, "not a compiled help file");
+    ProgramRun run = Start(Options(""));
+    HWND window = MainWindowOf(run);
+    ASSERT_NE(window, nullptr) << c.label;
+    HWND target = window;
+    HWND sheet = nullptr;
+    if (c.fromSettings) {
+        ::PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDC_SETTINGS, BN_CLICKED), 0);
+        sheet = SheetOf(run);
+        ASSERT_NE(sheet, nullptr) << c.label;
+        ASSERT_TRUE(WaitUntil([&] { return PropSheet_GetCurrentPageHwnd(sheet) != nullptr; },
+                              kWindowLimitMs));
+        target = PropSheet_GetCurrentPageHwnd(sheet);
+    }
+    ::PostMessageA(target, kKeyF1Message, 0, 0);
+    EXPECT_TRUE(
+        WaitUntil([&] { return Log().find("en-tavro.chm") != std::string::npos; }, kWindowLimitMs))
+        << c.label << ": the help file never reached the viewer\n"
+        << Log();
+    EXPECT_EQ(run.WindowWithControl(IDC_BOX_MAIN_TEXT), nullptr) << c.label;
+    if (sheet != nullptr) tvtest::PressButton(::GetDlgItem(sheet, IDCANCEL));
+    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowEnabled(window) != FALSE; }, kWindowLimitMs));
+    CloseMainWindow(run, window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, HelpRequest,
+                         ::testing::Values(HelpCase{false, "main window"},
+                                           HelpCase{true, "settings sheet"}));
 
 // The program's settings key, removed before and after a test that stores settings (the
 // program tests run one at a time, so no other run reads it meanwhile).
