@@ -206,6 +206,7 @@ void SessionRun::AttemptSteps(bool& skippedOlder)
     }
     // The next server.
     transport_->ClearRequestHeaders();
+    transport_->ResetDiskFull();
     FailIfCancelled("cancelled before the server choice");
     tavro::ServerEntry entry;
     Require(servers_->PickNextServer(entry), "no server left");
@@ -324,9 +325,9 @@ void SessionRun::FetchAndInstall()
 void SessionRun::Handle(AttemptFailure kind, uint32_t internetError,
                         const std::string& internetText)
 {
-    // A full disk met by a transfer is the attempt's first cause.
-    if (transport_->Outcome() == transport::kTransferDiskFull)
-        result_ = RecordResult(result_, kSessionDiskFull);
+    // A full disk met by any transfer of the attempt is its first cause, even when a later
+    // form of the same file failed otherwise.
+    if (transport_->DiskFullSeen()) result_ = RecordResult(result_, kSessionDiskFull);
     const FailureHandling h = HandlingOf(kind, Cancelled(), servers_->MainList().empty());
     result_ = RecordResult(result_, h.result);
     if (h.redraw) window_.Redraw();

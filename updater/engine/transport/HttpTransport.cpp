@@ -650,6 +650,7 @@ bool CHttpTransport::FailFile(const Transfer& t, const tavro::WinFailure& failur
     Status(2, kIconError, detail);
     Log(detail);
     outcome_ = failure.error == ERROR_DISK_FULL ? kTransferDiskFull : kTransferFileError;
+    if (outcome_ == kTransferDiskFull) diskFullSeen_ = true;
     return false;
 }
 

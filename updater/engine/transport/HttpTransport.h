@@ -54,6 +54,10 @@ public:
     const std::string& DownloadFolder() const { return downloadFolder_; }
     // Outcome of the last DownloadFile (TransferOutcome).
     int Outcome() const { return outcome_; }
+    // Whether any DownloadFile since the last ResetDiskFull met a full disk, whatever the
+    // later transfer forms of the same file did.
+    bool DiskFullSeen() const { return diskFullSeen_; }
+    void ResetDiskFull() { diskFullSeen_ = false; }
     // 416 after a server answered 416; 0 at session start.
     int LastSpecialStatus() const { return lastSpecialStatus_; }
     void ResetSpecialStatus() { lastSpecialStatus_ = 0; }
@@ -114,6 +118,7 @@ private:
     bool localSource_ = false;
     bool quiet_ = false;
     int outcome_ = kTransferOk;
+    bool diskFullSeen_ = false;
     int lastSpecialStatus_ = 0;
     uint64_t lastRangeStart_ = 0;
 };

@@ -13,6 +13,7 @@
 #   oldlive.tvl             the old area and r2
 #   redirected.tvl          a host the tests' hosts file redirects, and r1
 #   big.tvl                 an area with a file larger than the fixture's small disk, and r1
+#   bigpacked.tvl           the big area with only the compressed form of the large file, and r1
 #   sep.tvl                 release 1 with the separator line of newer updaters' entries
 #   ann.tvl                 release 1 with a new-version announcement "tavro32.flg", and r1
 # The list parser appends "/windows/" to each URL, so every area lies in a windows/ folder.
@@ -68,6 +69,11 @@ PY
 "$tvpublish" build "$work/releases/big" --out "$www/big/windows" --timestamp 200 >/dev/null
 "$tvpublish" build "$work/releases/sep" --out "$www/sep/windows" --timestamp 200 >/dev/null
 
+# The big area without the plain form of the large file: its compressed form fills the disk,
+# then the fall-back to the plain form fails otherwise (not found).
+cp -r "$www/big" "$www/bigpacked"
+rm "$www/bigpacked/windows/huge.dat"
+
 # The announcement area: release 1's area with an announcement file beside it.
 cp -r "$www/r1" "$www/ann"
 printf 'new version announced\r\n' > "$www/ann/windows/tavro32.flg"
@@ -82,5 +88,6 @@ area_list alldead.tvl "dead1=$dead/one" "dead2=$dead/two"
 area_list oldlive.tvl "old=$live/old" "live=$live/r2"
 area_list redirected.tvl "redirected=http://update.redirected.test/session/r1" "live=$live/r1"
 area_list big.tvl "big=$live/big" "live=$live/r1"
+area_list bigpacked.tvl "big=$live/bigpacked" "live=$live/r1"
 area_list sep.tvl "live=$live/sep"
 area_list ann.tvl "ann=$live/ann" "live=$live/r1"

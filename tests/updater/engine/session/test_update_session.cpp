@@ -454,8 +454,17 @@ TEST_F(UpdateSessionTest, CancellingATransferEndsTheSessionQuietly)
     EXPECT_EQ(pulses->Pulses(), 0);
 }
 
-TEST_F(UpdateSessionTest, AFullDiskEndsTheSessionAtOnceEvenWithServersLeft)
+struct FullDiskCase {
+    const char* list;
+    bool noLzma;
+    const char* label;
+};
+
+class FullDisk : public UpdateSessionTest, public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(FullDisk, EndsTheSessionAtOnceEvenWithServersLeft)
 {
+    const FullDiskCase& c = GetParam();
     if (servers.smallDrive.empty()) GTEST_SKIP() << "the fixture's small disk is not mounted";
     const std::string folder =
         servers.smallDrive + "\\tvsession-" + std::to_string(tvtest::ProcessId()) + "\\";
@@ -467,14 +476,21 @@ TEST_F(UpdateSessionTest, AFullDiskEndsTheSessionAtOnceEvenWithServersLeft)
     } remove{fs::path(folder)};
     context.paths.updateFolder = folder;
     context.paths.updateRoot = folder.substr(0, 3);
-    fs::copy_file(work / "lists" / "big.tvl", fs::path(folder + "custom.tvl"));
-    options.noLzma = true;  // the plain file, larger than the disk
-    EXPECT_EQ(Run(), tvsession::kSessionDiskFull);
-    EXPECT_EQ(exitCode, tvsession::kSessionDiskFull);
-    EXPECT_EQ(OpenedAttempts(), 1);
-    EXPECT_EQ(pauseSteps, 0);
-    EXPECT_EQ(window.States().back(), SessionState::kFailed);
+    fs::copy_file(work / "lists" / c.list, fs::path(folder + "custom.tvl"));
+    options.noLzma = c.noLzma;
+    EXPECT_EQ(Run(), tvsession::kSessionDiskFull) << c.label;
+    EXPECT_EQ(exitCode, tvsession::kSessionDiskFull) << c.label;
+    EXPECT_EQ(OpenedAttempts(), 1) << c.label;
+    EXPECT_EQ(pauseSteps, 0) << c.label;
+    EXPECT_EQ(window.States().back(), SessionState::kFailed) << c.label;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, FullDisk,
+    ::testing::Values(FullDiskCase{"big.tvl", true, "the plain file, larger than the disk"},
+                      FullDiskCase{
+                          "bigpacked.tvl", false,
+                          "the compressed form fills the disk, the plain one is missing"}));
 
 TEST_F(UpdateSessionTest, TheSeparatorLineGivesTheOutdatedNoticeAndLogDetailsTheLogBox)
 {
