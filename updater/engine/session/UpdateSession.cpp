@@ -37,6 +37,20 @@ namespace {
 constexpr const char* kTimestampName = "timestamp";
 constexpr const char* kAnnouncementName = "tavro32.flg";
 
+// Adds one attempt's installation results to the session's: the restart, files-changed and
+// bases-changed flags, once set by any attempt, last until the session ends, so that an
+// attempt that placed files and failed still gets its restart question, pulse and
+// notification after a later attempt that had nothing left to do.
+void KeepForSession(tvinstall::InstallResults& session, const tvinstall::InstallResults& attempt)
+{
+    session.restartNeeded = session.restartNeeded || attempt.restartNeeded;
+    session.filesChanged = session.filesChanged || attempt.filesChanged;
+    session.basesChanged = session.basesChanged || attempt.basesChanged;
+    session.error = attempt.error;
+    session.installedNames.insert(session.installedNames.end(), attempt.installedNames.begin(),
+                                  attempt.installedNames.end());
+}
+
 // One session from its first attempt to its returned result.
 class SessionRun {
 public:
@@ -318,7 +332,7 @@ void SessionRun::FetchAndInstall()
     tvinstall::CUpdateInstaller installer(selection_, InstallOptionsOf(c_), reporter_, installHost_,
                                           anchors);
     const bool ok = installer.InstallUpdatedFiles(files_->UpdateList());
-    installed_ = installer.Results();
+    KeepForSession(installed_, installer.Results());
     Require(ok, "installation failed");
 }
 

@@ -403,6 +403,21 @@ TEST_F(UpdateSessionTest, QuitClosesTheWindowAfterAFailedSession)
     EXPECT_EQ(flags.sessionFinished, 1);
 }
 
+// The first server's installation places the bases and then fails (an unsigned program
+// module); the second finds nothing left to do. The files placed by the first attempt still
+// count at the session's end: one pulse, one notification.
+TEST_F(UpdateSessionTest, FilesPlacedByAFailedAttemptCountAtTheSessionsEnd)
+{
+    UseList("badlive.tvl");
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    EXPECT_EQ(OpenedAttempts(), 2);
+    for (const char* name : kRelease1Files) EXPECT_EQ(Installed(name), Released("r1", name));
+    EXPECT_TRUE(LogHas("unsigned.dll")) << tvtest::ReadFile(logPath);
+    EXPECT_EQ(window.States().back(), SessionState::kCompleted);
+    EXPECT_EQ(pulses->Pulses(1), 1);
+    EXPECT_EQ(notifications, 1);
+}
+
 TEST_F(UpdateSessionTest, AServerOlderThanTheInstalledAreaIsSkippedWithoutAPause)
 {
     ASSERT_FALSE(update.Write("timestamp", "300").empty());
