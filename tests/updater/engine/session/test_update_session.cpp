@@ -21,6 +21,7 @@
 #include "ServerListPlatform.h"
 #include "SessionRecorder.h"
 #include "SessionRules.h"
+#include "SessionSelection.h"
 #include "SignatureAnchors.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -672,6 +673,28 @@ TEST_F(UpdateSessionTest, AllFilesModeNeitherPulsesNorNotifies)
     EXPECT_EQ(window.States().back(), SessionState::kCompleted);
     EXPECT_EQ(pulses->Pulses(1), 0);  // waits a while for a pulse that must not come
     EXPECT_EQ(notifications, 0);
+}
+
+// The transfers' detailed log: the "Log details" box, or DBG alone (level -1) or with any
+// level other than 0.
+TEST(TransportSettingsOf, DetailedLoggingFollowsTheBoxAndTheDebugOption)
+{
+    const struct {
+        int debugLevel;
+        bool boxTicked;
+        bool detailed;
+    } cases[] = {{0, false, false}, {-1, false, true}, {3, false, true}, {0, true, true}};
+    for (const auto& c : cases) {
+        tvupd::UpdateOptions options;
+        options.debugLevel = c.debugLevel;
+        tvsession::SessionFlags flags;
+        flags.detailedLog = c.boxTicked;
+        tvsession::SessionContext context;
+        context.options = &options;
+        context.flags = &flags;
+        EXPECT_EQ(tvsession::TransportSettingsOf(context).detailedLogging, c.detailed)
+            << "level " << c.debugLevel << ", box " << c.boxTicked;
+    }
 }
 
 }  // namespace
