@@ -79,17 +79,13 @@ bool IsAnnouncementDue(const std::string& settingsKey, int64_t todayMidnight)
 
 bool CheckNewVersion(const std::string& path, const AnnouncementSetup& setup)
 {
-    const bool chosen = [&] {
-        const std::optional<std::string> text = ReadWholeFile(path);
-        if (!text || !tavro::VerifyTextSignature(text->c_str())) return false;
-        if (!ReadAnnouncement(path) || TheAnnouncement().goLst) return false;
-        if (IsExcluded(TheAnnouncement(), setup.facts)) return false;
-        const int64_t midnight = setup.todayMidnight ? setup.todayMidnight() : LocalMidnightToday();
-        if (!IsAnnouncementDue(setup.settingsKey, midnight)) return false;
-        return setup.showWindow && setup.showWindow(TheAnnouncement(), midnight);
-    }();
-    ::DeleteFileA(path.c_str());
-    return chosen;
+    const std::optional<std::string> text = ReadWholeFile(path);
+    if (!text || !tavro::VerifyTextSignature(text->c_str())) return false;
+    if (!ReadAnnouncement(path) || TheAnnouncement().goLst) return false;
+    if (IsExcluded(TheAnnouncement(), setup.facts)) return false;
+    const int64_t midnight = setup.todayMidnight ? setup.todayMidnight() : LocalMidnightToday();
+    if (!IsAnnouncementDue(setup.settingsKey, midnight)) return false;
+    return setup.showWindow && setup.showWindow(TheAnnouncement(), midnight);
 }
 
 tavro::WinStatus PostponeAnnouncement(const std::string& settingsKey, int64_t todayMidnight,

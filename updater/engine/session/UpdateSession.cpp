@@ -286,7 +286,11 @@ bool SessionRun::ServerIsOlder(const std::string& url)
 void SessionRun::CheckAnnouncement()
 {
     if (!c_.checkNewVersion || !files_->FetchFile(kAnnouncementName)) return;
-    if (!c_.checkNewVersion(selection_.downloadFolder + kAnnouncementName)) return;
+    const std::string fetched = selection_.downloadFolder + kAnnouncementName;
+    const bool chosen = c_.checkNewVersion(fetched);
+    // The fetched copy goes; a local source (the administrator's mirror) keeps its file.
+    if (!selection_.localSource) ::DeleteFileA(fetched.c_str());
+    if (!chosen) return;
     flags_.cancelRequested = 1;
     flags_.closeAfterSession = 1;
     throw AttemptFailed("new version chosen");

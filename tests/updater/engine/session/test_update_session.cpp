@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "CheckNewVersion.h"
 #include "HttpServers.h"
 #include "ServerListPlatform.h"
 #include "SessionRecorder.h"
@@ -646,6 +648,40 @@ TEST_F(UpdateSessionTest, AFolderAsUpdateUrlIsTheOneSourceAndNothingIsFetched)
         EXPECT_EQ(tvtest::ReadFile(servers.WwwRoot() / "session" / "r1" / "windows" / name),
                   Released("r1", name));
     }
+}
+
+// Every file of a folder tree, by relative path, with its content.
+std::map<std::string, std::string> FolderSnapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), root).string()] = tvtest::ReadFile(entry.path());
+    return files;
+}
+
+// An administrator's mirror holding an announcement is used in place: the program's own
+// announcement check reads it, and nothing in the mirror is deleted or written.
+TEST_F(UpdateSessionTest, ALocalSourceFolderIsLeftAsItWas)
+{
+    tvtest::TempFolder mirror{"tvmirror"};
+    const fs::path area =
+        tvtest::WinePathOf((servers.WwwRoot() / "session" / "ann" / "windows").string());
+    ASSERT_TRUE(fs::is_directory(area)) << area.string();
+    for (const auto& entry : fs::directory_iterator(area))
+        fs::copy_file(entry.path(), fs::path(mirror.Dir()) / entry.path().filename());
+    const std::map<std::string, std::string> before = FolderSnapshot(mirror.Dir());
+    ASSERT_EQ(before.count("tavro32.flg"), 1u);
+    options.cmdUrl = mirror.Dir().substr(0, mirror.Dir().size() - 1);  // without the backslash
+    int asked = 0;
+    context.checkNewVersion = [&](const std::string& path) {
+        ++asked;
+        return tvannounce::CheckNewVersion(path, tvannounce::AnnouncementSetup());
+    };
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    EXPECT_EQ(asked, 1);
+    for (const char* name : kRelease1Files) EXPECT_EQ(Installed(name), Released("r1", name));
+    EXPECT_EQ(FolderSnapshot(mirror.Dir()), before);
 }
 
 TEST_F(UpdateSessionTest, ADownloadTargetThatCannotBeMadeEndsTheSessionWith101)
