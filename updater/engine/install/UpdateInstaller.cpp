@@ -14,7 +14,9 @@
 #include "Placement.h"
 #include "PlacementDiagnostics.h"
 #include "Redirection.h"
+#include "ReplacementJournal.h"
 #include "RestartRenames.h"
+#include "ScopeExit.h"
 #include "UniqueHandle.h"
 #include "UpdateNameMatch.h"
 
@@ -217,6 +219,7 @@ void CUpdateInstaller::PlaceThroughNewCopy(const CUpdateElement& element, const 
         return;
     }
     host_.StepDone("copy", newPath);
+    (void)FlushToDisk(newPath);
     if (!settings_.localSource) {
         MakeWritable(copy);
         if (DeleteFileA(copy.c_str())) host_.StepDone("delete", copy);
@@ -316,8 +319,21 @@ bool CUpdateInstaller::ReplaceOnNt(const std::string& existing, const std::strin
         host_.StepDone("replace", destination);
         return true;
     }
+    // From the first rename to the second the name is empty: a journal names both renames so
+    // that a next start can finish or undo them.
+    const bool madeForJournal = !JournalFolderExists(settings_.updateFolder);
+    auto journalled = tavro::ScopeExit(
+        [this, madeForJournal] { RemoveJournal(settings_.updateFolder, madeForJournal); });
     for (unsigned n = 0; !settings_.Cancelled(); ++n) {
         const std::string aside = destination + "." + std::to_string(n) + kAsideSuffix;
+        if (auto written = WriteJournal(settings_.updateFolder, {destination, existing, aside});
+            !written) {
+            // Without a journal the name is never left empty: the replacement waits for a
+            // restart instead.
+            reporter_.LogLine(written.failure().Describe());
+            return LeaveToRestart(existing, destination);
+        }
+        host_.StepDone("journal", aside);
         if (MoveFileA(destination.c_str(), aside.c_str())) {
             host_.StepDone("rename aside", aside);
             break;

@@ -13,6 +13,7 @@
 #include "HostsCheck.h"
 #include "HttpTransport.h"
 #include "InstalledVersion.h"
+#include "ReplacementJournal.h"
 #include "RpcClient.h"
 #include "ScopeExit.h"
 #include "ServerTimestamp.h"
@@ -185,6 +186,9 @@ void SessionRun::BeginSession()
         if (c_.log) c_.log->SetEnabled(true);
     }
     flags_.cancelRequested = 0;
+    // A replacement a stopped updater left between its two renames is finished (or undone)
+    // before anything reads the installed files.
+    tvinstall::RepairJournalledReplacement(c_.paths.updateFolder, installHost_);
     localTimestamp_ = tavro::ReadTimestampFile(c_.paths.updateFolder + kTimestampName);
 }
 

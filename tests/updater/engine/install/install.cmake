@@ -51,6 +51,7 @@ if(TAVRO_WINDOWS)
       ${CMAKE_CURRENT_LIST_DIR}/test_folders.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_wininit.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_crash_safety.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/test_journal.cpp
     LIBS tvupdinstall tavro_signatures_dev tvupdshell tvtestsupport
     RESOURCE_LOCK tavro_install_registry)
   target_compile_definitions(test_install PRIVATE
