@@ -166,6 +166,7 @@ bool CTvUpd32wApp::StartSockets()
 {
     WSADATA data;
     socketsStarted_ = ::WSAStartup(kSocketsVersion, &data) == 0;
+    if (!socketsStarted_) exitCode = kExitSocketsFailed;
     return socketsStarted_;
 }
 

@@ -28,6 +28,8 @@ namespace tvapp {
 // Exit code of a start that ended before a window (after the guards were made), of a second
 // instance and of a SETTINGS run.
 constexpr int kExitNotStarted = -1;
+// Exit code when the Windows Sockets library cannot be started (before anything else).
+constexpr int kExitSocketsFailed = 401;
 
 // Work of later parts of the program, called at their places; empty: nothing happens.
 struct AppHooks {

@@ -57,6 +57,7 @@ constexpr char kProxyPort[] = "9";
 constexpr char kProxyUser[] = "proxyuser";
 constexpr char kProxyPassword[] = "Pr0xyPassw0rd";
 constexpr int kExitOtherFailure = 300;
+constexpr int kExitInternalError = 400;
 // The message F1 sends (WM_KEYF1, not in every header set); the default window procedure turns
 // it into WM_HELP.
 constexpr UINT kKeyF1Message = 0x004D;
@@ -449,6 +450,29 @@ INSTANTIATE_TEST_SUITE_P(Starts, StartEndingBox,
                                                          "update folder on a missing drive"},
                                            EndingBoxCase{"/NI /? /DIR:<update>", kHelpMissing, "",
                                                          "help, no help file"}));
+
+// An update folder on a network path without a share is an internal error: the run ends
+// with its own non-zero exit code, so that a scheduler sees the failure.
+TEST_F(UpdaterProgram, InternalErrorAtStartEndsWithItsOwnNonZeroExitCode)
+{
+    ProgramRun run = Start("/GO /NI /DIR:\\\\tavrohost /RP" + log_);
+    ASSERT_TRUE(run.Wait(kWindowLimitMs));
+    EXPECT_EQ(run.ExitCode(), kExitInternalError) << Log();
+    EXPECT_EQ(run.WindowWithControl(IDC_START), nullptr);
+}
+
+// The program asks for an administrator's elevated token in its manifest.
+TEST_F(UpdaterProgram, ManifestAsksForAdministratorRights)
+{
+    tavro::UniqueModule image(::LoadLibraryExA(TAVROUPW_EXE, nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    ASSERT_TRUE(image) << "error " << ::GetLastError();
+    HRSRC found = ::FindResourceA(image.get(), CREATEPROCESS_MANIFEST_RESOURCE_ID, RT_MANIFEST);
+    ASSERT_NE(found, nullptr) << "the program carries no manifest";
+    const char* text = static_cast<const char*>(::LockResource(::LoadResource(image.get(), found)));
+    ASSERT_NE(text, nullptr);
+    const std::string manifest(text, ::SizeofResource(image.get(), found));
+    EXPECT_NE(manifest.find("level=\"requireAdministrator\""), std::string::npos) << manifest;
+}
 
 HWND SheetOf(const ProgramRun& run);
 
