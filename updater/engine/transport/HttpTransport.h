@@ -90,6 +90,11 @@ private:
     // A 206 answer: its body continues the partial file, or rewrites it whole when its range
     // starts at 0; false when its Content-Range puts it anywhere else (a hole or a seam).
     bool PlacePartialAnswer(Transfer& t);
+    // Adds the byte range and If-Range for the partial file of t, or, without a validator
+    // kept for it, sets t.partial to 0 (fetched whole).
+    void ContinuePartial(Transfer& t, std::string& headers);
+    // The validator of the answer at hand (its strong ETag, else Last-Modified), or empty.
+    std::string AnswerValidator() const;
     // A redirection on the same server within the limit: t.object becomes its target.
     bool FollowRedirect(Transfer& t);
     void Answer416(Transfer& t);
