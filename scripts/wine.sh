@@ -3,6 +3,8 @@
 #
 #   wine.sh prepare PREFIX          make PREFIX a ready prefix (init, services settled, fonts)
 #   wine.sh start PREFIX            prepare, then start a persistent wine server for PREFIX
+#                                   (its desktop keeps the DISPLAY of this start: give one
+#                                   when programs are to open windows)
 #   wine.sh stop PREFIX             end that server and every Wine process of PREFIX
 #   wine.sh run PREFIX PROGRAM ...  run a program (prepares the prefix first when needed)
 #
@@ -67,6 +69,8 @@ start_server() {
   if ! server_running; then
     "$WINESERVER" "$persist" </dev/null >/dev/null 2>&1 || true
     "$WINE64" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+    # The prefix's desktop process starts now and keeps this display for the server's life.
+    echo "${DISPLAY:-}" >"$prefix.server.display"
   fi
   flock -u 8
   exec 8>&-
@@ -97,6 +101,33 @@ run_test_case() {
   return "$rc"
 }
 
+# Whether the X display NAME (":N" or ":N.S") is served: its socket exists.
+display_alive() {
+  local number="${1#*:}"
+  number="${number%%.*}"
+  [ -n "$number" ] && [ -S "/tmp/.X11-unix/X$number" ]
+}
+
+# A program that opens windows on the prefix's own desktop uses the display its wine server's
+# desktop process was started with, not the caller's. When that display is missing or gone,
+# says so (and how to mend it) before the program fails on its first window.
+check_server_display() {
+  [ -n "${DISPLAY:-}" ] && [ -f "$prefix.server.display" ] || return 0
+  local recorded
+  recorded="$(cat "$prefix.server.display")"
+  if [ -z "$recorded" ]; then
+    echo "wine.sh: the wine server of $prefix was started without a display: windows on" \
+      "the prefix's default desktop cannot open (CreateWindow fails with error 1400; desktops" \
+      "of their own, as the window tests make, are not affected). To run a windowed program" \
+      "there, restart the server with a display: scripts/wine.sh stop $prefix;" \
+      "DISPLAY=$DISPLAY scripts/wine.sh start $prefix" >&2
+  elif ! display_alive "$recorded"; then
+    echo "wine.sh: the wine server of $prefix was started on display $recorded, which has" \
+      "ended: windows on the prefix's default desktop cannot open. Restart the server with a" \
+      "display: scripts/wine.sh stop $prefix; DISPLAY=$DISPLAY scripts/wine.sh start $prefix" >&2
+  fi
+}
+
 case "$cmd" in
   prepare) prepare ;;
   start)
@@ -104,15 +135,19 @@ case "$cmd" in
     prepare
     start_server -p
     ;;
-  stop) "$WINESERVER" -k >/dev/null 2>&1 || true ;;
+  stop)
+    "$WINESERVER" -k >/dev/null 2>&1 || true
+    rm -f "$prefix.server.display"
+    ;;
   run)
     [ $# -ge 1 ] || usage
     prepare
     # Without a session started by "start", keep a server for a minute of idleness.
     server_running || start_server -p60
     case " $* " in
+      # Window tests open their windows on desktops of their own.
       *" --gtest_filter="*) run_test_case "$@" ;;
-      *) exec "$WINE64" "$@" ;;
+      *) check_server_display; exec "$WINE64" "$@" ;;
     esac
     ;;
   *) usage ;;

@@ -108,7 +108,10 @@ const ReasonRule kFindingReasons[] = {
 };
 // Given always.
 const ReasonRule kObjectReasons[] = {
-    {RESULT_CRC_ERROR | RESULT_BAD_HEADER | RESULT_CONTAINER_ERROR, REASON_DAMAGED_CONTAINER},
+    // An item the engine could not unpack was never scanned: damaged container, so that the
+    // message is answered "not checked" instead of clean.
+    {RESULT_CRC_ERROR | RESULT_BAD_HEADER | RESULT_CONTAINER_ERROR | RESULT_UNPACK_ERROR,
+     REASON_DAMAGED_CONTAINER},
     {RESULT_SPLIT, REASON_SPLIT},
     {RESULT_PASSWORD, REASON_PASSWORD},
     {RESULT_TOO_COMPRESSED, REASON_TOO_COMPRESSED},

@@ -15,7 +15,7 @@ enum ScanReason : long {
     REASON_SUSPICIOUS = 0x4,          // heuristic finding
     REASON_CURED = 0x8,               // cured or deleted by the engine
     REASON_INCURABLE = 0x10,          // incurable, or a modification or suspicious finding
-    REASON_DAMAGED_CONTAINER = 0x20,  // CRC error, bad header, container error
+    REASON_DAMAGED_CONTAINER = 0x20,  // CRC, header, container or unpacking error
     REASON_SPLIT = 0x40,              // split archive skipped
     REASON_PASSWORD = 0x80,           // password-protected archive skipped
     REASON_TOO_COMPRESSED = 0x100,    // item skipped for its compression ratio

@@ -138,14 +138,19 @@ void FaultServer::Answer(uintptr_t socketValue, const std::string& head, bool fa
     const std::string whole = std::to_string(body_.size());
     const std::string half = body_.substr(0, body_.size() / 2);
     const Fault fault = faulty ? fault_ : Fault::None;
+    std::string extra;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        extra = extraHeaders_;
+    }
     switch (fault) {
         case Fault::None:
             SendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: " + whole +
-                                "\r\nConnection: close\r\n\r\n" + body_);
+                                "\r\nConnection: close\r\n" + extra + "\r\n" + body_);
             break;
         case Fault::ShortBody:
             SendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: " + whole +
-                                "\r\nConnection: close\r\n\r\n" + half);
+                                "\r\nConnection: close\r\n" + extra + "\r\n" + half);
             break;
         case Fault::CloseWithoutReply: break;
         case Fault::StalledBody:
@@ -196,6 +201,16 @@ void FaultServer::Answer(uintptr_t socketValue, const std::string& head, bool fa
                                 "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             break;
     }
+}
+
+}  // namespace tvtest
+
+namespace tvtest {
+
+void FaultServer::SetExtraHeaders(const std::string& lines)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    extraHeaders_ = lines;
 }
 
 }  // namespace tvtest

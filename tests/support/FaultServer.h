@@ -19,7 +19,8 @@
 namespace tvtest {
 
 enum class Fault {
-    None,               // 200 with the whole body and its length (no Last-Modified)
+    None,               // 200 with the whole body and its length (no Last-Modified unless
+                        // given with SetExtraHeaders)
     ShortBody,          // 200 announcing the whole body, half of it sent, then closed
     CloseWithoutReply,  // the request is read, the connection closed without a byte
     StalledBody,        // 200, half of the body, then silence until ReleaseStall, then closed
@@ -47,6 +48,9 @@ public:
     std::string Url(const std::string& path = "") const;
     // The head of every request received, in order.
     std::vector<std::string> Requests() const;
+    // Header lines (each ending with CR LF) added to the answers of Fault::None and
+    // Fault::ShortBody from now on.
+    void SetExtraHeaders(const std::string& lines);
     // Ends a stalled body: the connection is closed.
     void ReleaseStall();
     // Whether a connection is stalled right now.
@@ -66,6 +70,7 @@ private:
     std::atomic<bool> stalled_{false};
     mutable std::mutex lock_;
     std::vector<std::string> requests_;
+    std::string extraHeaders_;
     std::thread thread_;
 };
 

@@ -1,6 +1,8 @@
 // TestDesktop: desktop, capture, PNG writing and input for the window tests.
 #include "TestDesktop.h"
 
+#include "Waits.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +21,6 @@ namespace {
 
 constexpr char kDesktopsKey[] = "Software\\Wine\\Explorer\\Desktops";
 constexpr DWORD kPollMs = 20;
-constexpr DWORD kDesktopStartMs = 15000;
 constexpr DWORD kPointerRestMs = 50;
 // How long the pointer may take to arrive where it was put, and how long a click may take to
 // show its effect before it counts as dropped and is made again.
@@ -143,13 +144,28 @@ INPUT MouseInput(DWORD flags, POINT screen)
 
 }  // namespace
 
+// Whether the desktop of this thread has its desktop window, owned by the desktop's own
+// process (the window every top-level window is made under).
+static bool DesktopWindowUp()
+{
+    HWND desktop = ::GetDesktopWindow();
+    return desktop != nullptr && ::GetWindowThreadProcessId(desktop, nullptr) != 0;
+}
+
 // The first thread to use a desktop has Wine start the desktop's own process; until that
-// process is up, making a window there fails with ERROR_INVALID_WINDOW_HANDLE. Waits until a
-// probe window can be made (bounded by kDesktopStartMs), so a test's first window never meets
-// a desktop that is still starting.
+// process has made the desktop window, making a window there fails (ERROR_INVALID_WINDOW_HANDLE,
+// or no error at all when Wine's own wait for the process ran out on a loaded machine). Waits
+// for the desktop window first, then until a probe window can be made; both waits are bounded
+// only by what a hang reaches, so a busy machine slows the start instead of failing it.
 static tavro::WinStatus WaitForDesktopWindows()
 {
-    const ULONGLONG end = ::GetTickCount64() + kDesktopStartMs;
+    const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(kHangBound.count());
+    while (!DesktopWindowUp()) {
+        if (::GetTickCount64() >= end)
+            return tavro::FailureOf(ERROR_TIMEOUT, "GetDesktopWindow",
+                                    "the test desktop's window never appeared");
+        ::Sleep(kPollMs);
+    }
     for (;;) {
         HWND probe = ::CreateWindowExA(0, "STATIC", "", 0, 0, 0, 1, 1, nullptr, nullptr,
                                        ::GetModuleHandleA(nullptr), nullptr);

@@ -166,6 +166,7 @@ bool CTvUpd32wApp::StartSockets()
 {
     WSADATA data;
     socketsStarted_ = ::WSAStartup(kSocketsVersion, &data) == 0;
+    if (!socketsStarted_) exitCode = kExitSocketsFailed;
     return socketsStarted_;
 }
 
@@ -331,6 +332,7 @@ bool CTvUpd32wApp::HandleHelpRequest()
 {
     const tvupd::HelpFileChoice help =
         tvupd::ChooseHelpFile(updateFolder, tvupd::MessageText(0), &FileExists);
+    helpFile_ = help.path;
     if (!tvupd::TheUpdateOptions().showHelp) return true;
     const bool opened = !help.path.empty() && reinterpret_cast<INT_PTR>(::ShellExecuteA(
                                                   nullptr, "open", help.path.c_str(), nullptr,
@@ -459,6 +461,7 @@ bool CTvUpd32wApp::CreateWindowAndStart()
     setup.flags = &flags_;
     tvwindow::ApplyOptions(setup, options, options.effective);
     setup.errorSound = errorSound;
+    setup.helpFile = helpFile_;
     setup.runSession = [this](tvsession::SessionWindow& window) { return RunSession(window); };
     setup.watchdogTick = [this] { return watchdog_.Tick(); };
     setup.onWatchdogTrip = [this] { WatchdogTrip(); };
@@ -521,19 +524,33 @@ void CTvUpd32wApp::RestartHandover(bool restartNeeded)
 }
 
 // The watchdog tripped (window thread): the session is cancelled and given a short time to
-// end by itself. A worker stuck inside a transfer call never looks at the cancel flag; ending
-// only that thread would leave the locks it holds (the log's, the heap's) to a shutdown that
-// needs them, so the whole process ends instead, after the log's closing lines.
+// end by itself; then the program ends. A session that failed earlier left the timer running
+// with the window open: it has already ended, and the program ends the same way, through its
+// window, with the session's result as exit code. A worker stuck inside a transfer call never
+// looks at the cancel flag; ending only that thread would leave the locks it holds (the
+// log's, the heap's) to a shutdown that needs them, so the whole process ends instead, after
+// the log's closing lines.
 void CTvUpd32wApp::WatchdogTrip()
 {
     tvupd::LogLine(tvupd::MessageText(kMsgWatchdogTimeout));
     watchdog_.Stop();
     flags_.cancelRequested = 1;
     const DWORD wait = std::min<DWORD>(kMaxTripWaitMs, tvsession::kWatchdogPeriodMs / 2);
-    if (WaitServingSentMessages(sessionEnded_.get(), wait)) return;
+    if (WaitServingSentMessages(sessionEnded_.get(), wait)) {
+        EndThroughMainWindow();
+        return;
+    }
     tvupd::WriteLogFooter(tvupd::TheUpdateLog());
     tvupd::TheUpdateLog().Close();
     ::TerminateProcess(::GetCurrentProcess(), tvsession::kSessionOtherFailure);
+}
+
+// Destroys the main window (window thread), which ends the message loop; ExitInstance follows.
+void CTvUpd32wApp::EndThroughMainWindow()
+{
+    flags_.sessionFinished = 1;
+    HWND window = mainWindow_ ? mainWindow_->hwnd() : nullptr;
+    if (window != nullptr) ::DestroyWindow(window);
 }
 
 int CTvUpd32wApp::ExitInstance()

@@ -28,6 +28,8 @@ namespace tvapp {
 // Exit code of a start that ended before a window (after the guards were made), of a second
 // instance and of a SETTINGS run.
 constexpr int kExitNotStarted = -1;
+// Exit code when the Windows Sockets library cannot be started (before anything else).
+constexpr int kExitSocketsFailed = 401;
 
 // Work of later parts of the program, called at their places; empty: nothing happens.
 struct AppHooks {
@@ -96,6 +98,7 @@ private:
     int RunSession(tvsession::SessionWindow& window);
     void RestartHandover(bool restartNeeded);
     void WatchdogTrip();
+    void EndThroughMainWindow();
     void InternalError(const char* what, unsigned line);
     tvsession::BoxChoice Box(const std::string& main, const std::string& detail, uint32_t icon);
     bool silent() const;
@@ -113,6 +116,7 @@ private:
     std::string iniFailure_;
     bool parentalControl_ = false, webGate_ = false;
     bool win9x_ = false;
+    std::string helpFile_;  // the help file chosen at start (step 17), or empty
 
     tvsession::SessionFlags flags_;
     tvsession::Watchdog watchdog_;

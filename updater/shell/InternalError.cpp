@@ -32,7 +32,7 @@ void ReportInternalError(const std::string& message, const std::string& sourceNa
 #endif
     std::string text = FormatInternalErrorReport(message, code, sourceName, sourceTime, line);
     if (!options.stealth && !options.autoStart && show) show(text);
-    exitCode = 0;
+    exitCode = kExitInternalError;
 }
 
 }  // namespace tvupd

@@ -151,6 +151,13 @@ tavro::UniqueSid AdministratorsSid()
     return sid;
 }
 
+// A group of a token that grants access: enabled and not kept for denial only.
+bool GroupGrantsAccess(const SID_AND_ATTRIBUTES& group)
+{
+    return (group.Attributes & SE_GROUP_ENABLED) != 0 &&
+           (group.Attributes & SE_GROUP_USE_FOR_DENY_ONLY) == 0;
+}
+
 bool QueryVersion(OsFacts& f)
 {
     // The extended record, falling back to the basic one.
@@ -212,14 +219,27 @@ bool IsUserAdmin()
     if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.put()) &&
         !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()))
         return false;
-    alignas(TOKEN_GROUPS) BYTE buffer[4096];
+    return IsAdministratorToken(token.get());
+}
+
+bool IsAdministratorToken(HANDLE token)
+{
+    // Under UAC an administrator's ordinary token still lists the group, for denial only, and
+    // its writes into protected folders are redirected: only an elevated token counts. Systems
+    // before UAC do not know the query; there the group alone decides.
+    TOKEN_ELEVATION elevation{};
     DWORD size = 0;
-    if (!GetTokenInformation(token.get(), TokenGroups, buffer, sizeof buffer, &size)) return false;
+    if (GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+        !elevation.TokenIsElevated)
+        return false;
+    alignas(TOKEN_GROUPS) BYTE buffer[4096];
+    if (!GetTokenInformation(token, TokenGroups, buffer, sizeof buffer, &size)) return false;
     const tavro::UniqueSid admins = AdministratorsSid();
     if (!admins) return false;
     const TOKEN_GROUPS* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer);
     for (DWORD i = 0; i < groups->GroupCount; ++i)
-        if (EqualSid(groups->Groups[i].Sid, admins.get())) return true;
+        if (EqualSid(groups->Groups[i].Sid, admins.get()) && GroupGrantsAccess(groups->Groups[i]))
+            return true;
     return false;
 }
 

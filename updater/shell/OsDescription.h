@@ -5,6 +5,10 @@
 
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace tvupd {
 
 struct OsFacts {
@@ -27,9 +31,12 @@ std::string DescribeOperatingSystem(const OsFacts& facts);
 #ifdef _WIN32
 // Gathers the facts once and describes them; empty when the version query fails.
 std::string DescribeOperatingSystem();
-// True on the 9x platform, or when the thread's (else the process's) token holds the
-// built-in Administrators group.
+// True on the 9x platform, or when the thread's (else the process's) token is elevated
+// (where the system knows elevation) and holds the built-in Administrators group enabled
+// (not for denial only).
 bool IsUserAdmin();
+// The NT part of IsUserAdmin for one token (opened with TOKEN_QUERY).
+bool IsAdministratorToken(HANDLE token);
 #endif
 
 }  // namespace tvupd

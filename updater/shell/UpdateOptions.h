@@ -118,6 +118,13 @@ struct UpdateOptions {
 // The one record of the running updater.
 UpdateOptions& TheUpdateOptions();
 
+// Whether the DBG option asks for the detailed log: the name alone (-1) or any level other
+// than 0.
+inline bool DebugOptionAsksForDetail(const UpdateOptions& options)
+{
+    return options.debugLevel != 0;
+}
+
 // Text standing in for a password in logs and message boxes.
 inline const char* PasswordPresence(const std::string& password)
 {

@@ -169,7 +169,8 @@ const VerdictCase kVerdicts[] = {
      [] {
          return Mail({{"u.zip", ZipWithBadDeflateStream("u.txt")}});
      },
-     kOkAction, 0, 15, "<null>", kOk, "{file}\\u.zip\\u.txt - unpacking error", nullptr},
+     kNotCheckedAction, 0x20, 15, "<null>", kNotChecked, "{file}\\u.zip\\u.txt - unpacking error",
+     nullptr},
     // Limits from the settings.
     {"nesting beyond MaxArchiveLevel", [](ServiceConfig& c) { c.MaxArchiveLevel = 2; },
      [] {

@@ -57,6 +57,10 @@ constexpr char kProxyPort[] = "9";
 constexpr char kProxyUser[] = "proxyuser";
 constexpr char kProxyPassword[] = "Pr0xyPassw0rd";
 constexpr int kExitOtherFailure = 300;
+constexpr int kExitInternalError = 400;
+// The message F1 sends (WM_KEYF1, not in every header set); the default window procedure turns
+// it into WM_HELP.
+constexpr UINT kKeyF1Message = 0x004D;
 
 // Limits only a hang reaches: a whole session under Wine takes a few seconds.
 constexpr DWORD kSessionLimitMs = 120000;
@@ -161,6 +165,19 @@ protected:
         HWND button = ::GetDlgItem(box, IDC_BOX_CLOSE_BUTTON);
         ASSERT_NE(button, nullptr);
         ::PostMessageA(button, BM_CLICK, 0, 0);
+    }
+    // Waits until a session of run has set the update-running event and cleared it again (or
+    // the program ended); false when no session was seen.
+    static bool SessionRanAndEnded(const ProgramRun& run)
+    {
+        bool sawRunning = false;
+        WaitUntil(
+            [&] {
+                sawRunning = sawRunning || EventIsSet(kRunningEvent);
+                return (sawRunning && !EventIsSet(kRunningEvent)) || !run.Running();
+            },
+            kSessionLimitMs);
+        return sawRunning;
     }
     static void CloseMainWindow(const ProgramRun& run, HWND window)
     {
@@ -316,14 +333,7 @@ TEST_P(FailedSession, GoLeavesTheWindowOpenQuitClosesIt)
     HWND window = MainWindowOf(run);
     ASSERT_NE(window, nullptr);
     // The session starts at once and ends with the dead server's failure.
-    bool sawRunning = false;
-    WaitUntil(
-        [&] {
-            sawRunning = sawRunning || EventIsSet(kRunningEvent);
-            return (sawRunning && !EventIsSet(kRunningEvent)) || !run.Running();
-        },
-        kSessionLimitMs);
-    ASSERT_TRUE(sawRunning);
+    ASSERT_TRUE(SessionRanAndEnded(run));
     if (c.windowStays) {
         EXPECT_FALSE(run.Wait(3000)) << "the window closed after a failed GO session";
         EXPECT_TRUE(::IsWindowVisible(window));
@@ -338,6 +348,56 @@ TEST_P(FailedSession, GoLeavesTheWindowOpenQuitClosesIt)
 INSTANTIATE_TEST_SUITE_P(Runs, FailedSession,
                          ::testing::Values(FailedSessionCase{"/GO", true},
                                            FailedSessionCase{"/GO /QU", false}));
+
+// After a failed session the window stays open with the watchdog's timer still going; ten
+// periods later (two seconds in this build) the program ends by itself with the session's
+// result, the timeout in its log.
+TEST_F(UpdaterProgram, WatchdogEndsTheProgramAfterAFailedSessionLeftItsWindowOpen)
+{
+    UseServerList("dead.tvl");
+    ProgramRun run = Start(Options("/GO"), TAVROUPW_SHORT_WATCHDOG_EXE);
+    ASSERT_NE(MainWindowOf(run), nullptr);
+    ASSERT_TRUE(SessionRanAndEnded(run));
+    ASSERT_TRUE(run.Wait(kSessionLimitMs)) << "the program never ended after the failed session";
+    EXPECT_EQ(run.ExitCode(), kExitOtherFailure) << Log();
+    EXPECT_NE(Log().find(kWatchdogTimeout), std::string::npos) << Log();
+}
+
+struct CloseCase {
+    const char* list;
+    const char* options;
+    bool pressStart;  // the session is started by the "Update now" button
+    int exitCode;
+    const char* label;
+};
+
+class CloseAfterSession : public UpdaterProgram, public ::testing::WithParamInterface<CloseCase> {};
+
+// "Close" (the start button after a session) ends the program with the session's result and
+// never starts another session.
+TEST_P(CloseAfterSession, EndsTheProgramWithTheSessionsResult)
+{
+    const CloseCase& c = GetParam();
+    UseServerList(c.list);
+    ProgramRun run = Start(Options(c.options));
+    HWND window = MainWindowOf(run);
+    ASSERT_NE(window, nullptr) << c.label;
+    HWND start = ::GetDlgItem(window, IDC_START);
+    if (c.pressStart) ::PostMessageA(start, BM_CLICK, 0, 0);
+    ASSERT_TRUE(SessionRanAndEnded(run)) << c.label;
+    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowEnabled(start) != FALSE; }, kWindowLimitMs))
+        << c.label;
+    ASSERT_TRUE(run.Running()) << c.label << ": the window closed by itself";
+    ::PostMessageA(start, BM_CLICK, 0, 0);
+    EXPECT_TRUE(run.Wait(kWindowLimitMs)) << c.label << ": \"Close\" left the program running";
+    EXPECT_FALSE(EventIsSet(kRunningEvent)) << c.label << ": another session started";
+    EXPECT_EQ(run.ExitCode(), c.exitCode) << c.label << "\n" << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, CloseAfterSession,
+                         ::testing::Values(CloseCase{"r1.tvl", "", true, 0, "ordinary session"},
+                                           CloseCase{"dead.tvl", "/GO", false, kExitOtherFailure,
+                                                     "failed GO session"}));
 
 TEST_F(UpdaterProgram, UnknownOptionsAreShownThenTheProgramGoesOn)
 {
@@ -390,6 +450,75 @@ INSTANTIATE_TEST_SUITE_P(Starts, StartEndingBox,
                                                          "update folder on a missing drive"},
                                            EndingBoxCase{"/NI /? /DIR:<update>", kHelpMissing, "",
                                                          "help, no help file"}));
+
+// An update folder on a network path without a share is an internal error: the run ends
+// with its own non-zero exit code, so that a scheduler sees the failure.
+TEST_F(UpdaterProgram, InternalErrorAtStartEndsWithItsOwnNonZeroExitCode)
+{
+    ProgramRun run = Start("/GO /NI /DIR:\\\\tavrohost /RP" + log_);
+    ASSERT_TRUE(run.Wait(kWindowLimitMs));
+    EXPECT_EQ(run.ExitCode(), kExitInternalError) << Log();
+    EXPECT_EQ(run.WindowWithControl(IDC_START), nullptr);
+}
+
+// The program asks for an administrator's elevated token in its manifest.
+TEST_F(UpdaterProgram, ManifestAsksForAdministratorRights)
+{
+    tavro::UniqueModule image(::LoadLibraryExA(TAVROUPW_EXE, nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    ASSERT_TRUE(image) << "error " << ::GetLastError();
+    HRSRC found = ::FindResourceA(image.get(), CREATEPROCESS_MANIFEST_RESOURCE_ID, RT_MANIFEST);
+    ASSERT_NE(found, nullptr) << "the program carries no manifest";
+    const char* text = static_cast<const char*>(::LockResource(::LoadResource(image.get(), found)));
+    ASSERT_NE(text, nullptr);
+    const std::string manifest(text, ::SizeofResource(image.get(), found));
+    EXPECT_NE(manifest.find("level=\"requireAdministrator\""), std::string::npos) << manifest;
+}
+
+HWND SheetOf(const ProgramRun& run);
+
+struct HelpCase {
+    bool fromSettings;  // F1 on the settings sheet's page (opened from the window), else on
+                        // the main window
+    const char* label;
+};
+
+class HelpRequest : public UpdaterProgram, public ::testing::WithParamInterface<HelpCase> {};
+
+// F1 hands the help file found at start to the help viewer, from the main window and from the
+// settings sheet over it. The file here is no real help file: the viewer shows nothing and the
+// log names the file, but no box says it is missing.
+TEST_P(HelpRequest, OpensTheHelpFileFoundAtStart)
+{
+    const HelpCase& c = GetParam();
+    const std::string helpFile = updateFolder_ + "\\en-tavro.chm";
+    tvtest::WriteFile(helpFile, "not a compiled help file");
+    ProgramRun run = Start(Options(""));
+    HWND window = MainWindowOf(run);
+    ASSERT_NE(window, nullptr) << c.label;
+    HWND target = window;
+    HWND sheet = nullptr;
+    if (c.fromSettings) {
+        ::PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDC_SETTINGS, BN_CLICKED), 0);
+        sheet = SheetOf(run);
+        ASSERT_NE(sheet, nullptr) << c.label;
+        ASSERT_TRUE(WaitUntil([&] { return PropSheet_GetCurrentPageHwnd(sheet) != nullptr; },
+                              kWindowLimitMs));
+        target = PropSheet_GetCurrentPageHwnd(sheet);
+    }
+    ::PostMessageA(target, kKeyF1Message, 0, 0);
+    EXPECT_TRUE(
+        WaitUntil([&] { return Log().find("en-tavro.chm") != std::string::npos; }, kWindowLimitMs))
+        << c.label << ": the help file never reached the viewer\n"
+        << Log();
+    EXPECT_EQ(run.WindowWithControl(IDC_BOX_MAIN_TEXT), nullptr) << c.label;
+    if (sheet != nullptr) tvtest::PressButton(::GetDlgItem(sheet, IDCANCEL));
+    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowEnabled(window) != FALSE; }, kWindowLimitMs));
+    CloseMainWindow(run, window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, HelpRequest,
+                         ::testing::Values(HelpCase{false, "main window"},
+                                           HelpCase{true, "settings sheet"}));
 
 // The program's settings key, removed before and after a test that stores settings (the
 // program tests run one at a time, so no other run reads it meanwhile).

@@ -104,7 +104,7 @@ TEST(DescribeOperatingSystem, TextIsAtMost255Characters)
     EXPECT_EQ(DescribeOperatingSystem(f).size(), 255u);
 }
 
-TEST(ReportInternalError, FormatsShowsUnlessSilentAndSetsExitCodeZero)
+TEST(ReportInternalError, FormatsShowsUnlessSilentAndSetsTheInternalErrorExitCode)
 {
     EXPECT_EQ(
         FormatInternalErrorReport("message table not built", 8, "TvUpd32w.cpp", "Jun 24 2013", 321),
@@ -121,7 +121,8 @@ TEST(ReportInternalError, FormatsShowsUnlessSilentAndSetsExitCodeZero)
         std::string shown;
         ReportInternalError("bad", "src.cpp", "time", 7, o, "", exitCode,
                             [&](const std::string& text) { shown = text; });
-        EXPECT_EQ(exitCode, 0);
+        EXPECT_EQ(exitCode, kExitInternalError);
+        EXPECT_NE(exitCode, 0);
         EXPECT_EQ(!shown.empty(), c.shown);
     }
 }

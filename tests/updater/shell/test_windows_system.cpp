@@ -13,6 +13,7 @@
 #include "OsDescription.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "UniqueHandle.h"
 #include "UpdateLog.h"
 
 using namespace tvupd;
@@ -42,6 +43,32 @@ TEST(CreateFolderPath, CreatesEveryMissingLevel)
 TEST(IsUserAdmin, WineTokenHoldsTheAdministratorsGroup)
 {
     EXPECT_TRUE(IsUserAdmin());
+}
+
+bool IsElevated(HANDLE token)
+{
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    return ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+           elevation.TokenIsElevated != 0;
+}
+
+// An administrator's two tokens under UAC: the elevated one passes, the ordinary one (the
+// group kept for denial only, writes redirected) does not.
+TEST(IsUserAdmin, OnlyTheElevatedOfAnAdministratorsTwoTokensPasses)
+{
+    tavro::UniqueHandle own;
+    ASSERT_TRUE(
+        ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, own.put()));
+    TOKEN_LINKED_TOKEN linked{};
+    DWORD size = 0;
+    ASSERT_TRUE(::GetTokenInformation(own.get(), TokenLinkedToken, &linked, sizeof linked, &size))
+        << "error " << ::GetLastError();
+    tavro::UniqueHandle other(linked.LinkedToken);
+    ASSERT_NE(IsElevated(own.get()), IsElevated(other.get())) << "one of the two is elevated";
+    for (HANDLE token : {own.get(), other.get()})
+        EXPECT_EQ(IsAdministratorToken(token), IsElevated(token))
+            << (IsElevated(token) ? "elevated" : "limited");
 }
 
 TEST(DescribeOperatingSystem, DescribesTheRunningSystem)

@@ -79,19 +79,14 @@ bool IsAnnouncementDue(const std::string& settingsKey, int64_t todayMidnight)
 
 bool CheckNewVersion(const std::string& path, const AnnouncementSetup& setup)
 {
-    const bool chosen = [&] {
-        // Read once; the verified bytes are the ones parsed.
-        const std::optional<std::string> text = ReadWholeFile(path);
-        if (!text || !tavro::VerifySignedText(*text)) return false;
-        if (!ReadAnnouncementText(*text, TheAnnouncement()) || TheAnnouncement().goLst)
-            return false;
-        if (IsExcluded(TheAnnouncement(), setup.facts)) return false;
-        const int64_t midnight = setup.todayMidnight ? setup.todayMidnight() : LocalMidnightToday();
-        if (!IsAnnouncementDue(setup.settingsKey, midnight)) return false;
-        return setup.showWindow && setup.showWindow(TheAnnouncement(), midnight);
-    }();
-    ::DeleteFileA(path.c_str());
-    return chosen;
+    // Read once; the verified bytes are the ones parsed. The caller removes a fetched copy.
+    const std::optional<std::string> text = ReadWholeFile(path);
+    if (!text || !tavro::VerifySignedText(*text)) return false;
+    if (!ReadAnnouncementText(*text, TheAnnouncement()) || TheAnnouncement().goLst) return false;
+    if (IsExcluded(TheAnnouncement(), setup.facts)) return false;
+    const int64_t midnight = setup.todayMidnight ? setup.todayMidnight() : LocalMidnightToday();
+    if (!IsAnnouncementDue(setup.settingsKey, midnight)) return false;
+    return setup.showWindow && setup.showWindow(TheAnnouncement(), midnight);
 }
 
 tavro::WinStatus PostponeAnnouncement(const std::string& settingsKey, int64_t todayMidnight,

@@ -33,8 +33,9 @@ struct AnnouncementSetup {
 // The process-wide announcement values, kept from one reading to the next.
 Announcement& TheAnnouncement();
 
-// Reads and checks the file at path, shows the window when the announcement is due and
-// deletes the file in every case; true when the user chose the new version.
+// Reads and checks the file at path and shows the window when the announcement is due; true
+// when the user chose the new version. The file is left where it is: a fetched copy is the
+// caller's to delete, and a local source's file is never touched.
 bool CheckNewVersion(const std::string& path, const AnnouncementSetup& setup);
 
 // Reads the key lines of the file at path into TheAnnouncement(); false on any fault.

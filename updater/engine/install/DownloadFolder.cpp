@@ -7,6 +7,7 @@
 #include "FolderWork.h"
 #include "InstallMessages.h"
 #include "Placement.h"
+#include "ReplacementJournal.h"
 #include "WinResult.h"
 
 namespace tvinstall {
@@ -123,6 +124,8 @@ int RestoreInterruptedReplacements(const std::string& folder, InstallHost& host)
 
 void SweepDeleteOnReboot(const std::string& updateFolder, InstallHost& host)
 {
+    // The journalled replacement first: its undo may need an aside file the sweep removes.
+    RepairJournalledReplacement(updateFolder, host);
     RestoreInterruptedReplacements(updateFolder, host);
     DeleteMatchingIn(updateFolder, kSweepMask, host);
     const std::string common = host.CommonFilesFolder();

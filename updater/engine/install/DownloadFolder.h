@@ -31,8 +31,9 @@ void CleanupDownloadFolder(const UpdateSelectionSettings& settings, CUpdateEleme
                            UpdateReporter& reporter, InstallHost& host,
                            const std::function<void()>& closeSource);
 
-// Deletes every "*.delete_on_reboot" file (directories stay) in the update folder and in the
-// shared engine folder, after RestoreInterruptedReplacements in each.
+// Finishes or undoes the replacement the update folder's journal names (wherever its target
+// lies), then deletes every "*.delete_on_reboot" file (directories stay) in the update folder
+// and in the shared engine folder, after RestoreInterruptedReplacements in each.
 void SweepDeleteOnReboot(const std::string& updateFolder, InstallHost& host);
 
 // A replacement of a file in use renames the old file aside and then moves the ".new" copy

@@ -3,7 +3,19 @@
 
 #include <windows.h>
 
+#include "UniqueHandle.h"
+
 namespace tvinstall {
+
+tavro::WinStatus FlushToDisk(const std::string& path)
+{
+    tavro::UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return tavro::LastFailure("CreateFileA", path);
+    if (!::FlushFileBuffers(file.get())) return tavro::LastFailure("FlushFileBuffers", path);
+    return tavro::WinStatus::Ok();
+}
 
 tavro::WinStatus CopyIntoPlace(const std::string& source, const std::string& target,
                                InstallHost& host)
@@ -16,6 +28,7 @@ tavro::WinStatus CopyIntoPlace(const std::string& source, const std::string& tar
         return failure;
     }
     host.StepDone("copy", staging);
+    (void)FlushToDisk(staging);
     if (!MoveFileExA(staging.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         tavro::WinFailure failure = tavro::LastFailure("MoveFileExA", target);
@@ -30,6 +43,7 @@ tavro::WinStatus CopyIntoPlace(const std::string& source, const std::string& tar
 tavro::WinStatus MoveIntoPlace(const std::string& source, const std::string& target,
                                InstallHost& host)
 {
+    (void)FlushToDisk(source);
     if (MoveFileExA(source.c_str(), target.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         host.StepDone("replace", target);

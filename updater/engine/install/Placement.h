@@ -18,11 +18,17 @@ constexpr const char* kAsideSuffix = ".delete_on_reboot";
 // Suffix of the staging copy beside a target while a copy is being put in place.
 constexpr const char* kStagingSuffix = ".placing";
 
+// Writes the data of the file at path through to the disk, so that a rename that follows
+// never leaves a name whose content a power cut loses. The failure carries its cause; the
+// callers go on without it (the rename is no worse than before).
+tavro::WinStatus FlushToDisk(const std::string& path);
+
 // Moves source over target in one step (a copy and a rename when they lie on different
-// volumes). The failure carries the error of the step that failed.
+// volumes), source flushed to disk first. The failure carries the error of the step that failed.
 tavro::WinStatus MoveIntoPlace(const std::string& source, const std::string& target,
                                InstallHost& host);
-// Copies source over target through a staging copy beside it; source stays.
+// Copies source over target through a staging copy beside it, flushed to disk before its
+// rename; source stays.
 tavro::WinStatus CopyIntoPlace(const std::string& source, const std::string& target,
                                InstallHost& host);
 

@@ -16,6 +16,9 @@
 #include "Placement.h"
 #include "PlacementDiagnostics.h"
 #include "Redirection.h"
+#include "ReplacementJournal.h"
+#include "RestartRenames.h"
+#include "ScopeExit.h"
 #include "UniqueHandle.h"
 #include "UpdateNameMatch.h"
 
@@ -290,6 +293,7 @@ void CUpdateInstaller::PlaceThroughNewCopy(const CUpdateElement& element, const 
         return;
     }
     host_.StepDone("copy", newPath);
+    (void)FlushToDisk(newPath);
     if (!settings_.localSource) {
         MakeWritable(copy);
         if (DeleteFileA(copy.c_str())) host_.StepDone("delete", copy);
@@ -412,8 +416,21 @@ bool CUpdateInstaller::ReplaceOnNt(const std::string& existing, const std::strin
         host_.StepDone("replace", destination);
         return true;
     }
+    // From the first rename to the second the name is empty: a journal names both renames so
+    // that a next start can finish or undo them.
+    const bool madeForJournal = !JournalFolderExists(settings_.updateFolder);
+    auto journalled = tavro::ScopeExit(
+        [this, madeForJournal] { RemoveJournal(settings_.updateFolder, madeForJournal); });
     for (unsigned n = 0; !settings_.Cancelled(); ++n) {
         const std::string aside = destination + "." + std::to_string(n) + kAsideSuffix;
+        if (auto written = WriteJournal(settings_.updateFolder, {destination, existing, aside});
+            !written) {
+            // Without a journal the name is never left empty: the replacement waits for a
+            // restart instead.
+            reporter_.LogLine(written.failure().Describe());
+            return LeaveToRestart(existing, destination);
+        }
+        host_.StepDone("journal", aside);
         if (MoveFileA(destination.c_str(), aside.c_str())) {
             host_.StepDone("rename aside", aside);
             break;
@@ -430,9 +447,28 @@ bool CUpdateInstaller::ReplaceOnNt(const std::string& existing, const std::strin
         if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) break;
     }
     if (MoveFileExA(existing.c_str(), destination.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         host_.StepDone("replace", destination);
-    return true;
+        return true;
+    }
+    // Neither replaced nor renamed aside (held without delete sharing): the ".new" copy takes
+    // the destination's place at the next start of Windows.
+    return LeaveToRestart(existing, destination);
+}
+
+// Hands a replacement (or, without destination, a deletion) to the next start of Windows and
+// logs it; false: a restart is needed (also when the system refused, as on 9x, the cause
+// logged and the ".new" copy kept for the next session).
+bool CUpdateInstaller::LeaveToRestart(const std::string& existing, const std::string& destination)
+{
+    const std::string subject = destination.empty() ? existing : destination;
+    if (auto scheduled = ScheduleAtRestart(existing, destination); !scheduled) {
+        reporter_.LogLine(scheduled.failure().Describe());
+        return false;
+    }
+    host_.StepDone("schedule at restart", subject);
+    reporter_.LogLine(subject + " - " + Text(kMsgRestartRequested));
+    return false;
 }
 
 bool CUpdateInstaller::DeleteOnNt(const std::string& existing)
@@ -442,8 +478,11 @@ bool CUpdateInstaller::DeleteOnNt(const std::string& existing)
         return true;
     }
     const std::string aside = existing + "." + kAsideSuffix;
-    if (MoveFileA(existing.c_str(), aside.c_str())) host_.StepDone("rename aside", aside);
-    return true;
+    if (MoveFileA(existing.c_str(), aside.c_str())) {
+        host_.StepDone("rename aside", aside);
+        return true;
+    }
+    return LeaveToRestart(existing, std::string());
 }
 
 bool CUpdateInstaller::ScheduleOn9x(const std::string& existing, const std::string& destination)

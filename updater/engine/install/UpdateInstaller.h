@@ -95,6 +95,7 @@ private:
 
     bool ReplaceOnNt(const std::string& existing, const std::string& destination);
     bool DeleteOnNt(const std::string& existing);
+    bool LeaveToRestart(const std::string& existing, const std::string& destination);
     bool ScheduleOn9x(const std::string& existing, const std::string& destination);
 
     bool SignatureValid(const std::string& path) const;

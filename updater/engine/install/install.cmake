@@ -11,6 +11,8 @@ if(TAVRO_WINDOWS)
     ${CMAKE_CURRENT_LIST_DIR}/PlacementDiagnostics.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProgramRunner.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Redirection.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ReplacementJournal.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RestartRenames.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UpdateInstaller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WinInitRenames.cpp)
   target_include_directories(tvupdinstall PUBLIC ${CMAKE_CURRENT_LIST_DIR})

@@ -40,7 +40,8 @@ transport::TransportSettings TransportSettingsOf(const SessionContext& context)
 {
     transport::TransportSettings t;
     t.updateFolder = context.paths.updateFolder;
-    t.detailedLogging = context.flags->detailedLog || context.options->debugLevel > 0;
+    t.detailedLogging =
+        context.flags->detailedLog || tvupd::DebugOptionAsksForDetail(*context.options);
     t.silent = context.options->stealth;
     t.osMajor = context.platform.osMajor;
     t.osMinor = context.platform.osMinor;

@@ -17,6 +17,7 @@
 #include "HttpTransport.h"
 #include "InstalledVersion.h"
 #include "ReleaseRecord.h"
+#include "ReplacementJournal.h"
 #include "RpcClient.h"
 #include "ScopeExit.h"
 #include "ServerTimestamp.h"
@@ -43,6 +44,20 @@ constexpr const char* kAnnouncementName = "tavro32.flg";
 constexpr int kHttpNotFound = 404;
 constexpr const char* kStatementNotFetchedText =
     "Cannot download the signed statement of the update area";
+
+// Adds one attempt's installation results to the session's: the restart, files-changed and
+// bases-changed flags, once set by any attempt, last until the session ends, so that an
+// attempt that placed files and failed still gets its restart question, pulse and
+// notification after a later attempt that had nothing left to do.
+void KeepForSession(tvinstall::InstallResults& session, const tvinstall::InstallResults& attempt)
+{
+    session.restartNeeded = session.restartNeeded || attempt.restartNeeded;
+    session.filesChanged = session.filesChanged || attempt.filesChanged;
+    session.basesChanged = session.basesChanged || attempt.basesChanged;
+    session.error = attempt.error;
+    session.installedNames.insert(session.installedNames.end(), attempt.installedNames.begin(),
+                                  attempt.installedNames.end());
+}
 
 // One session from its first attempt to its returned result.
 class SessionRun {
@@ -189,6 +204,9 @@ void SessionRun::BeginSession()
         if (c_.log) c_.log->SetEnabled(true);
     }
     flags_.cancelRequested = 0;
+    // A replacement a stopped updater left between its two renames is finished (or undone)
+    // before anything reads the installed files.
+    tvinstall::RepairJournalledReplacement(c_.paths.updateFolder, installHost_);
     localTimestamp_ = tavro::ReadTimestampFile(c_.paths.updateFolder + kTimestampName);
 }
 
@@ -224,6 +242,7 @@ void SessionRun::AttemptSteps(bool& skippedOlder)
     }
     // The next server.
     transport_->ClearRequestHeaders();
+    transport_->ResetDiskFull();
     FailIfCancelled("cancelled before the server choice");
     tavro::ServerEntry entry;
     Require(servers_->PickNextServer(entry), "no server left");
@@ -365,17 +384,19 @@ bool SessionRun::ServerIsOlder(const std::string& url)
 void SessionRun::CheckAnnouncement()
 {
     if (!c_.checkNewVersion || !files_->FetchFile(kAnnouncementName)) return;
-    const std::string path = selection_.downloadFolder + kAnnouncementName;
-    if (area_) {
-        // A transfer checked it already; a folder source is checked here.
-        const tvarea::ObjectCheckResult check =
-            tvarea::CheckObjectFile(*area_, kAnnouncementName, path);
-        if (!check) {
-            Log(check.Describe(kAnnouncementName));
-            return;
-        }
-    }
-    if (!c_.checkNewVersion(path)) return;
+    const std::string fetched = selection_.downloadFolder + kAnnouncementName;
+    bool chosen = false;
+    // A transfer checked it already; a folder source is checked here.
+    const tvarea::ObjectCheckResult check =
+        area_ ? tvarea::CheckObjectFile(*area_, kAnnouncementName, fetched)
+              : tvarea::ObjectCheckResult{tvarea::ObjectVerdict::kMatches, {}};
+    if (check)
+        chosen = c_.checkNewVersion(fetched);
+    else
+        Log(check.Describe(kAnnouncementName));
+    // The fetched copy goes; a local source (the administrator's mirror) keeps its file.
+    if (!selection_.localSource) ::DeleteFileA(fetched.c_str());
+    if (!chosen) return;
     flags_.cancelRequested = 1;
     flags_.closeAfterSession = 1;
     throw AttemptFailed("new version chosen");
@@ -421,7 +442,7 @@ void SessionRun::FetchAndInstall()
     tvinstall::CUpdateInstaller installer(selection_, InstallOptionsOf(c_), reporter_, installHost_,
                                           anchors, area_ ? &*area_ : nullptr);
     const bool ok = installer.InstallUpdatedFiles(files_->UpdateList());
-    installed_ = installer.Results();
+    KeepForSession(installed_, installer.Results());
     Require(ok, "installation failed");
     RecordInstalledRelease();
 }
@@ -429,9 +450,9 @@ void SessionRun::FetchAndInstall()
 void SessionRun::Handle(AttemptFailure kind, uint32_t internetError,
                         const std::string& internetText)
 {
-    // A full disk met by a transfer is the attempt's first cause.
-    if (transport_->Outcome() == transport::kTransferDiskFull)
-        result_ = RecordResult(result_, kSessionDiskFull);
+    // A full disk met by any transfer of the attempt is its first cause, even when a later
+    // form of the same file failed otherwise.
+    if (transport_->DiskFullSeen()) result_ = RecordResult(result_, kSessionDiskFull);
     const FailureHandling h = HandlingOf(kind, Cancelled(), servers_->MainList().empty());
     result_ = RecordResult(result_, h.result);
     if (h.redraw) window_.Redraw();
@@ -536,10 +557,12 @@ void SessionRun::PulseFilesUpdatedEvent()
 
 void SessionRun::CloseRule()
 {
+    // Whatever the outcome, the session has run its course: the start button now reads
+    // "Close" and ends the program instead of starting another session.
+    flags_.sessionFinished = 1;
     const CloseInputs in{options_.quitAfterUpdate, options_.stealth, options_.autoStart, result_,
                          flags_.closeAfterSession != 0};
     if (!CloseWindowAfterSession(in)) return;
-    flags_.sessionFinished = 1;
     window_.EndAfterSession();
 }
 
@@ -555,6 +578,7 @@ int RunUpdateSession(SessionContext& context, int& exitCode, const SessionServic
     } catch (const std::exception& e) {
         if (context.log) context.log->Line(e.what());
         context.window->ShowSessionState(SessionState::kFailed);
+        if (context.flags) context.flags->sessionFinished = 1;
         exitCode = kSessionOtherFailure;
     }
     return exitCode;

@@ -5,6 +5,7 @@
 #include "HttpTransport.h"
 
 #include "LocalFolderPath.h"
+#include "RangeValidator.h"
 #include "ResponseHeaders.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <io.h>
 #include <optional>
 
@@ -363,16 +365,29 @@ CHttpTransport::Step CHttpTransport::OpenRequestAndHeaders(Transfer& t)
     // A redirection to another host carries that host's own Host header.
     std::string headers = t.away ? std::string() : headerBlock_ + "\r\n";
     lastRangeStart_ = 0;
-    if (!t.variant && t.partial > 0) {
-        headers += "Range: bytes=" + std::to_string(t.partial) + "-\r\n";
-        lastRangeStart_ = t.partial;
-    }
+    if (!t.variant && t.partial > 0) ContinuePartial(t, headers);
     const BOOL added =
         headers.empty() || ::HttpAddRequestHeadersA(session_->Request(), headers.c_str(),
                                                     DWORD(headers.size()), HTTP_ADDREQ_FLAG_ADD);
     if (Cancelled()) return FailCancelled(), Step::Fail;
     if (!added) return FailNotFound(t), Step::Fail;
     return Step::Done;
+}
+
+// A partial file is continued only when the server's file is still the one it began: the
+// byte range goes with If-Range and the validator kept beside it. Without one nothing tells,
+// and the file is fetched whole (the body then rewrites it from its start).
+void CHttpTransport::ContinuePartial(Transfer& t, std::string& headers)
+{
+    const std::string validator = ReadValidator(downloadFolder_ + t.name);
+    if (validator.empty()) {
+        Detail(t.name + ": partial file without a validator, fetched whole");
+        t.partial = 0;
+        return;
+    }
+    headers += "Range: bytes=" + std::to_string(t.partial) + "-\r\n";
+    headers += "If-Range: " + validator + "\r\n";
+    lastRangeStart_ = t.partial;
 }
 
 CHttpTransport::Step CHttpTransport::SendLoop(Transfer& t)
@@ -560,9 +575,16 @@ void CHttpTransport::Answer416(Transfer& t)
     const std::string local = downloadFolder_ + t.localName;
     ::SetFileAttributesA(local.c_str(), FILE_ATTRIBUTE_NORMAL);
     ::DeleteFileA(local.c_str());
+    KeepValidator(local, std::string());
     if (t.variant) ::DeleteFileA((local + ".lzma").c_str());
     lastSpecialStatus_ = kStatusRangeNotSatisfiable;
     Log("HTTP Error 416");
+}
+
+std::string CHttpTransport::AnswerValidator() const
+{
+    return ChooseValidator(QueryText(session_->Request(), HTTP_QUERY_ETAG),
+                           QueryText(session_->Request(), HTTP_QUERY_LAST_MODIFIED));
 }
 
 bool CHttpTransport::ReceiveBody(Transfer& t)
@@ -589,6 +611,10 @@ bool CHttpTransport::ReceiveBody(Transfer& t)
             t, t.name + ": announced length " + std::to_string(start + contentLength) +
                    " exceeds the signed size " + std::to_string(t.bound.maxBytes));
     if (lengthKnown) host_.ShowTransferProgress(start, start + contentLength);
+
+    // The plain file's validator is kept before its first byte, for a continuation later.
+    if (!t.variant && !KeepValidator(targetPath, AnswerValidator()))
+        Detail(targetPath + kValidatorSuffix + " not written: " + std::strerror(errno));
 
     std::FILE* sink = t.variant ? t.target.Side() : t.target.Target();
     const std::string sinkPath = t.variant ? targetPath + ".lzma" : targetPath;
@@ -661,6 +687,8 @@ bool CHttpTransport::FinishTarget(Transfer& t)
         if (!::SetFileTime(file.get(), nullptr, nullptr, &time))
             return FailFile(t, tavro::LastFailure("SetFileTime", targetPath));
     }
+    // Whole now: nothing is left to continue.
+    if (!t.variant) KeepValidator(targetPath, std::string());
     const std::string text = t.name + " " + reporter_.Message(kMsgTransferred);
     Status(2, kIconNone, text);
     Log(text);
@@ -734,6 +762,7 @@ bool CHttpTransport::FailFile(const Transfer& t, const tavro::WinFailure& failur
     Status(2, kIconError, detail);
     Log(detail);
     outcome_ = failure.error == ERROR_DISK_FULL ? kTransferDiskFull : kTransferFileError;
+    if (outcome_ == kTransferDiskFull) diskFullSeen_ = true;
     return false;
 }
 

@@ -54,6 +54,10 @@ public:
     const std::string& DownloadFolder() const { return downloadFolder_; }
     // Outcome of the last DownloadFile (TransferOutcome).
     int Outcome() const { return outcome_; }
+    // Whether any DownloadFile since the last ResetDiskFull met a full disk, whatever the
+    // later transfer forms of the same file did.
+    bool DiskFullSeen() const { return diskFullSeen_; }
+    void ResetDiskFull() { diskFullSeen_ = false; }
     // 416 after a server answered 416; 0 at session start.
     int LastSpecialStatus() const { return lastSpecialStatus_; }
     void ResetSpecialStatus() { lastSpecialStatus_ = 0; }
@@ -88,6 +92,11 @@ private:
     // A 206 answer: its body continues the partial file, or rewrites it whole when its range
     // starts at 0; false when its Content-Range puts it anywhere else (a hole or a seam).
     bool PlacePartialAnswer(Transfer& t);
+    // Adds the byte range and If-Range for the partial file of t, or, without a validator
+    // kept for it, sets t.partial to 0 (fetched whole).
+    void ContinuePartial(Transfer& t, std::string& headers);
+    // The validator of the answer at hand (its strong ETag, else Last-Modified), or empty.
+    std::string AnswerValidator() const;
     // A redirection within the limit: t.object becomes its target. Another host or port is
     // followed only for a bounded transfer (the statement, or an object it names: the bytes
     // are checked whoever serves them); the connection then goes there for this transfer.
@@ -123,6 +132,7 @@ private:
     bool localSource_ = false;
     bool quiet_ = false;
     int outcome_ = kTransferOk;
+    bool diskFullSeen_ = false;
     int lastSpecialStatus_ = 0;
     uint64_t lastRangeStart_ = 0;
     int lastStatusCode_ = 0;

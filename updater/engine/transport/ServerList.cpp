@@ -69,7 +69,7 @@ ServerListSettings ServerListSettingsFrom(const tvupd::UpdateOptions& options,
     s.storedProxyPassword = options.effective.proxyPassword;
     s.updateFolder = updateFolder;
     s.programFolder = programFolder;
-    s.detailedLogging = logDetailsChecked || options.debugLevel != 0;
+    s.detailedLogging = logDetailsChecked || tvupd::DebugOptionAsksForDetail(options);
     return s;
 }
 

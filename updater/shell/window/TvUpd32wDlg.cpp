@@ -557,8 +557,11 @@ void CTvUpd32wDlg::ShowHelp(const HELPINFO* request)
                              tavro::LastFailure("LoadLibraryA", kHelpViewerLibrary).Describe());
         return;
     }
-    htmlHelp(hwnd(), setup_.helpFile.c_str(), kHelpShowContext,
-             request != nullptr ? HelpContextOf(*request) : 0);
+    const DWORD context = request != nullptr ? HelpContextOf(*request) : 0;
+    if (htmlHelp(hwnd(), setup_.helpFile.c_str(), kHelpShowContext, context) == nullptr &&
+        setup_.log != nullptr)
+        setup_.log->Line("HtmlHelp",
+                         setup_.helpFile + " not shown at context " + std::to_string(context));
     // The viewer stays loaded while its window is open.
     (void)viewer.release();
 }

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "Sha256.h"
 #include "SignatureAnchors.h"
 #include "TestFiles.h"
@@ -175,6 +178,94 @@ tvinstall::CUpdateInstaller& InstallTest::Installer()
             settings, options, reporter, host, tavro::BuiltInFileAnchors(),
             signedArea ? &statement : nullptr);
     return *installer;
+}
+
+}  // namespace insttest
+
+namespace insttest {
+namespace {
+
+constexpr char kSessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
+constexpr char kPendingValue[] = "PendingFileRenameOperations";
+
+// A path of the list as the tests write it: without "!" (replace existing) and "\\??\\",
+// lower case.
+std::string Plain(std::string path)
+{
+    if (!path.empty() && path[0] == '!') path.erase(0, 1);
+    if (path.rfind("\\??\\", 0) == 0) path.erase(0, 4);
+    std::transform(path.begin(), path.end(), path.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return path;
+}
+
+std::string RawValue(bool& existed)
+{
+    existed = false;
+    tavro::UniqueRegKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_READ, key.put()) !=
+        ERROR_SUCCESS)
+        return {};
+    DWORD size = 0;
+    if (RegQueryValueExA(key.get(), kPendingValue, nullptr, nullptr, nullptr, &size) !=
+        ERROR_SUCCESS)
+        return {};
+    std::string raw(size, '\0');
+    if (RegQueryValueExA(key.get(), kPendingValue, nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(&raw[0]), &size) != ERROR_SUCCESS)
+        return {};
+    raw.resize(size);
+    existed = true;
+    return raw;
+}
+
+}  // namespace
+
+PendingRenames::PendingRenames() : saved_(RawValue(existed_)) {}
+
+PendingRenames::~PendingRenames()
+{
+    tavro::UniqueRegKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_SET_VALUE, key.put()) !=
+        ERROR_SUCCESS)
+        return;
+    if (existed_)
+        RegSetValueExA(key.get(), kPendingValue, 0, REG_MULTI_SZ,
+                       reinterpret_cast<const BYTE*>(saved_.data()), DWORD(saved_.size()));
+    else
+        RegDeleteValueA(key.get(), kPendingValue);
+}
+
+std::vector<std::string> PendingRenames::Read()
+{
+    bool existed = false;
+    const std::string raw = RawValue(existed);
+    std::vector<std::string> strings;
+    // Pairs of strings; an empty destination (a deletion) is an empty string of its own.
+    size_t at = 0;
+    while (at < raw.size()) {
+        const size_t end = raw.find('\0', at);
+        const size_t stop = end == std::string::npos ? raw.size() : end;
+        strings.push_back(raw.substr(at, stop - at));
+        at = stop + 1;
+    }
+    return strings;
+}
+
+bool PendingRenames::Holds(const std::string& source, const std::string& destination) const
+{
+    const std::vector<std::string> strings = Read();
+    for (size_t i = 0; i + 1 < strings.size(); i += 2)
+        if (Plain(strings[i]) == Plain(source) && Plain(strings[i + 1]) == Plain(destination))
+            return true;
+    return false;
+}
+
+std::string PendingRenames::All() const
+{
+    std::string all;
+    for (const std::string& s : Read()) all += "[" + s + "] ";
+    return all;
 }
 
 }  // namespace insttest

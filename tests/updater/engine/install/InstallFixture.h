@@ -1,7 +1,8 @@
 // The fixture of the installation tests: a private folder tree (update folder with its
 // download folder, targets, the updater's folder, a Windows folder), a reporter that keeps
 // every line with the message table's texts, a host that records message boxes, the signed
-// test programs, an area statement the tests fill, and a process that holds a file open.
+// test programs, an area statement the tests fill, a process that holds a file open, and the
+// system's list of renames at the next start of Windows.
 #pragma once
 
 #include <memory>
@@ -62,6 +63,27 @@ private:
     std::string ready_, stop_, report_;
     tavro::UniqueHandle process_;
     bool holding_ = false;
+};
+
+// The system's list of renames done at the next start of Windows (the session manager's
+// PendingFileRenameOperations), kept as it was at construction and put back at destruction,
+// so that no test leaves work for a later start of the prefix.
+class PendingRenames {
+public:
+    PendingRenames();
+    ~PendingRenames();
+    PendingRenames(const PendingRenames&) = delete;
+    PendingRenames& operator=(const PendingRenames&) = delete;
+    // Whether the list holds source to be renamed to destination (empty: deleted), compared
+    // without the system's path prefixes and case.
+    bool Holds(const std::string& source, const std::string& destination) const;
+    // The list's strings, for failure messages.
+    std::string All() const;
+
+private:
+    static std::vector<std::string> Read();
+    std::string saved_;  // the raw value, empty when there was none
+    bool existed_ = false;
 };
 
 class InstallTest : public ::testing::Test {

@@ -52,6 +52,7 @@ if(TAVRO_WINDOWS)
       ${CMAKE_CURRENT_LIST_DIR}/test_folders.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_wininit.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_crash_safety.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/test_journal.cpp
     LIBS tvupdinstall tvupdfiles tavro_signatures_dev tvupdshell tvtestsupport
     RESOURCE_LOCK tavro_install_registry)
   target_compile_definitions(test_install PRIVATE

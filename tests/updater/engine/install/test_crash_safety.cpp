@@ -3,8 +3,9 @@
 // moments by this process). After every stop each target must hold its old or its new
 // content, never neither and never a mix. One target is held open by this process with delete
 // sharing, which sends it down the ".new" and rename-aside road; that road leaves the name
-// empty between its two renames, so for it the check is made after the sweep a next start
-// runs, and the stops that needed that repair are counted.
+// empty between its two renames, so for it the check is made after the repair a next start
+// runs from the journal in the update folder, and the stops that needed that repair are
+// counted.
 #include <windows.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "DownloadFolder.h"
 #include "ProcessStart.h"
+#include "ReplacementJournal.h"
 #include "InstallFixture.h"
 #include "UniqueHandle.h"
 
@@ -101,15 +103,19 @@ protected:
         return code;
     }
 
-    // Each target old or new; the held one after the sweep's repair when its name was empty.
+    // Each target old or new; the held one after the journal's repair when its name was empty.
     Outcome Check(const std::string& work)
     {
         Outcome outcome;
         const std::string w = work + "\\";
         const std::string heldTarget = Folder(w, kHeldFile) + "file2.dat";
         if (!Exists(heldTarget)) {
-            outcome.repaired =
-                tvinstall::RestoreInterruptedReplacements(Folder(w, kHeldFile), host);
+            // What the program's next start (and the next session) runs on its update folder:
+            // the journal names the held target's folder.
+            outcome.repaired = tvinstall::RepairJournalledReplacement(w + "upd\\", host) !=
+                                       tvinstall::JournalRepair::kNone
+                                   ? 1
+                                   : 0;
         }
         for (int i = 0; i < kFileCount; ++i) {
             const std::string target = Folder(w, i) + "file" + std::to_string(i) + ".dat";
@@ -169,7 +175,7 @@ TEST_F(CrashSafetyTest, EveryTargetHoldsItsOldOrNewContentAfterAStopAtAnyStep)
         }
         std::printf(
             "[ crash    ] %s: %d steps, stopped after each: %d stop points, no target "
-            "missing or mixed; %d stops left the held file's name empty and the sweep "
+            "missing or mixed; %d stops left the held file's name empty and the journal's repair "
             "finished its replacement\n",
             local ? "local source" : "download folder", steps, stops, repaired);
         RecordProperty(local ? "stop_points_local" : "stop_points_download", stops);
@@ -215,7 +221,7 @@ TEST_F(CrashSafetyTest, EveryTargetHoldsItsOldOrNewContentAfterAKillAtARandomMom
     }
     std::printf(
         "[ crash    ] random moments: %d runs, %d killed while installing, %d finished "
-        "first, no target missing or mixed; %d repaired by the sweep\n",
+        "first, no target missing or mixed; %d repaired from the journal\n",
         kRandomStops, kills, finished, repaired);
     RecordProperty("random_kills", kills);
 }

@@ -83,10 +83,12 @@ TEST_F(InstallTest, FileInUseIsReplacedByRenamingItAsideOrLeftAsNew)
         Fetched(c.name, c.newContent);
         FileHolder holder(target, c.share, root);
         ASSERT_TRUE(holder.Holding());
+        PendingRenames pending;
 
         EXPECT_TRUE(Install()) << reporter.All();
         const auto& results = Installer().Results();
-        EXPECT_FALSE(results.restartNeeded);
+        // Only a file that can be neither replaced nor renamed waits for a restart.
+        EXPECT_EQ(results.restartNeeded, !c.renamable);
         EXPECT_FALSE(results.error);
         EXPECT_EQ(results.installedNames, std::vector<std::string>{c.name});
         EXPECT_FALSE(Exists(settings.downloadFolder + c.name));
@@ -95,6 +97,7 @@ TEST_F(InstallTest, FileInUseIsReplacedByRenamingItAsideOrLeftAsNew)
             EXPECT_TRUE(ReadWhole(target + ".0.delete_on_reboot") == c.oldContent);
             EXPECT_FALSE(Exists(target + ".new"));
             EXPECT_TRUE(host.boxes.empty());
+            EXPECT_FALSE(pending.Holds(target + ".new", target)) << pending.All();
         } else {
             EXPECT_TRUE(ReadWhole(target) == c.oldContent);
             EXPECT_TRUE(ReadWhole(target + ".new") == c.newContent);
@@ -103,6 +106,9 @@ TEST_F(InstallTest, FileInUseIsReplacedByRenamingItAsideOrLeftAsNew)
                                      tavro::SystemErrorText(ERROR_SHARING_VIOLATION);
             EXPECT_EQ(host.boxes, std::vector<std::string>{line});
             EXPECT_TRUE(reporter.Logged(line)) << reporter.All();
+            // The ".new" copy takes the target's place at the next start of Windows.
+            EXPECT_TRUE(pending.Holds(target + ".new", target)) << pending.All();
+            EXPECT_TRUE(reporter.Logged(target + " - restart requested")) << reporter.All();
         }
         // The holder went on reading the content it opened, undisturbed.
         EXPECT_TRUE(holder.Release() == "same\n" + c.oldContent);
@@ -117,6 +123,7 @@ TEST_F(InstallTest, SilentRunShowsNoMessageBoxForAFileThatCannotBeRenamed)
     Fetched("locked.dat", kNew);
     FileHolder holder(Target("locked.dat"), "r", root);
     ASSERT_TRUE(holder.Holding());
+    PendingRenames pending;  // the replacement it schedules is undone afterwards
     EXPECT_TRUE(Install());
     EXPECT_TRUE(host.boxes.empty());
     EXPECT_TRUE(reporter.LoggedPart("Cannot replace file: " + Target("locked.dat") + "."));
@@ -235,6 +242,24 @@ TEST_F(InstallTest, DeletionByMaskRemovesMatchingFilesAndMovesALockedOneAside)
     EXPECT_FALSE(Installer().Results().restartNeeded);
     EXPECT_TRUE(Installer().Results().installedNames.empty());
     EXPECT_TRUE(holder.Release() == "same\n" + program);
+}
+
+// A file to delete that is held open without delete sharing can be neither deleted nor
+// renamed: it goes at the next start of Windows, which the installation asks for.
+TEST_F(InstallTest, DeletionOfAFileThatCannotBeRenamedWaitsForARestart)
+{
+    ASSERT_TRUE(WriteWhole(Target("gone.tmp"), kOld));
+    FileHolder holder(Target("gone.tmp"), "r", root);
+    ASSERT_TRUE(holder.Holding());
+    PendingRenames pending;
+    Add('-', "gone.tmp");
+
+    EXPECT_TRUE(Install()) << reporter.All();
+    EXPECT_TRUE(Installer().Results().restartNeeded);
+    EXPECT_TRUE(Exists(Target("gone.tmp")));
+    EXPECT_TRUE(pending.Holds(Target("gone.tmp"), "")) << pending.All();
+    EXPECT_TRUE(reporter.Logged(Target("gone.tmp") + " - restart requested")) << reporter.All();
+    EXPECT_TRUE(holder.Release() == "same\n" + kOld);
 }
 
 // (A system folder takes signed program modules only.)

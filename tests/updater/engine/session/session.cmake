@@ -16,7 +16,7 @@ if(TAVRO_TARGET STREQUAL "win64")
 
   tavro_add_gtest(test_update_session
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_update_session.cpp
-    LIBS tvupdsession tavro_signatures_dev tvtestsession tvtestsupport
+    LIBS tvupdsession tvupdannouncewin tavro_signatures_dev tvtestsession tvtestsupport
     RESOURCE_LOCK tavro_internet_settings
     FIXTURES tavro_http_servers tavro_session_areas)
   # The follow-up program is the installation tests' auxiliary program.

@@ -13,6 +13,9 @@
 #   oldlive.tvl             the old area and r2
 #   redirected.tvl          a host the tests' hosts file redirects, and r1
 #   big.tvl                 an area with a file larger than the fixture's small disk, and r1
+#   bigpacked.tvl           the big area with only the compressed form of the large file, and r1
+#   badlive.tvl             release 1 with an unsigned program module (its installation fails
+#                           after placing the bases), and r1
 #   sep.tvl                 release 1 with the separator line of newer updaters' entries
 #   ann.tvl                 release 1 with a new-version announcement "tavro32.flg", and r1
 #   unsigned.tvl            release 1 without a signed statement
@@ -28,7 +31,8 @@ set -euo pipefail
 # shellcheck source=../../../support/area_fixture.sh
 . "$(dirname "$0")/../../../support/area_fixture.sh"
 area_begin session_areas session "" "$@"
-mkdir -p "$work/releases/r1" "$work/releases/r2" "$work/releases/big" "$work/releases/sep"
+mkdir -p "$work/releases/r1" "$work/releases/r2" "$work/releases/big" "$work/releases/sep" \
+  "$work/releases/bad"
 
 # Release contents from a seeded generator: the same bytes on every run.
 python3 - "$work/releases" <<'PY'
@@ -62,6 +66,12 @@ write("r2", "extra.vdb", extra)
 write("big", "MANIFEST", b"+huge.dat\n+tvrtoday.vdb\n")
 write("big", "huge.dat", data(2 * 1024 * 1024))
 write("big", "tvrtoday.vdb", daily1)
+# Release 1 and a program module without a signature, which the installation refuses.
+write("bad", "MANIFEST", b"+tvrtoday.vdb\n+main.vdb\n+engine.dat\n+unsigned.dll\n")
+write("bad", "main.vdb", main_vdb)
+write("bad", "engine.dat", bytes(engine))
+write("bad", "tvrtoday.vdb", daily1)
+write("bad", "unsigned.dll", b"MZ" + data(4 * 1024))
 write("sep", "MANIFEST", b"+tvrtoday.vdb\n+main.vdb\n+engine.dat\n[---]\n")
 write("sep", "main.vdb", main_vdb)
 write("sep", "engine.dat", bytes(engine))
@@ -75,6 +85,7 @@ publish "$work/releases/r2" --previous "$work/releases/r1" --out "$www/r2/window
   --timestamp 300 --release 200
 publish "$work/releases/r1" --out "$www/old/windows" --timestamp 100 --release 50
 publish "$work/releases/big" --out "$www/big/windows" --timestamp 200 --release 100
+publish "$work/releases/bad" --out "$www/bad/windows" --timestamp 200 --release 100
 publish "$work/releases/sep" --out "$www/sep/windows" --timestamp 200 --release 100
 # Unsigned areas, for the administrator who accepts them, with the timestamp rule between them.
 publish "$work/releases/r1" --out "$www/unsigned/windows" --timestamp 200 --unsigned
@@ -95,6 +106,11 @@ printf 'a swapped base that would blind the scanner\n' > "$work/releases/swapped
 publish "$work/releases/swapped" --out "$www/swapped/windows" --timestamp 200 --unsigned
 cp "$www/r1/windows/tavro32.area" "$www/swapped/windows/tavro32.area"
 
+# The big area without the plain form of the large file: its compressed form fills the disk,
+# then the fall-back to the plain form fails otherwise (not found).
+cp -r "$www/big" "$www/bigpacked"
+rm "$www/bigpacked/windows/huge.dat"
+
 # The announcement area: release 1's area with an announcement file beside it, signed again.
 cp -r "$www/r1" "$www/ann"
 printf 'new version announced\r\n' > "$www/ann/windows/tavro32.flg"
@@ -110,6 +126,8 @@ area_list alldead.tvl "dead1=$dead/one" "dead2=$dead/two"
 area_list oldlive.tvl "old=$live/old" "live=$live/r2"
 area_list redirected.tvl "redirected=http://update.redirected.test/session/r1" "live=$live/r1"
 area_list big.tvl "big=$live/big" "live=$live/r1"
+area_list bigpacked.tvl "big=$live/bigpacked" "live=$live/r1"
+area_list badlive.tvl "bad=$live/bad" "live=$live/r1"
 area_list sep.tvl "live=$live/sep"
 area_list ann.tvl "ann=$live/ann" "live=$live/r1"
 area_list unsigned.tvl "live=$live/unsigned"

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -17,11 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "CheckNewVersion.h"
 #include "HttpServers.h"
 #include "ServerListPlatform.h"
 #include "SessionRecorder.h"
 #include "CaseNames.h"
 #include "SessionRules.h"
+#include "SessionSelection.h"
 #include "SignatureAnchors.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -390,6 +393,8 @@ TEST_F(UpdateSessionTest, EveryServerDeadGivesTheResultOfTheLastAttempt)
     EXPECT_TRUE(LogHas("Cannot download the signed statement of the update area"));
     EXPECT_EQ(window.States().back(), SessionState::kFailed);
     EXPECT_EQ(window.EndCalls(), 0);
+    // The window stays, but its "Close" button now ends the program.
+    EXPECT_EQ(flags.sessionFinished, 1);
     EXPECT_EQ(pulses->Pulses(), 0);
     EXPECT_TRUE(handovers.empty());
     EXPECT_EQ(instances.RunningChanges(), (std::vector<bool>{true, false}));
@@ -402,6 +407,21 @@ TEST_F(UpdateSessionTest, QuitClosesTheWindowAfterAFailedSession)
     EXPECT_NE(Run(), tvsession::kSessionSuccess);
     EXPECT_EQ(window.EndCalls(), 1);
     EXPECT_EQ(flags.sessionFinished, 1);
+}
+
+// The first server's installation places the bases and then fails (an unsigned program
+// module); the second finds nothing left to do. The files placed by the first attempt still
+// count at the session's end: one pulse, one notification.
+TEST_F(UpdateSessionTest, FilesPlacedByAFailedAttemptCountAtTheSessionsEnd)
+{
+    UseList("badlive.tvl");
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    EXPECT_EQ(OpenedAttempts(), 2);
+    for (const char* name : kRelease1Files) EXPECT_EQ(Installed(name), Released("r1", name));
+    EXPECT_TRUE(LogHas("unsigned.dll")) << tvtest::ReadFile(logPath);
+    EXPECT_EQ(window.States().back(), SessionState::kCompleted);
+    EXPECT_EQ(pulses->Pulses(1), 1);
+    EXPECT_EQ(notifications, 1);
 }
 
 TEST_F(UpdateSessionTest, ASignedAreaOlderThanTheInstalledReleaseIsSkippedWithoutAPause)
@@ -468,8 +488,17 @@ TEST_F(UpdateSessionTest, CancellingATransferEndsTheSessionQuietly)
     EXPECT_EQ(pulses->Pulses(), 0);
 }
 
-TEST_F(UpdateSessionTest, AFullDiskEndsTheSessionAtOnceEvenWithServersLeft)
+struct FullDiskCase {
+    const char* list;
+    bool noLzma;
+    const char* label;
+};
+
+class FullDisk : public UpdateSessionTest, public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(FullDisk, EndsTheSessionAtOnceEvenWithServersLeft)
 {
+    const FullDiskCase& c = GetParam();
     if (servers.smallDrive.empty()) GTEST_SKIP() << "the fixture's small disk is not mounted";
     const std::string folder =
         servers.smallDrive + "\\tvsession-" + std::to_string(tvtest::ProcessId()) + "\\";
@@ -481,14 +510,21 @@ TEST_F(UpdateSessionTest, AFullDiskEndsTheSessionAtOnceEvenWithServersLeft)
     } remove{fs::path(folder)};
     context.paths.updateFolder = folder;
     context.paths.updateRoot = folder.substr(0, 3);
-    fs::copy_file(work / "lists" / "big.tvl", fs::path(folder + "custom.tvl"));
-    options.noLzma = true;  // the plain file, larger than the disk
-    EXPECT_EQ(Run(), tvsession::kSessionDiskFull);
-    EXPECT_EQ(exitCode, tvsession::kSessionDiskFull);
-    EXPECT_EQ(OpenedAttempts(), 1);
-    EXPECT_EQ(pauseSteps, 0);
-    EXPECT_EQ(window.States().back(), SessionState::kFailed);
+    fs::copy_file(work / "lists" / c.list, fs::path(folder + "custom.tvl"));
+    options.noLzma = c.noLzma;
+    EXPECT_EQ(Run(), tvsession::kSessionDiskFull) << c.label;
+    EXPECT_EQ(exitCode, tvsession::kSessionDiskFull) << c.label;
+    EXPECT_EQ(OpenedAttempts(), 1) << c.label;
+    EXPECT_EQ(pauseSteps, 0) << c.label;
+    EXPECT_EQ(window.States().back(), SessionState::kFailed) << c.label;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, FullDisk,
+    ::testing::Values(FullDiskCase{"big.tvl", true, "the plain file, larger than the disk"},
+                      FullDiskCase{
+                          "bigpacked.tvl", false,
+                          "the compressed form fills the disk, the plain one is missing"}));
 
 TEST_F(UpdateSessionTest, TheSeparatorLineGivesTheOutdatedNoticeAndLogDetailsTheLogBox)
 {
@@ -630,6 +666,40 @@ TEST_F(UpdateSessionTest, AFolderAsUpdateUrlIsTheOneSourceAndNothingIsFetched)
     }
 }
 
+// Every file of a folder tree, by relative path, with its content.
+std::map<std::string, std::string> FolderSnapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), root).string()] = tvtest::ReadFile(entry.path());
+    return files;
+}
+
+// An administrator's mirror holding an announcement is used in place: the program's own
+// announcement check reads it, and nothing in the mirror is deleted or written.
+TEST_F(UpdateSessionTest, ALocalSourceFolderIsLeftAsItWas)
+{
+    tvtest::TempFolder mirror{"tvmirror"};
+    const fs::path area =
+        tvtest::WinePathOf((servers.WwwRoot() / "session" / "ann" / "windows").string());
+    ASSERT_TRUE(fs::is_directory(area)) << area.string();
+    for (const auto& entry : fs::directory_iterator(area))
+        fs::copy_file(entry.path(), fs::path(mirror.Dir()) / entry.path().filename());
+    const std::map<std::string, std::string> before = FolderSnapshot(mirror.Dir());
+    ASSERT_EQ(before.count("tavro32.flg"), 1u);
+    options.cmdUrl = mirror.Dir().substr(0, mirror.Dir().size() - 1);  // without the backslash
+    int asked = 0;
+    context.checkNewVersion = [&](const std::string& path) {
+        ++asked;
+        return tvannounce::CheckNewVersion(path, tvannounce::AnnouncementSetup());
+    };
+    ASSERT_EQ(Run(), tvsession::kSessionSuccess);
+    EXPECT_EQ(asked, 1);
+    for (const char* name : kRelease1Files) EXPECT_EQ(Installed(name), Released("r1", name));
+    EXPECT_EQ(FolderSnapshot(mirror.Dir()), before);
+}
+
 TEST_F(UpdateSessionTest, ADownloadTargetThatCannotBeMadeEndsTheSessionWith101)
 {
     // A folder where the download of main.vdb is to be written.
@@ -750,6 +820,28 @@ TEST_F(UpdateSessionTest, ASignedAreaIsInstalledThroughARedirectionToAMirror)
     EXPECT_TRUE(LogHas("tavro32.area: redirected to http://127.0.0.1:" +
                        std::to_string(servers.mirrorPort) + "/session/r1/windows/tavro32.area"))
         << tvtest::ReadFile(logPath);
+}
+
+// The transfers' detailed log: the "Log details" box, or DBG alone (level -1) or with any
+// level other than 0.
+TEST(TransportSettingsOf, DetailedLoggingFollowsTheBoxAndTheDebugOption)
+{
+    const struct {
+        int debugLevel;
+        bool boxTicked;
+        bool detailed;
+    } cases[] = {{0, false, false}, {-1, false, true}, {3, false, true}, {0, true, true}};
+    for (const auto& c : cases) {
+        tvupd::UpdateOptions options;
+        options.debugLevel = c.debugLevel;
+        tvsession::SessionFlags flags;
+        flags.detailedLog = c.boxTicked;
+        tvsession::SessionContext context;
+        context.options = &options;
+        context.flags = &flags;
+        EXPECT_EQ(tvsession::TransportSettingsOf(context).detailedLogging, c.detailed)
+            << "level " << c.debugLevel << ", box " << c.boxTicked;
+    }
 }
 
 }  // namespace

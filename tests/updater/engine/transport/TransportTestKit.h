@@ -20,6 +20,7 @@
 #include "HttpTransport.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "UniqueHandle.h"
 #include "UpdaterMessages.h"
 
 namespace httptest {
@@ -184,6 +185,27 @@ protected:
         ASSERT_TRUE(tvtest::WriteFile(dir / name, content));
         if (!under.empty()) extraAreas.push_back(dir);
     }
+    // Sets the served file's last-write time to kServedTime, which nginx gives as the
+    // Last-Modified kServedDate.
+    void ServeAtFixedTime(const std::string& name) const
+    {
+        const std::string path = tvtest::WinePathOf((servers.WwwRoot() / areaName / name).string());
+        tavro::UniqueHandle file(::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                               OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file) << path << ": error " << ::GetLastError();
+        FILETIME time;
+        ASSERT_TRUE(::SystemTimeToFileTime(&kServedTime, &time));
+        ASSERT_TRUE(::SetFileTime(file.get(), nullptr, nullptr, &time));
+    }
+    // Writes validator as the one kept beside the partial download of name.
+    void KeepValidatorOf(const std::string& name, const std::string& validator) const
+    {
+        ASSERT_TRUE(tvtest::WriteFile(selection.downloadFolder + name + ".validator", validator));
+    }
+    static constexpr SYSTEMTIME kServedTime = {2026, 1, 5, 2, 3, 4, 5, 0};
+    static constexpr const char* kServedDate = "Fri, 02 Jan 2026 03:04:05 GMT";
+
     std::string Downloaded(const std::string& name) const
     {
         return tvtest::ReadFile(selection.downloadFolder + name);

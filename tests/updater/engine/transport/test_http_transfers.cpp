@@ -350,14 +350,20 @@ class RangeNotSatisfiable : public TransportTest,
 TEST_P(RangeNotSatisfiable, DeletesThePartialFileAndFailsThisTransferOnly)
 {
     const RangeCase& c = GetParam();
-    if (c.served) Serve("g.bin", Content(c.served, 3));
+    if (c.served) {
+        Serve("g.bin", Content(c.served, 3));
+        ServeAtFixedTime("g.bin");
+    }
     extraAreas.push_back(servers.WwwRoot() / c.under / areaName);
     ASSERT_TRUE(transport->OpenUpdateSource(Direct(AreaUrl(c.under))));
+    // The partial file and the validator it was begun with: the range is asked for.
     ASSERT_TRUE(tvtest::WriteFile(selection.downloadFolder + "g.bin", Content(c.partial, 3)));
+    KeepValidatorOf("g.bin", kServedDate);
 
     EXPECT_FALSE(transport->DownloadFile("g.bin"));
     EXPECT_EQ(transport->LastSpecialStatus(), 416);
     EXPECT_FALSE(DownloadedExists("g.bin"));
+    EXPECT_FALSE(DownloadedExists("g.bin.validator"));
     EXPECT_TRUE(reporter.Logged("HTTP Error 416"));
     EXPECT_EQ(transport->Outcome(), kTransferOtherFailure);
 
@@ -379,6 +385,8 @@ TEST_F(TransportTest, TransferCutMidBodyIsContinuedWithAByteRangeAndEndsWhole)
     const std::string content = Content(300000, 4);
     tvtest::FaultServer cutting(tvtest::Fault::ShortBody, content);
     ASSERT_TRUE(cutting.Listening());
+    // The same file as nginx serves below, with the same Last-Modified.
+    cutting.SetExtraHeaders(std::string("Last-Modified: ") + kServedDate + "\r\n");
     ASSERT_TRUE(transport->OpenUpdateSource(Direct(cutting.Url(areaName + "/"))));
     EXPECT_FALSE(transport->DownloadFile("r.bin"));
     EXPECT_EQ(transport->Outcome(), kTransferOtherFailure);
@@ -386,7 +394,10 @@ TEST_F(TransportTest, TransferCutMidBodyIsContinuedWithAByteRangeAndEndsWhole)
     ASSERT_EQ(partial, content.substr(0, content.size() / 2)) << "the short file stays";
     EXPECT_EQ(transport->LastRangeStart(), 0u);
 
+    EXPECT_EQ(tvtest::ReadFile(selection.downloadFolder + "r.bin.validator"), kServedDate);
+
     Serve("r.bin", content);
+    ServeAtFixedTime("r.bin");
     ASSERT_TRUE(transport->OpenUpdateSource(Direct(AreaUrl())));
     EXPECT_TRUE(transport->DownloadFile("r.bin")) << reporter.AllLog();
     EXPECT_EQ(AreaRequests(), std::vector<std::string>{Req(
@@ -396,6 +407,7 @@ TEST_F(TransportTest, TransferCutMidBodyIsContinuedWithAByteRangeAndEndsWhole)
     EXPECT_EQ(crc, Crc32Update(0, content.data(), content.size()));
     EXPECT_EQ(host.lastDone.load(), content.size()) << "progress counts the continued part";
     EXPECT_EQ(host.lastTotal.load(), content.size());
+    EXPECT_FALSE(DownloadedExists("r.bin.validator")) << "a whole file has nothing to continue";
 }
 
 TEST_F(TransportTest, LaterWholeAnswerRewritesAShortFileFromItsStart)
@@ -406,11 +418,69 @@ TEST_F(TransportTest, LaterWholeAnswerRewritesAShortFileFromItsStart)
     tvtest::FaultServer whole(tvtest::Fault::None, content);
     ASSERT_TRUE(transport->OpenUpdateSource(Direct(whole.Url())));
     ASSERT_TRUE(tvtest::WriteFile(selection.downloadFolder + "w.bin", std::string(9000, 'x')));
+    KeepValidatorOf("w.bin", "\"w1\"");
     EXPECT_TRUE(transport->DownloadFile("w.bin"));
     EXPECT_EQ(Downloaded("w.bin"), content);
     ASSERT_EQ(whole.Requests().size(), 1u);
     EXPECT_NE(whole.Requests()[0].find("Range: bytes=9000-"), std::string::npos);
+    EXPECT_NE(whole.Requests()[0].find("If-Range: \"w1\""), std::string::npos);
 }
+
+// A transfer cut in one session and continued in the next, with the server's file changed
+// between the two or not: the range goes with If-Range and the validator of the first answer,
+// so a changed file comes whole (never its tail spliced onto the old head) and an unchanged
+// one is continued. A partial file without a validator is fetched whole.
+struct ResumeCase {
+    const char* label;
+    bool changed;    // the served file changes between the sessions
+    bool validator;  // the validator of the first session is kept
+    int secondStatus;
+    bool rangeAsked;
+};
+
+class ResumeAcrossSessions : public TransportTest,
+                             public ::testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(ResumeAcrossSessions, ContinuesOnlyTheFileItBegan)
+{
+    const ResumeCase& c = GetParam();
+    const std::string first = Content(4 * 1024 * 1024, 8);
+    Serve("v.bin", first);
+    // The first session is cancelled in the body.
+    host.onProgress = [&](uint64_t done, uint64_t) {
+        if (done >= 64 * 1024) cancel = 1;
+    };
+    ASSERT_TRUE(transport->OpenUpdateSource(Direct(AreaUrl())));
+    EXPECT_FALSE(transport->DownloadFile("v.bin"));
+    const size_t partial = Downloaded("v.bin").size();
+    ASSERT_GT(partial, 0u);
+    ASSERT_LT(partial, first.size());
+    ASSERT_TRUE(DownloadedExists("v.bin.validator"));
+    if (!c.validator) ::DeleteFileA((selection.downloadFolder + "v.bin.validator").c_str());
+
+    // Between the sessions the server's file may change (same size, other bytes and time).
+    const std::string second = c.changed ? Content(first.size(), 9) : first;
+    if (c.changed) {
+        Serve("v.bin", second);
+        ServeAtFixedTime("v.bin");
+    }
+    host.onProgress = nullptr;
+    cancel = 0;
+    const size_t before = AreaRequests().size();
+    ASSERT_TRUE(transport->OpenUpdateSource(Direct(AreaUrl())));
+    EXPECT_TRUE(transport->DownloadFile("v.bin")) << reporter.AllLog();
+    EXPECT_TRUE(Downloaded("v.bin") == second) << c.label << ": not the server's current file";
+    const std::vector<std::string> requests = AreaRequests();
+    ASSERT_EQ(requests.size(), before + 1) << c.label;
+    const std::string range = c.rangeAsked ? "bytes=" + std::to_string(partial) + "-" : "-";
+    EXPECT_EQ(requests.back(), Req("v.bin", c.secondStatus, range)) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Http, ResumeAcrossSessions,
+                         ::testing::Values(ResumeCase{"unchanged", false, true, 206, true},
+                                           ResumeCase{"changed", true, true, 200, true},
+                                           ResumeCase{"no_validator", true, false, 200, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(TransportTest, FullDiskGivesOutcome102)
 {
