@@ -1,6 +1,7 @@
 // The service log against real files: prefix, closed-log behaviour, truncation, whole lines
 // from concurrent writers, the file's access list, and the message table's texts.
 #include "CaseNames.h"
+#include "AccessControl.h"
 #include "ServiceLog.h"
 
 #include "Locks.h"
@@ -193,39 +194,29 @@ TEST_F(LogTest, ConcurrentWritersProduceWholeLines)
     EXPECT_EQ(count, 1200);
 }
 
-// The log file's access list lets administrators and the service account write and every
-// account only read: never a null list, which would let any account write.
-TEST(LogFileAccess, ListGrantsAdministratorsAndSystemFullControlAndEveryoneRead)
+// The system's own rendering of an SDDL text, to compare with a list read back from an object.
+std::string Rendered(const std::string& sddl)
 {
-    std::vector<unsigned char> buffer;
-    ASSERT_TRUE(BuildLogFileAcl(buffer));
-    PACL dacl = reinterpret_cast<PACL>(buffer.data());
-    ASSERT_TRUE(IsValidAcl(dacl));
-    struct Expect {
-        WELL_KNOWN_SID_TYPE sid;
-        ACCESS_MASK mask;
-        bool seen;
-    };
-    Expect want[] = {{WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, false},
-                     {WinLocalSystemSid, FILE_ALL_ACCESS, false},
-                     {WinWorldSid, FILE_GENERIC_READ, false}};
-    ASSERT_EQ(dacl->AceCount, 3);
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        ACCESS_ALLOWED_ACE* ace = nullptr;
-        ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
-        ASSERT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-        for (auto& w : want) {
-            BYTE sid[SECURITY_MAX_SID_SIZE];
-            DWORD size = sizeof sid;
-            ASSERT_TRUE(CreateWellKnownSid(w.sid, nullptr, sid, &size));
-            if (EqualSid(reinterpret_cast<PSID>(&ace->SidStart), sid)) {
-                EXPECT_EQ(ace->Mask, w.mask);
-                w.seen = true;
-            }
-        }
-    }
-    for (auto& w : want) EXPECT_TRUE(w.seen) << w.sid;
-    EXPECT_EQ(want[2].mask & (FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC), 0u);
+    auto descriptor = DescriptorFromSddl(sddl);
+    if (!descriptor) return "unparsable: " + sddl;
+    auto text = DaclSddlOf(descriptor.value().get());
+    return text ? text.value() : "unrenderable: " + sddl;
+}
+
+// The log lists mail addresses and attachment names: once opened, the file and its folder
+// carry the log's protected lists (no account but the system and the administrators may
+// read the file or write the folder), never the inherited or a null list.
+TEST_F(LogTest, OpenedLogAndItsFolderCarryTheirProtectedLists)
+{
+    ServiceLog log(cfg);
+    ASSERT_TRUE(log.Open(path.c_str()));
+    auto file = DaclSddlOfObject(path, SE_FILE_OBJECT);
+    ASSERT_TRUE(file) << file.failure().Describe();
+    EXPECT_EQ(file.value(), Rendered(ServiceLogFileSddl()));
+    auto folder = DaclSddlOfObject(dir, SE_FILE_OBJECT);
+    ASSERT_TRUE(folder) << folder.failure().Describe();
+    EXPECT_EQ(folder.value(), Rendered(ServiceLogFolderSddl()));
+    log.Close();
 }
 
 TEST_F(LogTest, AccessListIsAppliedToTheOpenedLogFile)

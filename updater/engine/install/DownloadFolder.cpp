@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "AccessControl.h"
 #include "CaseCompare.h"
 #include "FolderWork.h"
 #include "InstallMessages.h"
@@ -12,16 +13,52 @@
 namespace tvinstall {
 namespace {
 
+// Contract: true when an existing download folder may be used again: a plain directory (no
+// reparse point: a junction would send the fetched files elsewhere) owned by this account,
+// the administrators or the system. A system without file security reuses it.
+bool MayReuseDownloadFolder(const std::string& folder, DWORD attributes)
+{
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+    auto owner = tavro::FileOwnerSid(folder);
+    if (!owner) return owner.failure().error == ERROR_CALL_NOT_IMPLEMENTED;
+    auto own = tavro::CurrentUserSid();
+    return own && (owner.value() == own.value() ||
+                   owner.value() == tavro::account::kAdministratorsSid ||
+                   owner.value() == tavro::account::kLocalSystemSid);
+}
+
+// Contract: a folder that may not be reused is renamed aside ("NAME.<n>.delete_on_reboot",
+// the first free n; a reparse point is renamed itself, never what it points to).
+tavro::WinStatus MoveForeignFolderAside(const std::string& folder)
+{
+    constexpr int kMaxAsideNames = 1000;
+    for (int n = 0; n < kMaxAsideNames; ++n) {
+        const std::string aside = folder + "." + std::to_string(n) + kAsideSuffix;
+        if (MoveFileA(folder.c_str(), aside.c_str())) return tavro::WinStatus::Ok();
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
+            return tavro::FailureOf(error, "MoveFileA", folder);
+    }
+    return tavro::FailureOf(ERROR_ALREADY_EXISTS, "MoveFileA", folder);
+}
+
 tavro::WinStatus MakeDownloadFolder(const std::string& folder)
 {
     DWORD attributes = GetFileAttributesA(folder.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return tavro::WinStatus::Ok();
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (MayReuseDownloadFolder(folder, attributes)) return tavro::WinStatus::Ok();
+        if (auto moved = MoveForeignFolderAside(folder); !moved) return moved;
+    } else if (attributes != INVALID_FILE_ATTRIBUTES) {
         MakeWritable(folder);
         if (!DeleteFileA(folder.c_str())) return tavro::LastFailure("DeleteFileA", folder);
     }
-    if (!CreateDirectoryA(folder.c_str(), nullptr))
+    // Made fresh with its own list: nobody but the system and the administrators writes in it.
+    auto descriptor = tavro::DescriptorFromSddl(tavro::DownloadFolderSddl());
+    if (!descriptor && descriptor.failure().error != ERROR_CALL_NOT_IMPLEMENTED)
+        return descriptor.failure();
+    SECURITY_ATTRIBUTES security{sizeof security, descriptor ? descriptor.value().get() : nullptr,
+                                 FALSE};
+    if (!CreateDirectoryA(folder.c_str(), descriptor ? &security : nullptr))
         return tavro::LastFailure("CreateDirectoryA", folder);
     return tavro::WinStatus::Ok();
 }

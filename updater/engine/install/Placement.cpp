@@ -6,7 +6,8 @@
 namespace tvinstall {
 
 tavro::WinStatus CopyIntoPlace(const std::string& source, const std::string& target,
-                               InstallHost& host)
+                               InstallHost& host,
+                               const std::function<tavro::WinStatus(const std::string&)>& checkStaged)
 {
     const std::string staging = target + kStagingSuffix;
     SetFileAttributesA(staging.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -16,6 +17,15 @@ tavro::WinStatus CopyIntoPlace(const std::string& source, const std::string& tar
         return failure;
     }
     host.StepDone("copy", staging);
+    // The copy that is renamed into place is the one checked, never the source read again.
+    if (checkStaged) {
+        if (auto checked = checkStaged(staging); !checked) {
+            SetFileAttributesA(staging.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA(staging.c_str());
+            host.StepDone("delete", staging);
+            return checked;
+        }
+    }
     if (!MoveFileExA(staging.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         tavro::WinFailure failure = tavro::LastFailure("MoveFileExA", target);

@@ -86,6 +86,9 @@ std::string ExecLine(const std::string& what, const ProgramRun& run)
 
 }  // namespace
 
+// The cause a staged copy refused for its signature carries.
+constexpr uint32_t kUnsignedStagedCopy = static_cast<uint32_t>(TRUST_E_NOSIGNATURE);
+
 bool IsProgramModule(const std::string& path)
 {
     tavro::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ,
@@ -108,6 +111,11 @@ bool CUpdateInstaller::SignatureValid(const std::string& path) const
 {
     const std::wstring wide = Wide(path);
     return !wide.empty() && tavro::VerifyFileSignatureWith(anchors_, wide.c_str());
+}
+
+bool CUpdateInstaller::StagedProgramValid(const std::string& path) const
+{
+    return settings_.updateAll || !IsProgramModule(path) || SignatureValid(path);
 }
 
 void CUpdateInstaller::ShowAndLog(const std::string& line)
@@ -167,7 +175,9 @@ void CUpdateInstaller::PlaceFile(CUpdateElement& element)
         ReportError(copy + " - " + Text(kMsgFileAbsent));
         return;
     }
-    if (!settings_.updateAll && IsProgramModule(copy) && !SignatureValid(copy)) {
+    // A local source can change between two reads: there the copy staged beside the target
+    // is what is checked (below), never the source.
+    if (!settings_.localSource && !StagedProgramValid(copy)) {
         ReportError(element.name + " - " + Text(kMsgInvalidSignature));
         return;
     }
@@ -181,7 +191,15 @@ void CUpdateInstaller::PlaceFile(CUpdateElement& element)
     tavro::WinStatus placed;
     if (settings_.localSource) {
         reporter_.LogLine(Text(kMsgTransferring) + " " + element.name);
-        placed = CopyIntoPlace(copy, target, host_);
+        placed = CopyIntoPlace(copy, target, host_, [this](const std::string& staged) {
+            return StagedProgramValid(staged)
+                       ? tavro::WinStatus::Ok()
+                       : tavro::WinStatus(tavro::FailureOf(kUnsignedStagedCopy, "signature", staged));
+        });
+        if (!placed && placed.failure().error == kUnsignedStagedCopy) {
+            ReportError(element.name + " - " + Text(kMsgInvalidSignature));
+            return;
+        }
     } else if (runsProgram) {
         placed = CopyIntoPlace(copy, target, host_);
     } else {
@@ -216,6 +234,12 @@ void CUpdateInstaller::PlaceThroughNewCopy(const CUpdateElement& element, const 
         return;
     }
     host_.StepDone("copy", newPath);
+    if (settings_.localSource && !StagedProgramValid(newPath)) {
+        SetFileAttributesA(newPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(newPath.c_str());
+        ReportError(element.name + " - " + Text(kMsgInvalidSignature));
+        return;
+    }
     if (!settings_.localSource) {
         MakeWritable(copy);
         if (DeleteFileA(copy.c_str())) host_.StepDone("delete", copy);

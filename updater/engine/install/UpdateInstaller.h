@@ -80,6 +80,9 @@ private:
     bool DeleteOnNt(const std::string& existing);
     bool ScheduleOn9x(const std::string& existing, const std::string& destination);
 
+    // Contract: true unless path is a program module whose signature does not verify (outside
+    // all-files mode, where nothing is checked).
+    bool StagedProgramValid(const std::string& path) const;
     bool SignatureValid(const std::string& path) const;
     void ReportError(const std::string& line);  // sound, log, status line, error flag
     void ShowAndLog(const std::string& line);

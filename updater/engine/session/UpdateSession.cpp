@@ -36,6 +36,8 @@ namespace {
 
 constexpr const char* kTimestampName = "timestamp";
 constexpr const char* kAnnouncementName = "tavro32.flg";
+// The line of a resident notification that was refused or not answered.
+constexpr const char* kResidentNotifySkipped = "resident notification skipped: ";
 
 // One session from its first attempt to its returned result.
 class SessionRun {
@@ -409,10 +411,12 @@ void SessionRun::Outcome()
                            options_.updateAll};
     if (PulseFilesUpdated(in)) PulseFilesUpdatedEvent();
     if (NotifyBasesChanged(in)) {
-        if (services_.notifyBasesChanged)
+        if (services_.notifyBasesChanged) {
             services_.notifyBasesChanged();
-        else
-            tavro::NotifyResidentServiceOfNewBases();
+        } else if (const tavro::NotifyResult notified = tavro::NotifyResidentServiceOfNewBases();
+                   notified.Loggable()) {
+            Log(std::string(kResidentNotifySkipped) + notified.failure.Describe());  // the result stays
+        }
     }
 }
 

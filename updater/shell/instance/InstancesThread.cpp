@@ -1,6 +1,7 @@
 // The single-instance watcher: presence test, named objects, and the show-window service.
 #include "InstancesThread.h"
 
+#include "AccessControl.h"
 #include "NamedObjectSecurity.h"
 #include "ProcessObjects.h"
 
@@ -31,10 +32,38 @@ CInstancesThread::~CInstancesThread()
     }
 }
 
-// Contract: true when the presence pipe of another instance exists (a wait for it succeeds).
-bool CInstancesThread::AnotherInstanceRuns() const
+bool ServerMayBeUpdater(DWORD processId)
 {
-    return ::WaitNamedPipeA(setup_.names.pipe.c_str(), NMPWAIT_USE_DEFAULT_WAIT) != FALSE;
+    auto own = tavro::CurrentUserSid();
+    auto server = tavro::ProcessUserSid(processId);
+    if (!own || !server) return false;
+    if (tavro::IsTrustedServerAccount(server.value(), own.value())) return true;
+    auto admin = tavro::ProcessHasEnabledGroup(processId, tavro::account::kAdministratorsSid);
+    return admin && admin.value();
+}
+
+// Contract: true when the presence pipe exists (a wait for it succeeds) and a process that
+// may be an updater serves it. A pipe served by any other account is kept as squattedPipe_
+// and does not count: this start goes on (without a pipe of its own).
+bool CInstancesThread::AnotherInstanceRuns()
+{
+    if (!::WaitNamedPipeA(setup_.names.pipe.c_str(), NMPWAIT_USE_DEFAULT_WAIT)) return false;
+    auto server = tavro::NamedPipeServerProcessId(setup_.names.pipe);
+    if (!server) {
+        // Busy answering another start: an updater's pipe answers every query at once.
+        if (!::WaitNamedPipeA(setup_.names.pipe.c_str(), NMPWAIT_USE_DEFAULT_WAIT)) return false;
+        server = tavro::NamedPipeServerProcessId(setup_.names.pipe);
+        if (!server) {
+            squattedPipe_ = server.failure();
+            return false;
+        }
+    }
+    const auto& trusted = setup_.trustedServer ? setup_.trustedServer : ServerMayBeUpdater;
+    if (trusted(server.value())) return true;
+    squattedPipe_ = tavro::FailureOf(ERROR_ACCESS_DENIED, "presence pipe served by process " +
+                                                              std::to_string(server.value()),
+                                     setup_.names.pipe);
+    return false;
 }
 
 // Contract: the pipe, then the running, reboot and show events, each only when the previous
@@ -47,7 +76,8 @@ void CInstancesThread::CreateObjects()
         return;
     }
     pipe_.reset(::CreateNamedPipeA(
-        setup_.names.pipe.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        setup_.names.pipe.c_str(),
+        PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, kPresencePipeBufferBytes,
         kPresencePipeBufferBytes, kPresencePipeTimeoutMs, pipeSecurity.value().attributes()));
     if (!pipe_) {
@@ -100,17 +130,54 @@ void CInstancesThread::Stop()
     if (showEvent_) ::SetEvent(showEvent_.get());
 }
 
-void CInstancesThread::Run()
+// Contract: the presence pipe's instance listens again: a client that connected (another
+// start asking who serves the pipe) is let go. Every start that asks finds it listening.
+void CInstancesThread::AnswerPresenceQueries(OVERLAPPED& listen)
 {
     for (;;) {
-        const DWORD waited = ::WaitForSingleObject(showEvent_.get(), INFINITE);
+        ::ResetEvent(listen.hEvent);
+        if (::ConnectNamedPipe(pipe_.get(), &listen)) {
+            ::DisconnectNamedPipe(pipe_.get());
+            continue;
+        }
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_PIPE_CONNECTED) {
+            ::DisconnectNamedPipe(pipe_.get());
+            continue;
+        }
+        if (error != ERROR_IO_PENDING) ::ResetEvent(listen.hEvent);  // no more queries answered
+        return;
+    }
+}
+
+void CInstancesThread::Run()
+{
+    connected_.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    const bool listening = pipe_ && connected_;
+    OVERLAPPED listen = {};  // lives until the last listen has ended
+    listen.hEvent = connected_.get();
+    if (listening) AnswerPresenceQueries(listen);
+    for (;;) {
+        HANDLE waits[2] = {showEvent_.get(), connected_.get()};
+        const DWORD waited =
+            ::WaitForMultipleObjects(listening ? 2 : 1, waits, FALSE, INFINITE);
         {
             tavro::ScopedLock<tavro::CriticalSection> hold(lock_);
-            if (stop_) return;
+            if (stop_) break;
         }
-        if (waited != WAIT_OBJECT_0) return;
+        if (waited == WAIT_OBJECT_0 + 1) {
+            ::DisconnectNamedPipe(pipe_.get());
+            AnswerPresenceQueries(listen);
+            continue;
+        }
+        if (waited != WAIT_OBJECT_0) break;
         ::ResetEvent(showEvent_.get());
         if (!IsRebootPending() && !setup_.stealth) ShowMainWindow();
+    }
+    // A listen still pending on the pipe ends before its event goes.
+    if (listening && ::CancelIo(pipe_.get())) {
+        DWORD ignored = 0;
+        ::GetOverlappedResult(pipe_.get(), &listen, &ignored, TRUE);
     }
 }
 

@@ -1,6 +1,10 @@
 // Folders of the installation: EnsureFolder, the download folder's life, the sweep of files
 // moved aside, the repair of a replacement stopped halfway, and the redirection switch.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include "AccessControl.h"
 
 #include "DownloadFolder.h"
 #include "FolderWork.h"
@@ -47,6 +51,39 @@ TEST_F(InstallTest, DownloadFolderIsMadeAndAFileInItsWayRemoved)
         EXPECT_TRUE(tvinstall::IsFolder(folder));
         EXPECT_TRUE(host.boxes.empty());
     }
+}
+
+// A download folder someone else made (another account owns it) may hold files planted for
+// the updater to place: it is moved aside whole and made afresh with the download folder's
+// list. The updater's own folder is used again as it is.
+TEST_F(InstallTest, DownloadFolderOfAnotherOwnerIsMadeAfresh)
+{
+    const std::string folder = settings.updateFolder + "Tavro32.tmp";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(WriteWhole(folder + "\\kept.txt", "ours"));
+    EXPECT_TRUE(tvinstall::PrepareDownloadFolder(settings, false, reporter, host));
+    EXPECT_TRUE(tvinstall::IsFile(folder + "\\kept.txt")) << "our own folder is used again";
+
+    ASSERT_TRUE(WriteWhole(folder + "\\planted.dll", "MZ planted"));
+    PSID localService = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidA("S-1-5-19", &localService));
+    tavro::UniqueLocalMemory sidOwner(localService);
+    ASSERT_EQ(SetNamedSecurityInfoA(const_cast<char*>(folder.c_str()), SE_FILE_OBJECT,
+                                    OWNER_SECURITY_INFORMATION, localService, nullptr, nullptr,
+                                    nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(tavro::FileOwnerSid(folder).value(), "S-1-5-19");
+
+    EXPECT_TRUE(tvinstall::PrepareDownloadFolder(settings, false, reporter, host));
+    EXPECT_EQ(settings.downloadFolder, folder + "\\");
+    EXPECT_TRUE(tvinstall::IsFolder(folder));
+    EXPECT_FALSE(tvinstall::IsFile(folder + "\\planted.dll"));
+    EXPECT_TRUE(tvinstall::IsFile(folder + ".0.delete_on_reboot\\planted.dll"));
+    auto list = tavro::DaclSddlOfObject(folder, SE_FILE_OBJECT);
+    ASSERT_TRUE(list) << list.failure().Describe();
+    auto expected = tavro::DescriptorFromSddl(tavro::DownloadFolderSddl());
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(list.value(), tavro::DaclSddlOf(expected.value().get()).value());
 }
 
 TEST_F(InstallTest, DownloadFolderThatCannotBeMadeIsReportedOutsideSilentMode)
