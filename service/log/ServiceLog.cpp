@@ -38,8 +38,7 @@ WinResult<UniqueStdioFile> OpenLogStream(const char* path)
     auto descriptor = DescriptorFromSddl(ServiceLogFileSddl());
     if (!descriptor) return descriptor.failure();
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.value().get(), FALSE};
-    UniqueHandle file(::CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE |
-                                              FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+    UniqueHandle file(::CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return LastFailure("CreateFileA", path);

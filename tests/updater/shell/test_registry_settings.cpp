@@ -11,6 +11,7 @@
 #include "IniTokenizer.h"
 #include "PasswordProtect.h"
 #include "AccessControl.h"
+#include "AccessLists.h"
 #include "RegistrySettings.h"
 #include "UniqueHandle.h"
 
@@ -214,9 +215,7 @@ TEST_F(RegistrySettingsTest, KeyWithThePasswordsCarriesTheSecretsList)
     ASSERT_TRUE(SaveRegistrySettings(o, key_));
     auto read = tavro::DaclSddlOfObject("MACHINE\\" + key_, SE_REGISTRY_KEY);
     ASSERT_TRUE(read) << read.failure().Describe();
-    auto expected = tavro::DescriptorFromSddl(tavro::SecretsKeySddl());
-    ASSERT_TRUE(expected);
-    EXPECT_EQ(read.value(), tavro::DaclSddlOf(expected.value().get()).value());
+    EXPECT_EQ(tvtest::AcesOf(read.value()), tvtest::RenderedAces(tavro::SecretsKeySddl()));
     EXPECT_EQ(read.value().find("WD"), std::string::npos) << read.value();
 }
 

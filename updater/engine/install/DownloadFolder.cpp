@@ -13,18 +13,15 @@
 namespace tvinstall {
 namespace {
 
-// Contract: true when an existing download folder may be used again: a plain directory (no
-// reparse point: a junction would send the fetched files elsewhere) owned by this account,
-// the administrators or the system. A system without file security reuses it.
+// Contract: the owner and this account asked of the system for DownloadFolderReusable; a
+// system without file security reuses the folder.
 bool MayReuseDownloadFolder(const std::string& folder, DWORD attributes)
 {
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
     auto owner = tavro::FileOwnerSid(folder);
     if (!owner) return owner.failure().error == ERROR_CALL_NOT_IMPLEMENTED;
     auto own = tavro::CurrentUserSid();
-    return own && (owner.value() == own.value() ||
-                   owner.value() == tavro::account::kAdministratorsSid ||
-                   owner.value() == tavro::account::kLocalSystemSid);
+    return own && DownloadFolderReusable(attributes, owner.value(), own.value());
 }
 
 // Contract: a folder that may not be reused is renamed aside ("NAME.<n>.delete_on_reboot",
@@ -100,6 +97,14 @@ void KeepFetchedList(const std::string& fetchedList, const std::string& keptList
 }
 
 }  // namespace
+
+bool DownloadFolderReusable(unsigned long attributes, const std::string& ownerSid,
+                            const std::string& ownSid)
+{
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+    return ownerSid == ownSid || ownerSid == tavro::account::kAdministratorsSid ||
+           ownerSid == tavro::account::kLocalSystemSid;
+}
 
 bool PrepareDownloadFolder(UpdateSelectionSettings& settings, bool stealth,
                            UpdateReporter& reporter, InstallHost& host)

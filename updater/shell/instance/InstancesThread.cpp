@@ -66,9 +66,9 @@ bool CInstancesThread::AnotherInstanceRuns()
     return false;
 }
 
-// Contract: the pipe, then the running, reboot and show events, each only when the previous
-// one was made; the first failure is kept and nothing after it is created.
-void CInstancesThread::CreateObjects()
+// Contract: the presence pipe (first instance only, overlapped for the watcher's answers);
+// a failure is kept in creationFailure_.
+void CInstancesThread::CreatePresencePipe()
 {
     auto pipeSecurity = NamedObjectSecurity::Make(NamedObjectKind::kPipe, setup_.win9x);
     if (!pipeSecurity) {
@@ -80,10 +80,16 @@ void CInstancesThread::CreateObjects()
         PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, kPresencePipeBufferBytes,
         kPresencePipeBufferBytes, kPresencePipeTimeoutMs, pipeSecurity.value().attributes()));
-    if (!pipe_) {
-        creationFailure_ = tavro::LastFailure("CreateNamedPipeA", setup_.names.pipe);
-        return;
-    }
+    if (!pipe_) creationFailure_ = tavro::LastFailure("CreateNamedPipeA", setup_.names.pipe);
+}
+
+// Contract: the pipe (unless another account squats its name: this start then goes on
+// without it), then the running, reboot and show events, each only when the previous one
+// was made; the first failure is kept and nothing after it is created.
+void CInstancesThread::CreateObjects()
+{
+    if (!squattedPipe_) CreatePresencePipe();
+    if (creationFailure_) return;
     tavro::UniqueHandle* events[] = {&runningEvent_, &rebootEvent_, &showEvent_};
     const std::string* names[] = {&setup_.names.runningEvent, &setup_.names.rebootEvent,
                                   &setup_.names.showEvent};

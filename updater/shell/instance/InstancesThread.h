@@ -79,6 +79,7 @@ protected:
 private:
     bool AnotherInstanceRuns();
     void AnswerPresenceQueries(OVERLAPPED& listen);
+    void CreatePresencePipe();
     void CreateObjects();
     void ShowMainWindow();
 

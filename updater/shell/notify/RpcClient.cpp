@@ -213,9 +213,7 @@ WinResult<DWORD> EndpointServerProcess(const RpcClientArguments& arguments,
     if (!protseq || *protseq != kProtseqNamedPipe || !local || arguments.endpointLookup)
         return DWORD{0};
     const std::optional<std::string> endpoint =
-        EndpointFor(protseq, arguments.endpoint && *arguments.endpoint
-                                 ? std::optional<std::string>(arguments.endpoint)
-                                 : std::nullopt);
+        EndpointFor(protseq, arguments.endpointLookup, arguments.endpoint);
     if (!endpoint) return DWORD{0};
     const std::string pipe = "\\\\." + *endpoint;  // \\.\pipe\NAME
     auto server = NamedPipeServerProcessId(pipe);

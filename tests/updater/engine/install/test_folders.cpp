@@ -5,6 +5,7 @@
 #include <sddl.h>
 
 #include "AccessControl.h"
+#include "AccessLists.h"
 
 #include "DownloadFolder.h"
 #include "FolderWork.h"
@@ -53,9 +54,30 @@ TEST_F(InstallTest, DownloadFolderIsMadeAndAFileInItsWayRemoved)
     }
 }
 
+TEST(DownloadFolder, ReusedOnlyAsAPlainFolderOfThisAccountTheAdministratorsOrTheSystem)
+{
+    const std::string own = "S-1-5-21-1-2-3-500";
+    struct Row {
+        unsigned long attributes;
+        const char* owner;
+        bool reused;
+    } rows[] = {
+        {FILE_ATTRIBUTE_DIRECTORY, "S-1-5-21-1-2-3-500", true},
+        {FILE_ATTRIBUTE_DIRECTORY, "S-1-5-32-544", true},
+        {FILE_ATTRIBUTE_DIRECTORY, "S-1-5-18", true},
+        {FILE_ATTRIBUTE_DIRECTORY, "S-1-5-21-1-2-3-1001", false},  // a customer's account
+        {FILE_ATTRIBUTE_DIRECTORY, "S-1-5-19", false},
+        {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, "S-1-5-21-1-2-3-500", false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(tvinstall::DownloadFolderReusable(r.attributes, r.owner, own), r.reused)
+            << r.owner << " " << r.attributes;
+}
+
 // A download folder someone else made (another account owns it) may hold files planted for
 // the updater to place: it is moved aside whole and made afresh with the download folder's
-// list. The updater's own folder is used again as it is.
+// list. The updater's own folder is used again as it is. Wine keeps no owner a folder is
+// given (every file is the user's): there the refusal is proved by the table above.
 TEST_F(InstallTest, DownloadFolderOfAnotherOwnerIsMadeAfresh)
 {
     const std::string folder = settings.updateFolder + "Tavro32.tmp";
@@ -68,10 +90,9 @@ TEST_F(InstallTest, DownloadFolderOfAnotherOwnerIsMadeAfresh)
     PSID localService = nullptr;
     ASSERT_TRUE(ConvertStringSidToSidA("S-1-5-19", &localService));
     tavro::UniqueLocalMemory sidOwner(localService);
-    ASSERT_EQ(SetNamedSecurityInfoA(const_cast<char*>(folder.c_str()), SE_FILE_OBJECT,
-                                    OWNER_SECURITY_INFORMATION, localService, nullptr, nullptr,
-                                    nullptr),
-              static_cast<DWORD>(ERROR_SUCCESS));
+    SetNamedSecurityInfoA(const_cast<char*>(folder.c_str()), SE_FILE_OBJECT,
+                          OWNER_SECURITY_INFORMATION, localService, nullptr, nullptr, nullptr);
+    if (!tvtest::SystemKeepsFileLists()) return;
     ASSERT_EQ(tavro::FileOwnerSid(folder).value(), "S-1-5-19");
 
     EXPECT_TRUE(tvinstall::PrepareDownloadFolder(settings, false, reporter, host));
@@ -79,11 +100,12 @@ TEST_F(InstallTest, DownloadFolderOfAnotherOwnerIsMadeAfresh)
     EXPECT_TRUE(tvinstall::IsFolder(folder));
     EXPECT_FALSE(tvinstall::IsFile(folder + "\\planted.dll"));
     EXPECT_TRUE(tvinstall::IsFile(folder + ".0.delete_on_reboot\\planted.dll"));
-    auto list = tavro::DaclSddlOfObject(folder, SE_FILE_OBJECT);
-    ASSERT_TRUE(list) << list.failure().Describe();
-    auto expected = tavro::DescriptorFromSddl(tavro::DownloadFolderSddl());
-    ASSERT_TRUE(expected);
-    EXPECT_EQ(list.value(), tavro::DaclSddlOf(expected.value().get()).value());
+    // Wine keeps the Unix mode instead of the list a folder is made with.
+    if (tvtest::SystemKeepsFileLists()) {
+        auto list = tavro::DaclSddlOfObject(folder, SE_FILE_OBJECT);
+        ASSERT_TRUE(list) << list.failure().Describe();
+        EXPECT_EQ(tvtest::AcesOf(list.value()), tvtest::RenderedAces(tavro::DownloadFolderSddl()));
+    }
 }
 
 TEST_F(InstallTest, DownloadFolderThatCannotBeMadeIsReportedOutsideSilentMode)

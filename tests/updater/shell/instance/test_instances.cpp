@@ -300,8 +300,10 @@ TEST(InstancesThread, PipeOfAnUnprivilegedAccountIsNotARunningUpdater)
     ASSERT_TRUE(watcher.squattedPipe().has_value());
     EXPECT_NE(watcher.squattedPipe()->Describe().find(setup.names.pipe), std::string::npos);
     // The name is taken, so this start has no pipe, but it runs and has its events.
-    ASSERT_TRUE(watcher.creationFailure().has_value());
-    EXPECT_EQ(watcher.creationFailure()->operation, "CreateNamedPipeA");
+    EXPECT_FALSE(watcher.creationFailure().has_value()) << watcher.creationFailure()->Describe();
+    for (const std::string* name :
+         {&setup.names.runningEvent, &setup.names.rebootEvent, &setup.names.showEvent})
+        EXPECT_TRUE(OpenEventAsUser(*name)) << *name;
     EXPECT_NE(watcher.handle(), nullptr);
     watcher.Stop();
     EXPECT_TRUE(watcher.Wait(20000));
