@@ -49,14 +49,16 @@ bool CInstancesThread::AnotherInstanceRuns()
 {
     if (!::WaitNamedPipeA(setup_.names.pipe.c_str(), NMPWAIT_USE_DEFAULT_WAIT)) return false;
     auto server = tavro::NamedPipeServerProcessId(setup_.names.pipe);
-    if (!server) {
-        // Busy answering another start: an updater's pipe answers every query at once.
-        if (!::WaitNamedPipeA(setup_.names.pipe.c_str(), NMPWAIT_USE_DEFAULT_WAIT)) return false;
+    // Busy answering another start: an updater's pipe listens again at once.
+    for (DWORD waited = 0; !server && server.failure().error == ERROR_PIPE_BUSY &&
+                           waited < kPresencePipeTimeoutMs;
+         waited += kPresenceRetryMs) {
+        ::Sleep(kPresenceRetryMs);
         server = tavro::NamedPipeServerProcessId(setup_.names.pipe);
-        if (!server) {
-            squattedPipe_ = server.failure();
-            return false;
-        }
+    }
+    if (!server) {
+        squattedPipe_ = server.failure();
+        return false;
     }
     const auto& trusted = setup_.trustedServer ? setup_.trustedServer : ServerMayBeUpdater;
     if (trusted(server.value())) return true;
@@ -137,8 +139,9 @@ void CInstancesThread::Stop()
 }
 
 // Contract: the presence pipe's instance listens again: a client that connected (another
-// start asking who serves the pipe) is let go. Every start that asks finds it listening.
-void CInstancesThread::AnswerPresenceQueries(OVERLAPPED& listen)
+// start asking who serves the pipe), or connected and left already, is let go. True while a
+// listen is pending (its end signals listen.hEvent).
+bool CInstancesThread::AnswerPresenceQueries(OVERLAPPED& listen)
 {
     for (;;) {
         ::ResetEvent(listen.hEvent);
@@ -147,12 +150,11 @@ void CInstancesThread::AnswerPresenceQueries(OVERLAPPED& listen)
             continue;
         }
         const DWORD error = ::GetLastError();
-        if (error == ERROR_PIPE_CONNECTED) {
+        if (error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA) {
             ::DisconnectNamedPipe(pipe_.get());
             continue;
         }
-        if (error != ERROR_IO_PENDING) ::ResetEvent(listen.hEvent);  // no more queries answered
-        return;
+        return error == ERROR_IO_PENDING;  // otherwise no more queries are answered
     }
 }
 
@@ -162,18 +164,17 @@ void CInstancesThread::Run()
     const bool listening = pipe_ && connected_;
     OVERLAPPED listen = {};  // lives until the last listen has ended
     listen.hEvent = connected_.get();
-    if (listening) AnswerPresenceQueries(listen);
+    bool pending = listening && AnswerPresenceQueries(listen);
     for (;;) {
         HANDLE waits[2] = {showEvent_.get(), connected_.get()};
-        const DWORD waited =
-            ::WaitForMultipleObjects(listening ? 2 : 1, waits, FALSE, INFINITE);
+        const DWORD waited = ::WaitForMultipleObjects(pending ? 2 : 1, waits, FALSE, INFINITE);
         {
             tavro::ScopedLock<tavro::CriticalSection> hold(lock_);
             if (stop_) break;
         }
         if (waited == WAIT_OBJECT_0 + 1) {
             ::DisconnectNamedPipe(pipe_.get());
-            AnswerPresenceQueries(listen);
+            pending = AnswerPresenceQueries(listen);
             continue;
         }
         if (waited != WAIT_OBJECT_0) break;
@@ -181,7 +182,7 @@ void CInstancesThread::Run()
         if (!IsRebootPending() && !setup_.stealth) ShowMainWindow();
     }
     // A listen still pending on the pipe ends before its event goes.
-    if (listening && ::CancelIo(pipe_.get())) {
+    if (pending && ::CancelIo(pipe_.get())) {
         DWORD ignored = 0;
         ::GetOverlappedResult(pipe_.get(), &listen, &ignored, TRUE);
     }

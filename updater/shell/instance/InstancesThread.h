@@ -23,6 +23,8 @@ constexpr WORD kShowMainWindowCommand = 1001;
 // Limits of the presence pipe; it is never connected or read.
 constexpr DWORD kPresencePipeBufferBytes = 4096;
 constexpr DWORD kPresencePipeTimeoutMs = 5000;
+// Pause between two asks of a presence pipe busy with another start.
+constexpr DWORD kPresenceRetryMs = 50;
 
 struct InstanceNames {
     std::string pipe = "\\\\.\\pipe\\tavro_updater_pipe";
@@ -78,7 +80,7 @@ protected:
 
 private:
     bool AnotherInstanceRuns();
-    void AnswerPresenceQueries(OVERLAPPED& listen);
+    bool AnswerPresenceQueries(OVERLAPPED& listen);
     void CreatePresencePipe();
     void CreateObjects();
     void ShowMainWindow();

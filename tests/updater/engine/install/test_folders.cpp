@@ -81,7 +81,8 @@ TEST(DownloadFolder, ReusedOnlyAsAPlainFolderOfThisAccountTheAdministratorsOrThe
 TEST_F(InstallTest, DownloadFolderOfAnotherOwnerIsMadeAfresh)
 {
     const std::string folder = settings.updateFolder + "Tavro32.tmp";
-    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    CreateDirectoryA(folder.c_str(), nullptr);  // the fixture may have made it
+    ASSERT_TRUE(tvinstall::IsFolder(folder));
     ASSERT_TRUE(WriteWhole(folder + "\\kept.txt", "ours"));
     EXPECT_TRUE(tvinstall::PrepareDownloadFolder(settings, false, reporter, host));
     EXPECT_TRUE(tvinstall::IsFile(folder + "\\kept.txt")) << "our own folder is used again";

@@ -112,7 +112,9 @@ TEST_P(NamedObjectDescriptor, GrantsUsersUseButNotControl)
     // and authenticated users at large get nothing.
     const long long users = GrantedTo(dacl, "S-1-5-4");
     EXPECT_EQ(users, c.expectedUserAccess) << c.label;
-    if (users > 0) EXPECT_EQ(users & (WRITE_DAC | WRITE_OWNER), 0) << c.label;
+    if (users > 0) {
+        EXPECT_EQ(users & (WRITE_DAC | WRITE_OWNER), 0) << c.label;
+    }
     EXPECT_EQ(GrantedTo(dacl, "S-1-5-11"), -1) << c.label;
     EXPECT_EQ(GrantedTo(dacl, "S-1-1-0"), -1) << c.label;
     EXPECT_EQ(dacl->AceCount, users > 0 ? 3 : 2) << c.label;
