@@ -6,13 +6,19 @@
 namespace tavro {
 namespace {
 
+// A call without a COM call context comes from a thread of this process (a COM call always
+// carries one): its caller is this process, which impersonates itself.
 HRESULT ComImpersonate()
 {
-    return ::CoImpersonateClient();
+    const HRESULT hr = ::CoImpersonateClient();
+    if (hr != RPC_E_CALL_COMPLETE) return hr;
+    return ::ImpersonateSelf(SecurityImpersonation) ? S_OK : HRESULT_FROM_WIN32(::GetLastError());
 }
 HRESULT ComRevert()
 {
-    return ::CoRevertToSelf();
+    const HRESULT hr = ::CoRevertToSelf();
+    if (hr != RPC_E_CALL_COMPLETE) return hr;
+    return ::RevertToSelf() ? S_OK : HRESULT_FROM_WIN32(::GetLastError());
 }
 
 HRESULT ImpersonateThisProcess()

@@ -20,7 +20,8 @@ struct CallerIdentity {
     HRESULT (*revert)();
 };
 
-// CoImpersonateClient and CoRevertToSelf.
+// CoImpersonateClient and CoRevertToSelf; a call without a COM call context (from a thread of
+// this process) impersonates this process itself.
 const CallerIdentity& ComCallerIdentity();
 // The process itself as the caller (ImpersonateSelf, RevertToSelf): for hosts that call the
 // object on their own threads, outside any COM call (benchmarks, tests).

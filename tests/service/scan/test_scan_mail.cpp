@@ -457,6 +457,18 @@ TEST_F(AsCaller, CallerThatCannotBeImpersonatedGetsNothingOpened)
                                      path + ") failed: error "));
 }
 
+// A call without a COM call context comes from this process: COM's identity then acts as
+// this process, and the thread is itself again afterwards.
+TEST_F(AsCaller, OutsideAnyComCallTheCallerIsThisProcess)
+{
+    env.caller = &ComCallerIdentity();
+    const std::string path = Write("inproc.eml", Mail({{"eicar.com", kEicar}}));
+    Verdict v = Scan(path);
+    EXPECT_EQ(v.reason, 0x1);
+    EXPECT_FALSE(ThreadImpersonates());
+    EXPECT_THAT(LogText(), Not(HasSubstr("cannot be opened as the caller")));
+}
+
 // The test bases: tvrmain (5 records), tvrtoday (3) and scantest (12); the newest of them was
 // made at 2026-12-02 00:00 UTC.
 constexpr long kTestBaseRecords = 20;
