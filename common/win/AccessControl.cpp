@@ -57,9 +57,10 @@ std::string ServiceLogFileSddl()
 
 std::string ServiceLogFolderSddl()
 {
-    return ProtectedDaclSddl({{account::kSystem, FILE_ALL_ACCESS, Inherit::kFilesAndFolders},
-                              {account::kAdministrators, FILE_ALL_ACCESS, Inherit::kFilesAndFolders},
-                              {account::kBuiltinUsers, kReadAndExecute, Inherit::kFilesAndFolders}});
+    return ProtectedDaclSddl(
+        {{account::kSystem, FILE_ALL_ACCESS, Inherit::kFilesAndFolders},
+         {account::kAdministrators, FILE_ALL_ACCESS, Inherit::kFilesAndFolders},
+         {account::kBuiltinUsers, kReadAndExecute, Inherit::kFilesAndFolders}});
 }
 
 std::string SecretsKeySddl()
@@ -70,8 +71,9 @@ std::string SecretsKeySddl()
 
 std::string DownloadFolderSddl()
 {
-    return ProtectedDaclSddl({{account::kSystem, FILE_ALL_ACCESS, Inherit::kFilesAndFolders},
-                              {account::kAdministrators, FILE_ALL_ACCESS, Inherit::kFilesAndFolders}});
+    return ProtectedDaclSddl(
+        {{account::kSystem, FILE_ALL_ACCESS, Inherit::kFilesAndFolders},
+         {account::kAdministrators, FILE_ALL_ACCESS, Inherit::kFilesAndFolders}});
 }
 
 WinResult<UniqueLocalMemory> DescriptorFromSddl(const std::string& sddl)
@@ -96,9 +98,8 @@ WinResult<std::string> DaclSddlOf(PSECURITY_DESCRIPTOR descriptor)
 WinResult<std::string> DaclSddlOfObject(const std::string& name, SE_OBJECT_TYPE type)
 {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD rc =
-        ::GetNamedSecurityInfoA(name.c_str(), type, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                nullptr, nullptr, &descriptor);
+    const DWORD rc = ::GetNamedSecurityInfoA(name.c_str(), type, DACL_SECURITY_INFORMATION, nullptr,
+                                             nullptr, nullptr, nullptr, &descriptor);
     if (rc != ERROR_SUCCESS) return FailureOf(rc, "GetNamedSecurityInfoA", name);
     UniqueLocalMemory owner(descriptor);
     return DaclSddlOf(descriptor);
@@ -215,9 +216,9 @@ WinResult<std::string> FileOwnerSid(const std::string& path)
 {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD rc = ::GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT,
-                                             OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                                             nullptr, &descriptor);
+    const DWORD rc =
+        ::GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                nullptr, nullptr, nullptr, &descriptor);
     if (rc != ERROR_SUCCESS) return FailureOf(rc, "GetNamedSecurityInfoA", path);
     UniqueLocalMemory hold(descriptor);
     const std::string text = owner ? SidText(owner) : std::string();
@@ -233,13 +234,12 @@ WinResult<DWORD> NamedPipeServerProcessId(const std::string& pipePath)
     // Looked up at run time: systems before version 6 lack it (and there the caller has no
     // pipe server to check).
     using ServerIdFn = BOOL(WINAPI*)(HANDLE, PULONG);
-    auto serverId = reinterpret_cast<ServerIdFn>(reinterpret_cast<void*>(::GetProcAddress(
-        ::GetModuleHandleA("kernel32.dll"), "GetNamedPipeServerProcessId")));
+    auto serverId = reinterpret_cast<ServerIdFn>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "GetNamedPipeServerProcessId")));
     if (serverId == nullptr)
         return FailureOf(ERROR_CALL_NOT_IMPLEMENTED, "GetNamedPipeServerProcessId", pipePath);
     ULONG server = 0;
-    if (!serverId(pipe.get(), &server))
-        return LastFailure("GetNamedPipeServerProcessId", pipePath);
+    if (!serverId(pipe.get(), &server)) return LastFailure("GetNamedPipeServerProcessId", pipePath);
     return static_cast<DWORD>(server);
 }
 

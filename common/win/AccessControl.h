@@ -18,10 +18,10 @@ namespace tavro {
 
 // The well-known accounts the lists name, by their SDDL aliases.
 namespace account {
-constexpr const char* kSystem = "SY";              // LocalSystem, S-1-5-18
-constexpr const char* kAdministrators = "BA";      // built-in Administrators, S-1-5-32-544
-constexpr const char* kInteractive = "IU";         // interactive logons, S-1-5-4
-constexpr const char* kBuiltinUsers = "BU";        // built-in Users, S-1-5-32-545
+constexpr const char* kSystem = "SY";          // LocalSystem, S-1-5-18
+constexpr const char* kAdministrators = "BA";  // built-in Administrators, S-1-5-32-544
+constexpr const char* kInteractive = "IU";     // interactive logons, S-1-5-4
+constexpr const char* kBuiltinUsers = "BU";    // built-in Users, S-1-5-32-545
 constexpr const char* kLocalSystemSid = "S-1-5-18";
 constexpr const char* kAdministratorsSid = "S-1-5-32-544";
 }  // namespace account
@@ -60,8 +60,7 @@ WinResult<std::string> DaclSddlOf(PSECURITY_DESCRIPTOR descriptor);
 WinResult<std::string> DaclSddlOfObject(const std::string& name, SE_OBJECT_TYPE type);
 // Replaces the DACL of a file, folder or key (SE_REGISTRY_KEY names start with "MACHINE\")
 // with the protected list of the SDDL text.
-WinStatus ApplyProtectedDacl(const std::string& name, SE_OBJECT_TYPE type,
-                             const std::string& sddl);
+WinStatus ApplyProtectedDacl(const std::string& name, SE_OBJECT_TYPE type, const std::string& sddl);
 // The same on an open handle (a key, a file).
 WinStatus ApplyProtectedDacl(HANDLE object, SE_OBJECT_TYPE type, const std::string& sddl,
                              const std::string& subject);

@@ -66,7 +66,8 @@ constexpr DWORD kMaxTripWaitMs = 30000;
 
 constexpr const char* kIniNotRead = "Settings file not read, defaults used";
 constexpr const char* kRebootWaitBegin = "begin reboot waiting";
-constexpr const char* kPresencePipeSquatted = "presence pipe held by another account, not taken as a running updater";
+constexpr const char* kPresencePipeSquatted =
+    "presence pipe held by another account, not taken as a running updater";
 constexpr const char* kRebootWaitEnd = "begin reboot End reboot waiting";
 
 std::string JoinLines(const std::vector<std::string>& lines)

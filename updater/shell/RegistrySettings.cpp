@@ -171,9 +171,8 @@ bool ReadRegistrySettings(UpdateOptions& o, const std::string& keyPath)
 // has no registry security (the 9x family).
 WinStatus ProtectSecretsKey(HKEY key, const std::string& keyPath)
 {
-    const WinStatus applied =
-        tavro::ApplyProtectedDacl(key, SE_REGISTRY_KEY, tavro::SecretsKeySddl(),
-                                  kLocalMachine + keyPath);
+    const WinStatus applied = tavro::ApplyProtectedDacl(
+        key, SE_REGISTRY_KEY, tavro::SecretsKeySddl(), kLocalMachine + keyPath);
     if (!applied && applied.failure().error == ERROR_CALL_NOT_IMPLEMENTED) return WinStatus::Ok();
     return applied;
 }

@@ -70,16 +70,16 @@ TEST(AccessControl, AppliedFileListReadsBackAsWritten)
         EXPECT_EQ(read.value(), Rendered(ServiceLogFileSddl()));
     }
 
-    const WinStatus missing = ApplyProtectedDacl(file + ".none\\x", SE_FILE_OBJECT,
-                                                 ServiceLogFileSddl());
+    const WinStatus missing =
+        ApplyProtectedDacl(file + ".none\\x", SE_FILE_OBJECT, ServiceLogFileSddl());
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.failure().operation, "SetNamedSecurityInfoA");
 }
 
 TEST(AccessControl, AppliedKeyListReadsBackAsWritten)
 {
-    const std::string sub = "Software\\TavroTests\\AccessControl" +
-                            std::to_string(::GetCurrentProcessId());
+    const std::string sub =
+        "Software\\TavroTests\\AccessControl" + std::to_string(::GetCurrentProcessId());
     UniqueRegKey key;
     ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                                 nullptr, key.put(), nullptr),
@@ -108,9 +108,10 @@ TEST(AccountChecks, ThisProcessIsItsOwnAccountAndServesItsOwnPipe)
     ASSERT_TRUE(same) << same.failure().Describe();
     EXPECT_EQ(same.value(), own.value());
 
-    const std::string pipe = "\\\\.\\pipe\\tavro_acl_test_" + std::to_string(::GetCurrentProcessId());
-    UniqueHandle server(::CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1,
-                                           512, 512, 0, nullptr));
+    const std::string pipe =
+        "\\\\.\\pipe\\tavro_acl_test_" + std::to_string(::GetCurrentProcessId());
+    UniqueHandle server(::CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 512,
+                                           512, 0, nullptr));
     ASSERT_TRUE(server);
     auto serverId = NamedPipeServerProcessId(pipe);
     ASSERT_TRUE(serverId) << serverId.failure().Describe();
@@ -138,11 +139,11 @@ struct TrustCase {
 TEST(AccountChecks, OnlyLocalSystemOrOurOwnAccountServeUs)
 {
     const TrustCase cases[] = {
-        {"S-1-5-18", "S-1-5-21-1-2-3-500", true},          // LocalSystem
-        {"S-1-5-21-1-2-3-500", "S-1-5-21-1-2-3-500", true},  // our own account
+        {"S-1-5-18", "S-1-5-21-1-2-3-500", true},              // LocalSystem
+        {"S-1-5-21-1-2-3-500", "S-1-5-21-1-2-3-500", true},    // our own account
         {"S-1-5-21-1-2-3-1001", "S-1-5-21-1-2-3-500", false},  // a customer's account
-        {"S-1-5-19", "S-1-5-21-1-2-3-500", false},          // LocalService
-        {"S-1-5-32-544", "S-1-5-21-1-2-3-500", false},      // a group is no process account
+        {"S-1-5-19", "S-1-5-21-1-2-3-500", false},             // LocalService
+        {"S-1-5-32-544", "S-1-5-21-1-2-3-500", false},         // a group is no process account
         {"", "", false},
     };
     for (const TrustCase& c : cases)

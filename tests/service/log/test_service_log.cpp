@@ -214,8 +214,7 @@ TEST_F(LogTest, OpenedLogAndItsFolderCarryTheirProtectedLists)
         EXPECT_EQ(tvtest::AcesOf(fileList.value()), tvtest::RenderedAces(ServiceLogFileSddl()));
         auto folderList = DaclSddlOfObject(dir.substr(0, dir.size() - 1), SE_FILE_OBJECT);
         ASSERT_TRUE(folderList) << folderList.failure().Describe();
-        EXPECT_EQ(tvtest::AcesOf(folderList.value()),
-                  tvtest::RenderedAces(ServiceLogFolderSddl()));
+        EXPECT_EQ(tvtest::AcesOf(folderList.value()), tvtest::RenderedAces(ServiceLogFolderSddl()));
     }
     log.Close();
 }

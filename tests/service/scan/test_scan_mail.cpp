@@ -304,7 +304,8 @@ const BadInputCase kBadInputs[] = {
          EXPECT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << GetLastError();
          return path;
      },
-     false, kFailedAction, 0x2000, kErrors, "{file} - cannot be opened as the caller: CreateFileA("},
+     false, kFailedAction, 0x2000, kErrors,
+     "{file} - cannot be opened as the caller: CreateFileA("},
     {"empty", [](ScanCore& t) { return t.Write("empty.eml", ""); }, false, kOkAction, 0, kOk,
      "{file} - Ok\r\n"},
     {"truncated zip",
@@ -373,8 +374,8 @@ struct CallerSteps {
         steps.push_back("impersonate");
         if (!ImpersonateSelf(SecurityImpersonation)) return HRESULT_FROM_WIN32(GetLastError());
         if (!denied.empty())
-            hold.reset(CreateFileA(denied.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                                   nullptr));
+            hold.reset(
+                CreateFileA(denied.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         return S_OK;
     }
     static HRESULT Revert()
@@ -453,8 +454,9 @@ TEST_F(AsCaller, CallerThatCannotBeImpersonatedGetsNothingOpened)
     EXPECT_EQ(v.action, kFailedAction);
     EXPECT_EQ(v.reason, 0x2000);
     EXPECT_EQ(CallerSteps::steps, (std::vector<std::string>{"impersonate refused"}));
-    EXPECT_THAT(LogText(), HasSubstr(path + " - cannot be opened as the caller: CoImpersonateClient(" +
-                                     path + ") failed: error "));
+    EXPECT_THAT(LogText(),
+                HasSubstr(path + " - cannot be opened as the caller: CoImpersonateClient(" + path +
+                          ") failed: error "));
 }
 
 // A call without a COM call context comes from this process: COM's identity then acts as

@@ -204,11 +204,11 @@ TEST_F(RegistrySettingsTest, KeyWithThePasswordsCarriesTheSecretsList)
 {
     {
         tavro::UniqueRegKey key;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key_.c_str(), 0, nullptr, 0,
-                                  KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, key.put(), nullptr),
                   ERROR_SUCCESS);
-        ASSERT_TRUE(tavro::ApplyProtectedDacl(key.get(), SE_REGISTRY_KEY,
-                                              "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;WD)", key_));
+        ASSERT_TRUE(tavro::ApplyProtectedDacl(
+            key.get(), SE_REGISTRY_KEY, "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;WD)", key_));
     }
     UpdateOptions o;
     o.effective.proxyPassword = "S3cret-Proxy";

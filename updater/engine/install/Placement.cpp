@@ -5,9 +5,9 @@
 
 namespace tvinstall {
 
-tavro::WinStatus CopyIntoPlace(const std::string& source, const std::string& target,
-                               InstallHost& host,
-                               const std::function<tavro::WinStatus(const std::string&)>& checkStaged)
+tavro::WinStatus CopyIntoPlace(
+    const std::string& source, const std::string& target, InstallHost& host,
+    const std::function<tavro::WinStatus(const std::string&)>& checkStaged)
 {
     const std::string staging = target + kStagingSuffix;
     SetFileAttributesA(staging.c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -26,9 +26,8 @@ tavro::WinStatus MoveIntoPlace(const std::string& source, const std::string& tar
 // Copies source over target through a staging copy beside it; source stays. checkStaged,
 // when given, judges the staging copy before it is renamed into place; its failure removes
 // the copy and is returned.
-tavro::WinStatus CopyIntoPlace(const std::string& source, const std::string& target,
-                               InstallHost& host,
-                               const std::function<tavro::WinStatus(const std::string&)>&
-                                   checkStaged = {});
+tavro::WinStatus CopyIntoPlace(
+    const std::string& source, const std::string& target, InstallHost& host,
+    const std::function<tavro::WinStatus(const std::string&)>& checkStaged = {});
 
 }  // namespace tvinstall

@@ -192,9 +192,9 @@ void CUpdateInstaller::PlaceFile(CUpdateElement& element)
     if (settings_.localSource) {
         reporter_.LogLine(Text(kMsgTransferring) + " " + element.name);
         placed = CopyIntoPlace(copy, target, host_, [this](const std::string& staged) {
-            return StagedProgramValid(staged)
-                       ? tavro::WinStatus::Ok()
-                       : tavro::WinStatus(tavro::FailureOf(kUnsignedStagedCopy, "signature", staged));
+            return StagedProgramValid(staged) ? tavro::WinStatus::Ok()
+                                              : tavro::WinStatus(tavro::FailureOf(
+                                                    kUnsignedStagedCopy, "signature", staged));
         });
         if (!placed && placed.failure().error == kUnsignedStagedCopy) {
             ReportError(element.name + " - " + Text(kMsgInvalidSignature));

@@ -415,7 +415,8 @@ void SessionRun::Outcome()
             services_.notifyBasesChanged();
         } else if (const tavro::NotifyResult notified = tavro::NotifyResidentServiceOfNewBases();
                    notified.Loggable()) {
-            Log(std::string(kResidentNotifySkipped) + notified.failure.Describe());  // the result stays
+            Log(std::string(kResidentNotifySkipped) +
+                notified.failure.Describe());  // the result stays
         }
     }
 }

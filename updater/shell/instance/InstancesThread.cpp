@@ -50,8 +50,8 @@ bool CInstancesThread::AnotherInstanceRuns()
     if (!::WaitNamedPipeA(setup_.names.pipe.c_str(), NMPWAIT_USE_DEFAULT_WAIT)) return false;
     auto server = tavro::NamedPipeServerProcessId(setup_.names.pipe);
     // Busy answering another start: an updater's pipe listens again at once.
-    for (DWORD waited = 0; !server && server.failure().error == ERROR_PIPE_BUSY &&
-                           waited < kPresencePipeTimeoutMs;
+    for (DWORD waited = 0;
+         !server && server.failure().error == ERROR_PIPE_BUSY && waited < kPresencePipeTimeoutMs;
          waited += kPresenceRetryMs) {
         ::Sleep(kPresenceRetryMs);
         server = tavro::NamedPipeServerProcessId(setup_.names.pipe);
@@ -62,9 +62,9 @@ bool CInstancesThread::AnotherInstanceRuns()
     }
     const auto& trusted = setup_.trustedServer ? setup_.trustedServer : ServerMayBeUpdater;
     if (trusted(server.value())) return true;
-    squattedPipe_ = tavro::FailureOf(ERROR_ACCESS_DENIED, "presence pipe served by process " +
-                                                              std::to_string(server.value()),
-                                     setup_.names.pipe);
+    squattedPipe_ = tavro::FailureOf(
+        ERROR_ACCESS_DENIED, "presence pipe served by process " + std::to_string(server.value()),
+        setup_.names.pipe);
     return false;
 }
 

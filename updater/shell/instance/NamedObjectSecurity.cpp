@@ -5,7 +5,6 @@
 
 #include "AccessControl.h"
 
-
 namespace tvinstance {
 
 DWORD FullAccessOf(NamedObjectKind kind)

@@ -274,8 +274,9 @@ struct SwappingHost : RecordingHost {
     void StepDone(const char* step, const std::string& path) override
     {
         const std::string staged = tvinstall::kStagingSuffix;
-        const bool stagedCopy = path.size() > staged.size() &&
-                                path.compare(path.size() - staged.size(), staged.size(), staged) == 0;
+        const bool stagedCopy =
+            path.size() > staged.size() &&
+            path.compare(path.size() - staged.size(), staged.size(), staged) == 0;
         if (std::string(step) == "copy" && (stagedCopy || path.find(".new") != std::string::npos))
             WriteWhole(path, replacement);
     }

@@ -134,13 +134,13 @@ TEST_P(NamedObjectDescriptor, GrantsUsersUseButNotControl)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, NamedObjectDescriptor,
-    ::testing::Values(
-        DescriptorCase{NamedObjectKind::kEvent,
-                       SYNCHRONIZE | EVENT_MODIFY_STATE | 0x0001 /* query state */ | READ_CONTROL,
-                       "event"},
-        DescriptorCase{NamedObjectKind::kMutex, SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL,
-                       "mutex"},
-        DescriptorCase{NamedObjectKind::kPipe, -1, "pipe"}));
+    ::testing::Values(DescriptorCase{NamedObjectKind::kEvent,
+                                     SYNCHRONIZE | EVENT_MODIFY_STATE | 0x0001 /* query state */ |
+                                         READ_CONTROL,
+                                     "event"},
+                      DescriptorCase{NamedObjectKind::kMutex,
+                                     SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL, "mutex"},
+                      DescriptorCase{NamedObjectKind::kPipe, -1, "pipe"}));
 
 // Each list as SDDL, written out by hand: 0x1f0003 full event access, 0x120003 wait, set,
 // query and read the list; 0x1f0001 full mutex access, 0x120001 wait, release and read; 0x1f01ff full file access.
