@@ -21,8 +21,6 @@ struct ContainerLevel {
 
 namespace {
 
-volatile uint32_t g_spin;  // keeps the test-only loops from being optimised away
-
 uint32_t FlagForCategory(int category)
 {
     if (category == CATEGORY_MODIFICATION) return RESULT_MODIFICATION;
@@ -30,8 +28,12 @@ uint32_t FlagForCategory(int category)
     return RESULT_INFECTED;
 }
 
+#if TAVRO_ENGINE_TEST_ACTIONS
+volatile uint32_t g_spin;  // keeps the test-only loops from being optimised away
+
 // Test-only behaviour of marked records: proves the service's time limit, fault handling and
-// clean-up of temporary files.
+// clean-up of temporary files. Only the test build of the library has it: whoever can write
+// a base must not be able to stop or crash the shipped engine.
 void RunAction(uint8_t action, const Blob& blob)
 {
     if (action == VDB_SPILL) EngineSpillToTemporaryFiles(blob.data, blob.size);
@@ -62,6 +64,11 @@ void RunInfoAction(uint8_t action)
         *reinterpret_cast<volatile int*>(address) = 1;  // access violation
     }
 }
+#else
+// The shipped library: a marked record is an ordinary record.
+void RunAction(uint8_t, const Blob&) {}
+void RunInfoAction(uint8_t) {}
+#endif
 
 void FreeLevel(ContainerLevel* level)
 {

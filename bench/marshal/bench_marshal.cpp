@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Bstr.h"
+#include "CallerFile.h"
 #include "ScanningSide.h"
 #include "ServiceConfig.h"
 #include "ServiceLog.h"
@@ -72,6 +73,7 @@ int main(int argc, char** argv)
     {
         tavro::ScanningSide side(config, log);
         side.Start(argv[1]);
+        side.Environment()->caller = &tavro::ThisProcessIdentity();  // no COM call in between
         tavro::ComponentRow row = {
             &CLSID_TavroMailScan, tavro::CreateTavroMail, "", "", "", nullptr, 0};
         tavro::CFactory* factory = new tavro::CFactory(&row, side.Environment());

@@ -20,6 +20,7 @@
 //                       and the time scans wait
 #include "Bstr.h"
 #include "EngineHarness.h"
+#include "CallerFile.h"
 #include "EnginePool.h"
 #include "HostServices.h"
 #include "ProcessFigures.h"
@@ -138,6 +139,7 @@ public:
                     opened.failure().Describe().c_str());
         pool_ = std::make_unique<EnginePool>(cfg_, *log_, ScanEngineHost());
         env_ = {&cfg_, log_.get(), pool_.get()};
+        env_.caller = &ThisProcessIdentity();  // called on this process's threads, not by COM
         ok_ = opened && pool_->Initialise(true);
         SetEvent(ready_.get());
         static ComponentRow row = {&CLSID_TavroMailScan,

@@ -8,6 +8,7 @@ const char* const kTexts[] = {
     "ScanMail: From=%s, RcptsList=%s, File=%s\n",
     "%s - fatal error\n",
     "%s - scan timeout\n",
+    "%s - cannot be opened as the caller: %s\n",
     "%s - infected object(s) found\n",
     "%s - suspicious object(s) found\n",
     "%s - errors detected while checking\n",

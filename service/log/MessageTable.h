@@ -6,9 +6,10 @@ namespace tavro {
 
 enum class MsgId {
     // scan-mail object
-    ScanMailCall,  // "ScanMail: From=%s, RcptsList=%s, File=%s\n"
-    FatalError,    // "%s - fatal error\n"
-    ScanTimeout,   // "%s - scan timeout\n"
+    ScanMailCall,      // "ScanMail: From=%s, RcptsList=%s, File=%s\n"
+    FatalError,        // "%s - fatal error\n"
+    ScanTimeout,       // "%s - scan timeout\n"
+    CallerCannotOpen,  // "%s - cannot be opened as the caller: %s\n"
     VerdictInfected,
     VerdictSuspicious,
     VerdictErrors,

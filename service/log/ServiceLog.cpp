@@ -1,10 +1,12 @@
 // The shared service log: prefix, lock, size check and the log file's access list.
 #include "ServiceLog.h"
 
+#include "AccessControl.h"
 #include "Locks.h"
 #include "UniqueHandle.h"
 
 #include <aclapi.h>
+#include <fcntl.h>
 #include <io.h>
 
 #include <cstring>
@@ -20,52 +22,57 @@ ServiceLog::~ServiceLog()
     if (captureSlot_ != TLS_OUT_OF_INDEXES) ::TlsFree(captureSlot_);
 }
 
-WinStatus BuildLogFileAcl(std::vector<unsigned char>& buffer)
+namespace {
+
+// The folder part of a path, without its last separator; empty when there is none.
+std::string FolderOf(const char* path)
 {
-    struct Entry {
-        WELL_KNOWN_SID_TYPE type;
-        ACCESS_MASK mask;
-    };
-    const Entry entries[] = {{WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
-                             {WinLocalSystemSid, FILE_ALL_ACCESS},
-                             {WinWorldSid, FILE_GENERIC_READ}};
-    BYTE sids[3][SECURITY_MAX_SID_SIZE];
-    DWORD aclSize = sizeof(ACL);
-    for (int i = 0; i < 3; ++i) {
-        DWORD size = SECURITY_MAX_SID_SIZE;
-        if (!::CreateWellKnownSid(entries[i].type, nullptr, sids[i], &size))
-            return LastFailure("CreateWellKnownSid");
-        aclSize += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + ::GetLengthSid(sids[i]);
-    }
-    buffer.assign(aclSize, 0);
-    PACL acl = reinterpret_cast<PACL>(buffer.data());
-    if (!::InitializeAcl(acl, aclSize, ACL_REVISION)) return LastFailure("InitializeAcl");
-    for (int i = 0; i < 3; ++i) {
-        if (!::AddAccessAllowedAce(acl, ACL_REVISION, entries[i].mask, sids[i]))
-            return LastFailure("AddAccessAllowedAce");
-    }
-    return WinStatus::Ok();
+    const char* slash = strrchr(path, '\\');
+    return slash ? std::string(path, static_cast<size_t>(slash - path)) : std::string();
 }
+
+// Contract: the log file opened for appending in text mode, created with the log's own list
+// when it is new (never for a moment with an inherited one), shared for reading and writing.
+WinResult<UniqueStdioFile> OpenLogStream(const char* path)
+{
+    auto descriptor = DescriptorFromSddl(ServiceLogFileSddl());
+    if (!descriptor) return descriptor.failure();
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.value().get(), FALSE};
+    UniqueHandle file(::CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return LastFailure("CreateFileA", path);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_APPEND | _O_TEXT);
+    if (fd < 0) return LastFailure("_open_osfhandle", path);
+    file.release();  // the descriptor owns it now
+    UniqueStdioFile stream(_fdopen(fd, "a"));
+    if (!stream) {
+        _close(fd);
+        return LastFailure("_fdopen", path);
+    }
+    return stream;
+}
+
+}  // namespace
 
 WinStatus ApplyLogFileAccess(const char* path)
 {
-    std::vector<unsigned char> buffer;
-    WinStatus built = BuildLogFileAcl(buffer);
-    if (!built) return built;
-    PACL acl = reinterpret_cast<PACL>(buffer.data());
-    const DWORD rc =
-        ::SetNamedSecurityInfoA(const_cast<char*>(path), SE_FILE_OBJECT,
-                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                nullptr, nullptr, acl, nullptr);
-    if (rc != ERROR_SUCCESS) return FailureOf(rc, "SetNamedSecurityInfoA", path);
-    return WinStatus::Ok();
+    return ApplyProtectedDacl(path, SE_FILE_OBJECT, ServiceLogFileSddl());
+}
+
+WinStatus ApplyLogFolderAccess(const char* path)
+{
+    const std::string folder = FolderOf(path);
+    if (folder.empty()) return FailureOf(ERROR_BAD_PATHNAME, "ApplyLogFolderAccess", path);
+    return ApplyProtectedDacl(folder, SE_FILE_OBJECT, ServiceLogFolderSddl());
 }
 
 WinStatus ServiceLog::OpenAppend()
 {
-    file_.reset(fopen(path_, "a"));
-    if (!file_) return LastFailure("fopen", path_);
-    // The file is written either way; a list that cannot be applied leaves the inherited one.
+    auto stream = OpenLogStream(path_);
+    if (!stream) return stream.failure();
+    file_ = std::move(stream.value());
+    // The file is written either way; a list that cannot be applied leaves the one it has.
     static_cast<void>(ApplyLogFileAccess(path_));
     return WinStatus::Ok();
 }
@@ -76,6 +83,8 @@ WinStatus ServiceLog::Open(const char* path)
     size_t n = strnlen(path, sizeof path_ - 1);
     memcpy(path_, path, n);
     path_[n] = '\0';
+    // Nobody but the system and the administrators may replace or link the log in its folder.
+    static_cast<void>(ApplyLogFolderAccess(path_));
     WinStatus opened = OpenAppend();
     if (!opened) return opened;
     WinStatus checked = SizeCheck();

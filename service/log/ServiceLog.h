@@ -85,11 +85,10 @@ private:
     DWORD captureSlot_ = TLS_OUT_OF_INDEXES;  // thread slot naming a thread's bound batch
 };
 
-// The log file's access list: administrators and LocalSystem full control, everyone read.
-WinStatus BuildLogFileAcl(std::vector<unsigned char>& acl);
-
-// Replaces (protected, not inherited) the access list of a file with one that lets
-// administrators and LocalSystem change it and every account read it.
+// Replaces (protected, not inherited) the access list of a file with the log's own
+// (ServiceLogFileSddl: the system and the administrators only; it lists mail addresses).
 WinStatus ApplyLogFileAccess(const char* path);
+// The same for the folder of the log's path (ServiceLogFolderSddl).
+WinStatus ApplyLogFolderAccess(const char* path);
 
 }  // namespace tavro

@@ -21,6 +21,9 @@ namespace tavro {
 struct HostFile {
     UniqueHandle handle;
     LONGLONG position;
+    // A copy of the caller's message handle: copies share one system file pointer, so each
+    // reads at its own position and seeks only move that position.
+    bool ownPosition;
 };
 
 struct TrackedFile {
@@ -200,7 +203,7 @@ V TrackNew(ScanContext* c, UniqueHandle h, const char* createdName)
         if (createdName) ::DeleteFileA(createdName);
         return kFail;
     }
-    auto* f = new (block) HostFile{std::move(h), 0};
+    auto* f = new (block) HostFile{std::move(h), 0, false};
     t->heap = HeapOf(c);
     t->file = f;
     t->next = c->openFiles;
@@ -208,10 +211,27 @@ V TrackNew(ScanContext* c, UniqueHandle h, const char* createdName)
     return reinterpret_cast<V>(f);
 }
 
+// Contract: the new position of a file that keeps its own (FILE_BEGIN, FILE_CURRENT or
+// FILE_END plus distance); a position before the start fails.
+V SeekOwnPosition(HostFile* f, LONGLONG distance, DWORD method)
+{
+    LONGLONG base = 0;
+    LARGE_INTEGER size;
+    if (method == FILE_CURRENT) base = f->position;
+    if (method == FILE_END) {
+        if (!::GetFileSizeEx(f->handle.get(), &size)) return kFail;
+        base = size.QuadPart;
+    }
+    if (base + distance < 0) return kFail;
+    f->position = base + distance;
+    return static_cast<V>(f->position);
+}
+
 V Seek(ScanContext* c, V file, LONGLONG distance, DWORD method)
 {
     HostFile* f = FindFile(c, file);
     if (!f) return kFail;
+    if (f->ownPosition) return SeekOwnPosition(f, distance, method);
     LARGE_INTEGER to, now;
     to.QuadPart = distance;
     if (!::SetFilePointerEx(f->handle.get(), to, &now, method)) return kFail;
@@ -272,6 +292,20 @@ HOST_FN(CreateFileEntry)
     return TrackNew(c, std::move(h), path);
 }
 
+// Contract: an open of the message file reads through a copy of the caller's handle (for
+// reading only), never through a new open of its path in the service's name.
+V OpenMessageCopy(ScanContext* c, DWORD access)
+{
+    if (access != GENERIC_READ) return kFail;
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), c->messageFile, ::GetCurrentProcess(), &copy, 0,
+                           FALSE, DUPLICATE_SAME_ACCESS))
+        return kFail;
+    const V opened = TrackNew(c, UniqueHandle(copy), nullptr);
+    if (opened != kFail) reinterpret_cast<HostFile*>(opened)->ownPosition = true;
+    return opened;
+}
+
 HOST_FN(OpenFileEntry)
 {
     UNUSED_ARGS;
@@ -284,6 +318,7 @@ HOST_FN(OpenFileEntry)
         default: return kFail;
     }
     if (!c || !CopyPath(a1, path)) return kFail;
+    if (c->messageFile && lstrcmpiA(path, c->path) == 0) return OpenMessageCopy(c, access);
     UniqueHandle h(::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     return TrackNew(c, std::move(h), nullptr);
@@ -309,7 +344,16 @@ HOST_FN(ReadEntry)
     DWORD count = static_cast<DWORD>(a3);
     if (count && !MemoryAccessible(buffer, count, true)) return kFail;
     DWORD done = 0;
-    if (!::ReadFile(f->handle.get(), buffer, count, &done, nullptr)) return kFail;
+    if (f->ownPosition) {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(f->position);
+        at.OffsetHigh = static_cast<DWORD>(static_cast<ULONGLONG>(f->position) >> 32);
+        if (!::ReadFile(f->handle.get(), buffer, count, &done, &at) &&
+            ::GetLastError() != ERROR_HANDLE_EOF)
+            return kFail;
+    } else if (!::ReadFile(f->handle.get(), buffer, count, &done, nullptr)) {
+        return kFail;
+    }
     f->position += done;
     return done;
 }

@@ -329,9 +329,14 @@ uint32_t ScanFileOnce(ScanContext* c)
     ServiceLog& log = Log(c);
     c->level = kMessageLevel;
     StoreName(c, kMessageLevel, c->path);
+    // The caller's handle when there is one: the service itself never touches the path.
+    LARGE_INTEGER size;
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (::GetFileAttributesExA(c->path, GetFileExInfoStandard, &data))
+    if (c->messageFile) {
+        if (::GetFileSizeEx(c->messageFile, &size)) c->bytesScanned += size.LowPart;
+    } else if (::GetFileAttributesExA(c->path, GetFileExInfoStandard, &data)) {
         c->bytesScanned += data.nFileSizeLow;
+    }
     const tvEngineValue r =
         Engine(c, CMD_SCAN_FILE, (c->options & OPTION_CURE) ? 1 : 0, c->options & OPTION_HEURISTIC,
                reinterpret_cast<tvEngineValue>(c->path), 0);
@@ -566,6 +571,7 @@ ScanOutcome RunScan(ScanEnvironment& env, ScanRequest& request)
     InitContext(run.context, &env);
     run.context.options = request.options;
     run.context.sink = &request.sink;
+    run.context.messageFile = request.messageFile;
     lstrcpynA(run.context.path, request.path ? request.path : "", MAX_PATH);
     if (!StartScan(run)) return ScanOutcome::Fatal;
 

@@ -63,6 +63,9 @@ struct ScanRequest {
     HANDLE stopEvent = nullptr;
     uint32_t options = 0;
     const char* path = nullptr;
+    // The message file as the caller opened it (OpenAsCaller); every open of path by the
+    // engine reads through it. Null: the engine opens path itself (tests of the runner).
+    HANDLE messageFile = nullptr;
     uint32_t bytesScanned = 0;
     uint32_t resultFlags = 0;
     FindingSink sink;
@@ -74,12 +77,15 @@ constexpr DWORD kStopGraceMs = 5000;
 // What a scan works with besides its own records: the settings, the log and the pool; the
 // gate of the calls in flight (none: every call is taken) and the grace of a stopped scan
 // (shorter only in tests that kill many scans).
+struct CallerIdentity;
 struct ScanEnvironment {
     ServiceConfig* config;
     ServiceLog* log;
     EnginePool* pool;
     CallGate* gate = nullptr;
     DWORD stopGraceMs = kStopGraceMs;
+    // How ScanMail acts as its caller; null: COM's impersonation (ComCallerIdentity).
+    const CallerIdentity* caller = nullptr;
 };
 
 }  // namespace tavro
@@ -108,4 +114,6 @@ struct ScanContext {
     tavro::LogBatch* logBatch;
     // The scan heap's kept large blocks (the slot's); null: no block is kept.
     tavro::KeptBlocks* keptBlocks;
+    // The request's message file as its caller opened it, or null.
+    HANDLE messageFile;
 };

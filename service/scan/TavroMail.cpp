@@ -3,6 +3,7 @@
 
 #include "TavroMail.h"
 
+#include "CallerFile.h"
 #include "EnginePool.h"
 #include "ScanRunner.h"
 #include "ServiceConfig.h"
@@ -279,6 +280,17 @@ bool CTavroMail::WaitReady() const
     return ::WaitForMultipleObjects(count, waits, FALSE, kReadyWaitMs) == WAIT_OBJECT_0;
 }
 
+// A message the caller cannot open is answered as a file that cannot be read: a failed scan.
+void CTavroMail::AnswerUnreadable(const std::string& file, long* Action, long* Reason,
+                                  long* NotifyMask, BSTR* VirusesList) const
+{
+    env_->log->Write(MsgId::VerdictErrors, file.c_str());
+    if (VirusesList) *VirusesList = nullptr;
+    *Reason = REASON_FAILED;
+    *Action = static_cast<long>(env_->config->ActionFailed);
+    *NotifyMask = kNotifyAll;
+}
+
 HRESULT STDMETHODCALLTYPE CTavroMail::ScanMail(BSTR FileName, BSTR Sender, BSTR RcptsList,
                                                long* Action, long* Reason, long* NotifyMask,
                                                BSTR* VirusesList)
@@ -299,11 +311,21 @@ HRESULT STDMETHODCALLTYPE CTavroMail::ScanMail(BSTR FileName, BSTR Sender, BSTR 
         return S_OK;
     }
 
+    // The caller's own open: what it could not read, the scan does not read for it.
+    const CallerIdentity& caller = env_->caller ? *env_->caller : ComCallerIdentity();
+    auto message = OpenAsCaller(file, caller);
+    if (!message) {
+        log.Write(MsgId::CallerCannotOpen, file.c_str(), message.failure().Describe().c_str());
+        AnswerUnreadable(file, Action, Reason, NotifyMask, VirusesList);
+        return S_OK;
+    }
+
     NameChain names;
     ScanRequest request;
     request.stopEvent = cfg.StopEvent;
     request.options = cfg.ScanOptions();
     request.path = FileName ? file.c_str() : "";
+    request.messageFile = message.value().get();
     request.sink.mode = SINK_PER_CATEGORY;
     for (void*& s : request.sink.sinks) s = &names;
     request.sink.callback = AddName;

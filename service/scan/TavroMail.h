@@ -4,6 +4,8 @@
 #pragma once
 
 #include "ScanTypes.h"
+
+#include <string>
 #include "TavroInterfaces.h"
 
 namespace tavro {
@@ -88,6 +90,8 @@ private:
     ~CTavroMail() override;
     bool WaitReady() const;
     HRESULT Fail(const char* description) const;
+    void AnswerUnreadable(const std::string& file, long* Action, long* Reason, long* NotifyMask,
+                          BSTR* VirusesList) const;
 
     ScanEnvironment* env_;
     IUnknown* marshaler_ = nullptr;

@@ -66,6 +66,8 @@ constexpr DWORD kMaxTripWaitMs = 30000;
 
 constexpr const char* kIniNotRead = "Settings file not read, defaults used";
 constexpr const char* kRebootWaitBegin = "begin reboot waiting";
+constexpr const char* kPresencePipeSquatted =
+    "presence pipe held by another account, not taken as a running updater";
 constexpr const char* kRebootWaitEnd = "begin reboot End reboot waiting";
 
 std::string JoinLines(const std::vector<std::string>& lines)
@@ -149,6 +151,7 @@ bool CTvUpd32wApp::InitInstance(HINSTANCE instance, const std::string& rawComman
     if (!CheckOperatingSystem()) return false;
     // The CRC-32 table of the file checks is built at compile time.
     OpenLogWithHeader();
+    LogSquattedPipe();
     if (!CheckAdministrator()) return false;
     LoadIcons();
     if (tvupd::TheUpdateOptions().showSettings) {
@@ -382,6 +385,13 @@ bool CTvUpd32wApp::CheckOperatingSystem()
 }
 
 // Step 21: the log of the run and its header; the ini file's failure is noted after it.
+// A presence pipe held by another, unprivileged account did not stop this start: said once.
+void CTvUpd32wApp::LogSquattedPipe()
+{
+    if (instances_ && instances_->squattedPipe())
+        tvupd::LogLine(kPresencePipeSquatted, instances_->squattedPipe()->Describe());
+}
+
 void CTvUpd32wApp::OpenLogWithHeader()
 {
     const tvupd::UpdateOptions& options = tvupd::TheUpdateOptions();

@@ -88,6 +88,7 @@ private:
     void ResolveFiles();
     bool CheckOperatingSystem();
     void OpenLogWithHeader();
+    void LogSquattedPipe();
     bool CheckAdministrator();
     void LoadIcons();
     bool CheckOnline();

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "AccessControl.h"
 #include "PasswordProtect.h"
 #include "UniqueHandle.h"
 
@@ -172,25 +173,40 @@ bool ReadRegistrySettings(UpdateOptions& o, const std::string& keyPath)
     return present;
 }
 
+// Contract: the settings key carries the secrets key's list (the system and the
+// administrators only), whether it was just made or is older. Success too on a system that
+// has no registry security (the 9x family).
+WinStatus ProtectSecretsKey(HKEY key, const std::string& keyPath)
+{
+    const WinStatus applied = tavro::ApplyProtectedDacl(
+        key, SE_REGISTRY_KEY, tavro::SecretsKeySddl(), kLocalMachine + keyPath);
+    if (!applied && applied.failure().error == ERROR_CALL_NOT_IMPLEMENTED) return WinStatus::Ok();
+    return applied;
+}
+
 WinStatus SaveRegistrySettings(UpdateOptions& o, const std::string& keyPath)
 {
     tavro::UniqueRegKey key;
     const LONG rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0,
-                                    KEY_READ | KEY_WRITE, nullptr, key.put(), nullptr);
+                                    KEY_READ | KEY_WRITE | WRITE_DAC, nullptr, key.put(), nullptr);
     if (rc != ERROR_SUCCESS) {
         ResetToIniCopies(o);
         return FailureOf(static_cast<uint32_t>(rc), "RegCreateKeyExA", kLocalMachine + keyPath);
     }
+    // Passwords go only into a key no other account can read.
+    const WinStatus secured = ProtectSecretsKey(key.get(), keyPath);
     const EffectiveSettings& e = o.effective;
     const std::string modeName = ProxyModeName(o.proxyMode);
     WinStatus saved;
     KeepFirst(saved, WriteText(key.get(), keyPath, "UpdateUrl", e.updateUrl));
     KeepFirst(saved, WriteText(key.get(), keyPath, "UrlUser", e.urlUser));
-    KeepFirst(saved, WritePassword(key.get(), keyPath, "UrlPassword", e.urlPassword));
+    KeepFirst(saved, secured);
+    if (secured) KeepFirst(saved, WritePassword(key.get(), keyPath, "UrlPassword", e.urlPassword));
     KeepFirst(saved, WriteText(key.get(), keyPath, "UpdateProxy", e.updateProxy));
     KeepFirst(saved, WriteText(key.get(), keyPath, "ProxyMode", modeName));
     KeepFirst(saved, WriteText(key.get(), keyPath, "ProxyUser", e.proxyUser));
-    KeepFirst(saved, WritePassword(key.get(), keyPath, "ProxyPassword", e.proxyPassword));
+    if (secured)
+        KeepFirst(saved, WritePassword(key.get(), keyPath, "ProxyPassword", e.proxyPassword));
     DWORD tray = e.showTrayIcon ? 1 : 0;
     KeepFirst(saved, SetResult(RegSetValueExA(key.get(), "ShowTrayIcon", 0, REG_DWORD,
                                               reinterpret_cast<const BYTE*>(&tray), sizeof tray),

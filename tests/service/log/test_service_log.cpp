@@ -1,6 +1,8 @@
 // The service log against real files: prefix, closed-log behaviour, truncation, whole lines
 // from concurrent writers, the file's access list, and the message table's texts.
 #include "CaseNames.h"
+#include "AccessControl.h"
+#include "AccessLists.h"
 #include "ServiceLog.h"
 
 #include "Locks.h"
@@ -193,39 +195,28 @@ TEST_F(LogTest, ConcurrentWritersProduceWholeLines)
     EXPECT_EQ(count, 1200);
 }
 
-// The log file's access list lets administrators and the service account write and every
-// account only read: never a null list, which would let any account write.
-TEST(LogFileAccess, ListGrantsAdministratorsAndSystemFullControlAndEveryoneRead)
+// The log lists mail addresses and attachment names: once opened, the file and its folder
+// carry the log's protected lists (no account but the system and the administrators may
+// read the file or write the folder), never the inherited or a null list. Wine accepts a
+// file's list and keeps the Unix mode instead: there the calls are proved (both succeed on
+// the log's own paths) and the lists by the table test of common/win.
+TEST_F(LogTest, OpenedLogAndItsFolderCarryTheirProtectedLists)
 {
-    std::vector<unsigned char> buffer;
-    ASSERT_TRUE(BuildLogFileAcl(buffer));
-    PACL dacl = reinterpret_cast<PACL>(buffer.data());
-    ASSERT_TRUE(IsValidAcl(dacl));
-    struct Expect {
-        WELL_KNOWN_SID_TYPE sid;
-        ACCESS_MASK mask;
-        bool seen;
-    };
-    Expect want[] = {{WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, false},
-                     {WinLocalSystemSid, FILE_ALL_ACCESS, false},
-                     {WinWorldSid, FILE_GENERIC_READ, false}};
-    ASSERT_EQ(dacl->AceCount, 3);
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        ACCESS_ALLOWED_ACE* ace = nullptr;
-        ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
-        ASSERT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-        for (auto& w : want) {
-            BYTE sid[SECURITY_MAX_SID_SIZE];
-            DWORD size = sizeof sid;
-            ASSERT_TRUE(CreateWellKnownSid(w.sid, nullptr, sid, &size));
-            if (EqualSid(reinterpret_cast<PSID>(&ace->SidStart), sid)) {
-                EXPECT_EQ(ace->Mask, w.mask);
-                w.seen = true;
-            }
-        }
+    ServiceLog log(cfg);
+    ASSERT_TRUE(log.Open(path.c_str()));
+    const WinStatus file = ApplyLogFileAccess(path.c_str());
+    EXPECT_TRUE(file) << (file ? "" : file.failure().Describe());
+    const WinStatus folder = ApplyLogFolderAccess(path.c_str());
+    EXPECT_TRUE(folder) << (folder ? "" : folder.failure().Describe());
+    if (tvtest::SystemKeepsFileLists()) {
+        auto fileList = DaclSddlOfObject(path, SE_FILE_OBJECT);
+        ASSERT_TRUE(fileList) << fileList.failure().Describe();
+        EXPECT_EQ(tvtest::AcesOf(fileList.value()), tvtest::RenderedAces(ServiceLogFileSddl()));
+        auto folderList = DaclSddlOfObject(dir.substr(0, dir.size() - 1), SE_FILE_OBJECT);
+        ASSERT_TRUE(folderList) << folderList.failure().Describe();
+        EXPECT_EQ(tvtest::AcesOf(folderList.value()), tvtest::RenderedAces(ServiceLogFolderSddl()));
     }
-    for (auto& w : want) EXPECT_TRUE(w.seen) << w.sid;
-    EXPECT_EQ(want[2].mask & (FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC), 0u);
+    log.Close();
 }
 
 TEST_F(LogTest, AccessListIsAppliedToTheOpenedLogFile)

@@ -46,6 +46,9 @@ void ScanCore::SetUp()
     ASSERT_TRUE(log->Open((dir + "tvcom.log").c_str()));
     pool = std::make_unique<EnginePool>(cfg, *log, ScanEngineHost(), 200);
     env = {&cfg, log.get(), pool.get()};
+    // These tests call the object on their own thread, outside any COM call: the caller is
+    // this process itself.
+    env.caller = &ThisProcessIdentity();
     StartPool();
     SetEvent(ready.get());
 

@@ -3,6 +3,7 @@
 // folder of sample messages made by the test.
 #pragma once
 
+#include "CallerFile.h"
 #include "EnginePool.h"
 #include "HostServices.h"
 #include "SampleMail.h"

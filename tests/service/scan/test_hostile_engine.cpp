@@ -46,6 +46,45 @@ const HostileCase kHostile[] = {
 
 using OneInstance = OneInstanceCore;
 
+// The shipped library (not its test build): whoever can write a base gets no hang, fault,
+// allocation loop or spill out of it. Every test-only record is an ordinary record there:
+// the scan ends in time with its name.
+struct ShippedEngine : OneInstanceCore {
+    void Configure() override
+    {
+        OneInstanceCore::Configure();
+        snprintf(cfg.EnginePath, sizeof cfg.EnginePath, "%s",
+                 WinPath(TAVRO_SHIPPED_ENGINE_DIR).c_str());
+    }
+};
+
+TEST_F(ShippedEngine, TestOnlyRecordsAreOrdinaryRecords)
+{
+    struct Row {
+        const char* content;
+        const char* name;  // the record's name, reported like any other
+    };
+    const Row rows[] = {
+        {"TAVRO-TEST-HANG-FOREVER", "Tavro.Test.Hang"},
+        {"TAVRO-TEST-FAULT-NOW", "Tavro.Test.Fault"},
+        {"TAVRO-TEST-ALLOC-LOOP-FOREVER", "Tavro.Test.AllocLoop"},
+        {"TAVRO-TEST-INFO-HANG", "Tavro.Test.InfoHang"},
+        {"TAVRO-TEST-INFO-FAULT", "Tavro.Test.InfoFault"},
+        {"TAVRO-TEST-SPILL-TEMPORARY-FILES", "Tavro.Test.Spill"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.content);
+        const std::string path = Write("shipped.eml", Mail({{"own.bin", r.content}}));
+        const Verdict v = Scan(path);
+        EXPECT_EQ(v.hr, S_OK);
+        EXPECT_EQ(v.reason, kReasonInfected);
+        EXPECT_EQ(v.names, std::string(r.name) + "\n.\n");
+    }
+    const std::string text = LogText();
+    EXPECT_THAT(text, Not(HasSubstr("Scan timeout occurs")));
+    EXPECT_THAT(text, Not(HasSubstr("Fault occurs")));
+}
+
 struct Hostile : OneInstance, ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(Hostile, ScanGetsItsVerdictAndTheServiceGoesOn)

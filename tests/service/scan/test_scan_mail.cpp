@@ -144,7 +144,7 @@ const VerdictCase kVerdicts[] = {
      kNotCheckedAction, 0x80, 15, "<null>", kNotChecked,
      "{file}\\x.zip\\secret.txt - password protected, skipped\r\n", nullptr},
     {"missing file", kDefaults, [] { return std::string(); }, kFailedAction, 0x2000, 15, "<null>",
-     kErrors, "{file} - failed to scan\r\n", "fatal error"},
+     kErrors, "{file} - cannot be opened as the caller: CreateFileA(", "fatal error"},
     {"CRC error", kDefaults,
      [] {
          return Mail({{"c.zip", ZipWithChangedData("c.txt")}});
@@ -305,7 +305,8 @@ const BadInputCase kBadInputs[] = {
          EXPECT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << GetLastError();
          return path;
      },
-     false, kFailedAction, 0x2000, kErrors, "{file} - failed to scan\r\n"},
+     false, kFailedAction, 0x2000, kErrors,
+     "{file} - cannot be opened as the caller: CreateFileA("},
     {"empty", [](ScanCore& t) { return t.Write("empty.eml", ""); }, false, kOkAction, 0, kOk,
      "{file} - Ok\r\n"},
     {"truncated zip",
@@ -324,7 +325,7 @@ const BadInputCase kBadInputs[] = {
      false, kOkAction, 0, kOk, "{file} - archive MIME\r\n"},
     {"unreadable",
      [](ScanCore& t) { return t.Write("locked.eml", samples::PlainMessage("s", "b")); }, true,
-     kFailedAction, 0x2000, kErrors, "{file} - failed to scan\r\n"},
+     kFailedAction, 0x2000, kErrors, "{file} - cannot be opened as the caller: CreateFileA("},
 };
 
 void PrintTo(const BadInputCase& c, std::ostream* os)
@@ -358,6 +359,118 @@ TEST_P(BadInput, GivesItsVerdictAndLogLinesWithoutCrashOrHang)
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, BadInput, ::testing::ValuesIn(kBadInputs), tvtest::NameOfRow());
+
+// ScanMail opens the message as its caller: impersonate, open, revert, and the scan reads
+// through that handle. Wine gives every process and thread the same token and enforces no
+// access list on files, so a file denied to the caller by its list cannot be staged here; the
+// caller's identity below stands in for it: while it is impersonated the file is held without
+// sharing (as a denying list would make the caller's open fail), and the service itself can
+// read the file before and after.
+struct CallerSteps {
+    static std::vector<std::string> steps;
+    static std::string denied;  // a file the "caller" cannot open while impersonated
+    static UniqueHandle hold;
+    static HRESULT Impersonate()
+    {
+        steps.push_back("impersonate");
+        if (!ImpersonateSelf(SecurityImpersonation)) return HRESULT_FROM_WIN32(GetLastError());
+        if (!denied.empty())
+            hold.reset(
+                CreateFileA(denied.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        return S_OK;
+    }
+    static HRESULT Revert()
+    {
+        HANDLE token = nullptr;
+        const bool impersonating = OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token);
+        UniqueHandle owner(token);
+        steps.push_back(impersonating ? "revert while impersonating" : "revert as itself");
+        hold.reset();
+        return RevertToSelf() ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+    }
+    static HRESULT Refuse()
+    {
+        steps.push_back("impersonate refused");
+        return E_ACCESSDENIED;
+    }
+};
+std::vector<std::string> CallerSteps::steps;
+std::string CallerSteps::denied;
+UniqueHandle CallerSteps::hold;
+
+struct AsCaller : ScanCore {
+    CallerIdentity recorded{"impersonate", CallerSteps::Impersonate, CallerSteps::Revert};
+    void Configure() override { DistinctActions(cfg); }
+    void SetUp() override
+    {
+        ScanCore::SetUp();
+        CallerSteps::steps.clear();
+        CallerSteps::denied.clear();
+        env.caller = &recorded;
+    }
+    static bool ThreadImpersonates()
+    {
+        HANDLE token = nullptr;
+        const bool has = OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token);
+        UniqueHandle owner(token);
+        return has;
+    }
+};
+
+TEST_F(AsCaller, MessageIsOpenedWhileImpersonatingAndTheThreadRevertsBeforeTheScan)
+{
+    const std::string path = Write("seq.eml", Mail({{"eicar.com", kEicar}}));
+    Verdict v = Scan(path);
+    EXPECT_EQ(v.reason, 0x1);  // the engine read the file through the caller's handle
+    EXPECT_EQ(CallerSteps::steps,
+              (std::vector<std::string>{"impersonate", "revert while impersonating"}));
+    EXPECT_FALSE(ThreadImpersonates());
+}
+
+TEST_F(AsCaller, FileTheCallerCannotOpenIsRefusedThoughTheServiceCouldReadIt)
+{
+    const std::string path = Write("denied.eml", Mail({{"eicar.com", kEicar}}));
+    CallerSteps::denied = path;
+    Verdict v = Scan(path);
+    EXPECT_EQ(v.action, kFailedAction);
+    EXPECT_EQ(v.reason, 0x2000);
+    EXPECT_EQ(v.names, "<null>");  // the engine never saw it: no finding
+    const std::string text = LogText();
+    EXPECT_THAT(text, HasSubstr("] " + path + " - cannot be opened as the caller: CreateFileA(" +
+                                path + ") failed: error 32"));
+    EXPECT_THAT(text, HasSubstr("] " + path + kErrors));
+    EXPECT_THAT(text, Not(HasSubstr("infected")));
+    EXPECT_FALSE(ThreadImpersonates());
+    // The service itself can read it: the refusal came from the caller's open alone.
+    UniqueHandle service(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(service);
+}
+
+TEST_F(AsCaller, CallerThatCannotBeImpersonatedGetsNothingOpened)
+{
+    const std::string path = Write("anon.eml", Mail({{"eicar.com", kEicar}}));
+    recorded = {"CoImpersonateClient", CallerSteps::Refuse, CallerSteps::Revert};
+    Verdict v = Scan(path);
+    EXPECT_EQ(v.action, kFailedAction);
+    EXPECT_EQ(v.reason, 0x2000);
+    EXPECT_EQ(CallerSteps::steps, (std::vector<std::string>{"impersonate refused"}));
+    EXPECT_THAT(LogText(),
+                HasSubstr(path + " - cannot be opened as the caller: CoImpersonateClient(" + path +
+                          ") failed: error "));
+}
+
+// A call without a COM call context comes from this process: COM's identity then acts as
+// this process, and the thread is itself again afterwards.
+TEST_F(AsCaller, OutsideAnyComCallTheCallerIsThisProcess)
+{
+    env.caller = &ComCallerIdentity();
+    const std::string path = Write("inproc.eml", Mail({{"eicar.com", kEicar}}));
+    Verdict v = Scan(path);
+    EXPECT_EQ(v.reason, 0x1);
+    EXPECT_FALSE(ThreadImpersonates());
+    EXPECT_THAT(LogText(), Not(HasSubstr("cannot be opened as the caller")));
+}
 
 // The test bases: tvrmain (5 records), tvrtoday (3) and scantest (12); the newest of them was
 // made at 2026-12-02 00:00 UTC.

@@ -45,6 +45,8 @@ struct ScanningSideTest : ::testing::Test {
         ASSERT_TRUE(log->Open((dir + "tvcom.log").c_str()));
         side = std::make_unique<ScanningSide>(cfg, *log);
         ASSERT_TRUE(side->Start(dir.c_str()));
+        // The object is called on this test's threads, outside any COM call.
+        side->Environment()->caller = &ThisProcessIdentity();
         static ComponentRow row = {&CLSID_TavroMailScan,
                                    CreateTavroMail,
                                    "Tavro (R) Scan Mail Component",

@@ -10,6 +10,8 @@
 #include "CommandLine.h"
 #include "IniTokenizer.h"
 #include "PasswordProtect.h"
+#include "AccessControl.h"
+#include "AccessLists.h"
 #include "RegistrySettings.h"
 #include "UniqueHandle.h"
 
@@ -194,6 +196,27 @@ TEST_F(RegistrySettingsTest, SavedPasswordsAreProtectedAndReadBack)
     EXPECT_EQ(r.effective.proxyPassword, "S3cret-Proxy");
     EXPECT_EQ(r.proxyMode, kProxyUser);
     EXPECT_FALSE(r.effective.showTrayIcon);
+}
+
+// The key with the passwords: the system and the administrators only, whatever list an older
+// key had (here one that let everyone read it).
+TEST_F(RegistrySettingsTest, KeyWithThePasswordsCarriesTheSecretsList)
+{
+    {
+        tavro::UniqueRegKey key;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, key.put(), nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_TRUE(tavro::ApplyProtectedDacl(
+            key.get(), SE_REGISTRY_KEY, "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;WD)", key_));
+    }
+    UpdateOptions o;
+    o.effective.proxyPassword = "S3cret-Proxy";
+    ASSERT_TRUE(SaveRegistrySettings(o, key_));
+    auto read = tavro::DaclSddlOfObject("MACHINE\\" + key_, SE_REGISTRY_KEY);
+    ASSERT_TRUE(read) << read.failure().Describe();
+    EXPECT_EQ(tvtest::AcesOf(read.value()), tvtest::RenderedAces(tavro::SecretsKeySddl()));
+    EXPECT_EQ(read.value().find("WD"), std::string::npos) << read.value();
 }
 
 TEST_F(RegistrySettingsTest, EmptyPasswordIsStoredAsAnEmptyValue)

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "AccessControl.h"
 #include "CaseCompare.h"
 #include "FolderWork.h"
 #include "InstallMessages.h"
@@ -13,16 +14,49 @@
 namespace tvinstall {
 namespace {
 
+// Contract: the owner and this account asked of the system for DownloadFolderReusable; a
+// system without file security reuses the folder.
+bool MayReuseDownloadFolder(const std::string& folder, DWORD attributes)
+{
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+    auto owner = tavro::FileOwnerSid(folder);
+    if (!owner) return owner.failure().error == ERROR_CALL_NOT_IMPLEMENTED;
+    auto own = tavro::CurrentUserSid();
+    return own && DownloadFolderReusable(attributes, owner.value(), own.value());
+}
+
+// Contract: a folder that may not be reused is renamed aside ("NAME.<n>.delete_on_reboot",
+// the first free n; a reparse point is renamed itself, never what it points to).
+tavro::WinStatus MoveForeignFolderAside(const std::string& folder)
+{
+    constexpr int kMaxAsideNames = 1000;
+    for (int n = 0; n < kMaxAsideNames; ++n) {
+        const std::string aside = folder + "." + std::to_string(n) + kAsideSuffix;
+        if (MoveFileA(folder.c_str(), aside.c_str())) return tavro::WinStatus::Ok();
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
+            return tavro::FailureOf(error, "MoveFileA", folder);
+    }
+    return tavro::FailureOf(ERROR_ALREADY_EXISTS, "MoveFileA", folder);
+}
+
 tavro::WinStatus MakeDownloadFolder(const std::string& folder)
 {
     DWORD attributes = GetFileAttributesA(folder.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return tavro::WinStatus::Ok();
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (MayReuseDownloadFolder(folder, attributes)) return tavro::WinStatus::Ok();
+        if (auto moved = MoveForeignFolderAside(folder); !moved) return moved;
+    } else if (attributes != INVALID_FILE_ATTRIBUTES) {
         MakeWritable(folder);
         if (!DeleteFileA(folder.c_str())) return tavro::LastFailure("DeleteFileA", folder);
     }
-    if (!CreateDirectoryA(folder.c_str(), nullptr))
+    // Made fresh with its own list: nobody but the system and the administrators writes in it.
+    auto descriptor = tavro::DescriptorFromSddl(tavro::DownloadFolderSddl());
+    if (!descriptor && descriptor.failure().error != ERROR_CALL_NOT_IMPLEMENTED)
+        return descriptor.failure();
+    SECURITY_ATTRIBUTES security{sizeof security, descriptor ? descriptor.value().get() : nullptr,
+                                 FALSE};
+    if (!CreateDirectoryA(folder.c_str(), descriptor ? &security : nullptr))
         return tavro::LastFailure("CreateDirectoryA", folder);
     return tavro::WinStatus::Ok();
 }
@@ -64,6 +98,14 @@ void KeepFetchedList(const std::string& fetchedList, const std::string& keptList
 }
 
 }  // namespace
+
+bool DownloadFolderReusable(unsigned long attributes, const std::string& ownerSid,
+                            const std::string& ownSid)
+{
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+    return ownerSid == ownSid || ownerSid == tavro::account::kAdministratorsSid ||
+           ownerSid == tavro::account::kLocalSystemSid;
+}
 
 bool PrepareDownloadFolder(UpdateSelectionSettings& settings, bool stealth,
                            UpdateReporter& reporter, InstallHost& host)

@@ -18,8 +18,17 @@ constexpr const char* kUpdateListName = "tavro32.lst";
 constexpr const char* kSharedEngineFolder = "Velmora\\Scanning Engine\\";
 constexpr const char* kSweepMask = "*.delete_on_reboot";
 
+// Whether an existing download folder (its attributes and owner SID) may be used again: a
+// plain directory (no reparse point: a junction would send the fetched files elsewhere)
+// owned by this account (ownSid), the administrators or the system. Any other folder may
+// hold files planted for the updater to place.
+bool DownloadFolderReusable(unsigned long attributes, const std::string& ownerSid,
+                            const std::string& ownSid);
+
 // Makes the download folder and sets settings.downloadFolder to it (ending with a
-// backslash); a file of that name is removed first. On failure a message box (outside silent
+// backslash); a file of that name is removed first. A folder DownloadFolderReusable refuses
+// is renamed aside ("Tavro32.tmp.<n>.delete_on_reboot") and made afresh with the system and
+// the administrators alone on its list. On failure a message box (outside silent
 // mode) and a log line with the system's text and the folder.
 bool PrepareDownloadFolder(UpdateSelectionSettings& settings, bool stealth,
                            UpdateReporter& reporter, InstallHost& host);

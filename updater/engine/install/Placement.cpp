@@ -17,8 +17,9 @@ tavro::WinStatus FlushToDisk(const std::string& path)
     return tavro::WinStatus::Ok();
 }
 
-tavro::WinStatus CopyIntoPlace(const std::string& source, const std::string& target,
-                               InstallHost& host)
+tavro::WinStatus CopyIntoPlace(
+    const std::string& source, const std::string& target, InstallHost& host,
+    const std::function<tavro::WinStatus(const std::string&)>& checkStaged)
 {
     const std::string staging = target + kStagingSuffix;
     SetFileAttributesA(staging.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -29,6 +30,15 @@ tavro::WinStatus CopyIntoPlace(const std::string& source, const std::string& tar
     }
     host.StepDone("copy", staging);
     (void)FlushToDisk(staging);
+    // The copy that is renamed into place is the one checked, never the source read again.
+    if (checkStaged) {
+        if (auto checked = checkStaged(staging); !checked) {
+            SetFileAttributesA(staging.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA(staging.c_str());
+            host.StepDone("delete", staging);
+            return checked;
+        }
+    }
     if (!MoveFileExA(staging.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         tavro::WinFailure failure = tavro::LastFailure("MoveFileExA", target);

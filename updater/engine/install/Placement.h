@@ -3,6 +3,7 @@
 // target followed by that rename. The target is never deleted first.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "InstallHost.h"
@@ -28,8 +29,10 @@ tavro::WinStatus FlushToDisk(const std::string& path);
 tavro::WinStatus MoveIntoPlace(const std::string& source, const std::string& target,
                                InstallHost& host);
 // Copies source over target through a staging copy beside it, flushed to disk before its
-// rename; source stays.
-tavro::WinStatus CopyIntoPlace(const std::string& source, const std::string& target,
-                               InstallHost& host);
+// rename; source stays. checkStaged, when given, judges the staging copy before it is renamed
+// into place; its failure removes the copy and is returned.
+tavro::WinStatus CopyIntoPlace(
+    const std::string& source, const std::string& target, InstallHost& host,
+    const std::function<tavro::WinStatus(const std::string&)>& checkStaged = {});
 
 }  // namespace tvinstall

@@ -98,6 +98,11 @@ std::string ExecLine(const std::string& what, const ProgramRun& run)
 
 }  // namespace
 
+// The cause a staged copy refused for its signature carries.
+constexpr uint32_t kUnsignedStagedCopy = static_cast<uint32_t>(TRUST_E_NOSIGNATURE);
+// The cause a staged copy that is not the file the area's statement names carries.
+constexpr uint32_t kStagedCopyMismatch = static_cast<uint32_t>(TRUST_E_BAD_DIGEST);
+
 tvtargets::ProductFolders ProductFoldersOf(const UpdateSelectionSettings& settings)
 {
     tvtargets::ProductFolders folders;
@@ -175,6 +180,29 @@ bool CUpdateInstaller::MatchesStatement(const std::string& name, const std::stri
     return false;
 }
 
+tavro::WinStatus CUpdateInstaller::CheckStagedCopy(const CUpdateElement& element,
+                                                   const std::string& staged)
+{
+    if (!MatchesStatement(element.name, staged))
+        return tavro::FailureOf(kStagedCopyMismatch, "statement", staged);
+    if (!StagedProgramValid(staged))
+        return tavro::FailureOf(kUnsignedStagedCopy, "signature", staged);
+    return tavro::WinStatus::Ok();
+}
+
+void CUpdateInstaller::ReportStagedRefusal(const CUpdateElement& element,
+                                           const tavro::WinStatus& refusal)
+{
+    const bool mismatch = refusal.failure().error == kStagedCopyMismatch;
+    ReportError(element.name + " - " + Text(mismatch ? kMsgInvalidCheckSum : kMsgInvalidSignature));
+}
+
+bool CUpdateInstaller::StagedProgramValid(const std::string& path) const
+{
+    // All-files mode too: a program module is placed only with its code signature.
+    return !IsProgramModule(path) || SignatureValid(path);
+}
+
 void CUpdateInstaller::ShowAndLog(const std::string& line)
 {
     reporter_.LogLine(line);
@@ -236,14 +264,15 @@ void CUpdateInstaller::PlaceFile(CUpdateElement& element)
         DiscardCopy(copy);
         return;
     }
-    // The final file, after any unpacking or patching, is the one the statement names.
-    if (!MatchesStatement(element.name, copy)) {
+    // A local source can change between two reads: there the copy staged beside the target is
+    // what is checked (below), never the source. Elsewhere the downloaded copy is checked: the
+    // final file, after any unpacking or patching, is the one the statement names.
+    if (!settings_.localSource && !MatchesStatement(element.name, copy)) {
         DiscardCopy(copy);
         ReportError(element.name + " - " + Text(kMsgInvalidCheckSum));
         return;
     }
-    // All-files mode too: a program module is placed only with its code signature.
-    if (IsProgramModule(copy) && !SignatureValid(copy)) {
+    if (!settings_.localSource && !StagedProgramValid(copy)) {
         ReportError(element.name + " - " + Text(kMsgInvalidSignature));
         return;
     }
@@ -257,7 +286,14 @@ void CUpdateInstaller::PlaceFile(CUpdateElement& element)
     tavro::WinStatus placed;
     if (settings_.localSource) {
         reporter_.LogLine(Text(kMsgTransferring) + " " + element.name);
-        placed = CopyIntoPlace(copy, target, host_);
+        placed = CopyIntoPlace(copy, target, host_, [&](const std::string& staged) {
+            return CheckStagedCopy(element, staged);
+        });
+        if (!placed && (placed.failure().error == kUnsignedStagedCopy ||
+                        placed.failure().error == kStagedCopyMismatch)) {
+            ReportStagedRefusal(element, placed);
+            return;
+        }
     } else if (runsProgram) {
         placed = CopyIntoPlace(copy, target, host_);
     } else {
@@ -294,6 +330,15 @@ void CUpdateInstaller::PlaceThroughNewCopy(const CUpdateElement& element, const 
     }
     host_.StepDone("copy", newPath);
     (void)FlushToDisk(newPath);
+    if (settings_.localSource) {
+        const tavro::WinStatus checked = CheckStagedCopy(element, newPath);
+        if (!checked) {
+            SetFileAttributesA(newPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA(newPath.c_str());
+            ReportStagedRefusal(element, checked);
+            return;
+        }
+    }
     if (!settings_.localSource) {
         MakeWritable(copy);
         if (DeleteFileA(copy.c_str())) host_.StepDone("delete", copy);

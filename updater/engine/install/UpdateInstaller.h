@@ -98,6 +98,13 @@ private:
     bool LeaveToRestart(const std::string& existing, const std::string& destination);
     bool ScheduleOn9x(const std::string& existing, const std::string& destination);
 
+    // Contract: true unless path is a program module whose signature does not verify (in
+    // all-files mode too).
+    bool StagedProgramValid(const std::string& path) const;
+    // A local source's copy staged beside its target: the file the statement names, and a
+    // program module only with its code signature; the failure says which.
+    tavro::WinStatus CheckStagedCopy(const CUpdateElement& element, const std::string& staged);
+    void ReportStagedRefusal(const CUpdateElement& element, const tavro::WinStatus& refusal);
     bool SignatureValid(const std::string& path) const;
     // The target rules on a placement: false (the entry refused, logged) when the target may
     // not take this fetched copy.

@@ -59,6 +59,9 @@ void KeepForSession(tvinstall::InstallResults& session, const tvinstall::Install
                                   attempt.installedNames.end());
 }
 
+// The line of a resident notification that was refused or not answered.
+constexpr const char* kResidentNotifySkipped = "resident notification skipped: ";
+
 // One session from its first attempt to its returned result.
 class SessionRun {
 public:
@@ -535,10 +538,13 @@ void SessionRun::Outcome()
                            options_.updateAll};
     if (PulseFilesUpdated(in)) PulseFilesUpdatedEvent();
     if (NotifyBasesChanged(in)) {
-        if (services_.notifyBasesChanged)
+        if (services_.notifyBasesChanged) {
             services_.notifyBasesChanged();
-        else
-            tavro::NotifyResidentServiceOfNewBases();
+        } else if (const tavro::NotifyResult notified = tavro::NotifyResidentServiceOfNewBases();
+                   notified.Loggable()) {
+            Log(std::string(kResidentNotifySkipped) +
+                notified.failure.Describe());  // the result stays
+        }
     }
 }
 

@@ -23,6 +23,8 @@ constexpr WORD kShowMainWindowCommand = 1001;
 // Limits of the presence pipe; it is never connected or read.
 constexpr DWORD kPresencePipeBufferBytes = 4096;
 constexpr DWORD kPresencePipeTimeoutMs = 5000;
+// Pause between two asks of a presence pipe busy with another start.
+constexpr DWORD kPresenceRetryMs = 50;
 
 struct InstanceNames {
     std::string pipe = "\\\\.\\pipe\\tavro_updater_pipe";
@@ -39,7 +41,14 @@ struct InstanceSetup {
     // Shows message 582 (information box); called only for a second instance of a run that
     // is neither stealth nor autoStart.
     std::function<void()> reportAlreadyRunning;
+    // Whether the process serving a presence pipe of this name may be a running updater;
+    // empty: ServerMayBeUpdater (LocalSystem, this account or an administrator).
+    std::function<bool(DWORD processId)> trustedServer;
 };
+
+// True when the process runs as LocalSystem, as this process's account or with the
+// Administrators group enabled: accounts an updater runs as. Any failure to tell: false.
+bool ServerMayBeUpdater(DWORD processId);
 
 class CInstancesThread final : public CThread, public tvsession::InstanceSignals {
 public:
@@ -62,12 +71,17 @@ public:
     bool isSecond() const { return isSecond_ != 0; }
     // The first object that could not be made, when one failed (the program runs without it).
     const std::optional<tavro::WinFailure>& creationFailure() const { return creationFailure_; }
+    // A presence pipe of this name that a process of another, unprivileged account held: not
+    // taken as a running updater (the start went on without the pipe). For the log.
+    const std::optional<tavro::WinFailure>& squattedPipe() const { return squattedPipe_; }
 
 protected:
     void Run() override;
 
 private:
-    bool AnotherInstanceRuns() const;
+    bool AnotherInstanceRuns();
+    bool AnswerPresenceQueries(OVERLAPPED& listen);
+    void CreatePresencePipe();
     void CreateObjects();
     void ShowMainWindow();
 
@@ -80,6 +94,8 @@ private:
     volatile unsigned char stop_ = 0;
     HWND mainWindow_ = nullptr;
     std::optional<tavro::WinFailure> creationFailure_;
+    std::optional<tavro::WinFailure> squattedPipe_;
+    tavro::UniqueHandle connected_;  // signalled when a client reached the presence pipe
 };
 
 }  // namespace tvinstance

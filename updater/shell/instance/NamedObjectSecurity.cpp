@@ -3,7 +3,7 @@
 
 #include <sddl.h>
 
-#include <cstdio>
+#include "AccessControl.h"
 
 namespace tvinstance {
 
@@ -29,11 +29,15 @@ DWORD UserAccessOf(NamedObjectKind kind)
 
 std::string NamedObjectSddl(NamedObjectKind kind)
 {
-    char text[160];
-    const unsigned long full = FullAccessOf(kind);
-    std::snprintf(text, sizeof text, "D:P(A;;0x%lx;;;SY)(A;;0x%lx;;;BA)(A;;0x%lx;;;AU)", full, full,
-                  static_cast<unsigned long>(UserAccessOf(kind)));
-    return text;
+    using tavro::account::kAdministrators;
+    using tavro::account::kInteractive;
+    using tavro::account::kSystem;
+    const DWORD full = FullAccessOf(kind);
+    // The presence pipe: only a privileged updater may serve or reach it.
+    if (kind == NamedObjectKind::kPipe)
+        return tavro::ProtectedDaclSddl({{kSystem, full}, {kAdministrators, full}});
+    return tavro::ProtectedDaclSddl(
+        {{kSystem, full}, {kAdministrators, full}, {kInteractive, UserAccessOf(kind)}});
 }
 
 tavro::WinResult<NamedObjectSecurity> NamedObjectSecurity::Make(NamedObjectKind kind, bool win9x)

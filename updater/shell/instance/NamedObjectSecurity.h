@@ -1,7 +1,10 @@
-// Security of the updater's named objects: every local user may open, wait on, set and clear
-// the events, hold the mutex and reach the pipe, but not change their permissions or owner.
-// The system and the administrators keep full access; the creating account stays the owner
-// (the descriptor names no owner). The 9x family has no security: no descriptor there.
+// Security of the updater's named objects: the system and the administrators have full
+// access; the interactive users (the desktop's own programs of the product) may open, wait
+// on, set and clear the events and hold the mutex, but not change their permissions or
+// owner; the presence pipe is for the system and the administrators alone. The accounts of
+// batch and service logons (a hosting machine's customers) get nothing. The creating
+// account stays the owner (the descriptor names no owner). The 9x family has no security:
+// no descriptor there.
 #pragma once
 
 #include <windows.h>
@@ -18,7 +21,7 @@ enum class NamedObjectKind { kEvent, kMutex, kPipe };
 // The right to read an event's state; the user-mode headers do not name it.
 constexpr DWORD kEventQueryState = 0x0001;
 
-// Rights of the authenticated users on each kind: no WRITE_DAC, no WRITE_OWNER, and for the
+// Rights of the interactive users on each kind: no WRITE_DAC, no WRITE_OWNER, and for the
 // pipe no right to add instances of its own.
 constexpr DWORD kUserEventAccess =
     SYNCHRONIZE | EVENT_MODIFY_STATE | kEventQueryState | READ_CONTROL;
@@ -31,7 +34,8 @@ DWORD FullAccessOf(NamedObjectKind kind);
 DWORD UserAccessOf(NamedObjectKind kind);
 
 // The descriptor in security descriptor definition language: a protected DACL granting
-// SYSTEM and Administrators FullAccessOf(kind) and Authenticated Users UserAccessOf(kind).
+// SYSTEM and Administrators FullAccessOf(kind) and, for events and the mutex, Interactive
+// users UserAccessOf(kind).
 std::string NamedObjectSddl(NamedObjectKind kind);
 
 // Security attributes for creating one named object; attributes() is null on the 9x family.

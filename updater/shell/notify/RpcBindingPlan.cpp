@@ -12,11 +12,6 @@ bool IsNt4OrOlder(const RpcSystemVersion& system)
     return system.ntFamily && system.major < 5;
 }
 
-bool IsAtLeast(const RpcSystemVersion& system, unsigned major, unsigned minor)
-{
-    return system.major > major || (system.major == major && system.minor >= minor);
-}
-
 }  // namespace
 
 uint64_t RpcTimeoutUnits(uint32_t milliseconds, uint32_t millisecondsHigh)
@@ -61,9 +56,9 @@ RpcQosPlan QualityOfServiceFor(const RpcSystemVersion& system, bool dynamicIdent
 {
     RpcQosPlan qos;
     qos.identityTracking = dynamicIdentity ? rpcplan::kIdentityDynamic : rpcplan::kIdentityStatic;
-    qos.impersonationType = IsAtLeast(system, kDelegateMajor, kDelegateMinor)
-                                ? rpcplan::kDelegate
-                                : rpcplan::kImpersonate;
+    // The service learns who calls and nothing more: it may never act as the updater.
+    static_cast<void>(system);
+    qos.impersonationType = rpcplan::kIdentify;
     return qos;
 }
 
@@ -89,7 +84,7 @@ RpcAuthPlan FallbackAuthentication(const RpcAuthPlan& refused, const RpcSystemVe
 {
     RpcAuthPlan plan = refused;
     plan.qos.capabilities = rpcplan::kCapabilitiesNone;
-    plan.qos.impersonationType = rpcplan::kImpersonate;
+    plan.qos.impersonationType = rpcplan::kIdentify;
     plan.service = IsNt4OrOlder(system) ? rpcplan::kAuthnWinNt : rpcplan::kAuthnDefault;
     return plan;
 }

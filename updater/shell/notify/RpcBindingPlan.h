@@ -25,8 +25,7 @@ constexpr uint32_t kAuthnWinNt = 10;              // RPC_C_AUTHN_WINNT (NTLM)
 constexpr uint32_t kAuthnNegotiate = 9;           // RPC_C_AUTHN_GSS_NEGOTIATE
 constexpr uint32_t kAuthnDefault = 0xFFFFFFFFu;   // RPC_C_AUTHN_DEFAULT
 constexpr uint32_t kAuthzDefault = 0xFFFFFFFFu;   // RPC_C_AUTHZ_DEFAULT
-constexpr uint32_t kImpersonate = 3;              // RPC_C_IMP_LEVEL_IMPERSONATE
-constexpr uint32_t kDelegate = 4;                 // RPC_C_IMP_LEVEL_DELEGATE
+constexpr uint32_t kIdentify = 2;                 // RPC_C_IMP_LEVEL_IDENTIFY
 constexpr uint32_t kCapabilitiesNone = 0;         // RPC_C_QOS_CAPABILITIES_DEFAULT
 constexpr uint32_t kCapabilitiesMutualAuth = 1;   // RPC_C_QOS_CAPABILITIES_MUTUAL_AUTH
 constexpr uint32_t kIdentityStatic = 0;           // RPC_C_QOS_IDENTITY_STATIC
@@ -43,9 +42,8 @@ constexpr const char* kEndpointNamedPipe = "\\pipe\\Tavro";
 constexpr const char* kEndpointTcp = "31197";
 
 // The first system version whose clients reach the service over the named pipe when no
-// protocol is named, and the first on which the client may delegate its identity.
+// protocol is named.
 constexpr unsigned kNamedPipeDefaultMajor = 6;
-constexpr unsigned kDelegateMajor = 5, kDelegateMinor = 1;
 
 // Time-out in 100-nanosecond units from milliseconds given in two 32-bit halves; a zero
 // time-out stands for the default of 30 seconds.
@@ -72,7 +70,7 @@ struct RpcQosPlan {
     uint32_t version = rpcplan::kQosVersion;
     uint32_t capabilities = rpcplan::kCapabilitiesMutualAuth;
     uint32_t identityTracking = rpcplan::kIdentityStatic;
-    uint32_t impersonationType = rpcplan::kImpersonate;
+    uint32_t impersonationType = rpcplan::kIdentify;
 };
 RpcQosPlan QualityOfServiceFor(const RpcSystemVersion& system, bool dynamicIdentity);
 

@@ -3,6 +3,10 @@
 
 #include "ResidentNotifyCall.h"
 
+#include <memory>
+
+#include "AccessControl.h"
+
 namespace tavro {
 
 static_assert(rpcplan::kAuthnLevelConnect == RPC_C_AUTHN_LEVEL_CONNECT, "authentication level");
@@ -14,8 +18,7 @@ static_assert(rpcplan::kAuthnDefault == static_cast<uint32_t>(RPC_C_AUTHN_DEFAUL
               "authentication service");
 static_assert(rpcplan::kAuthzDefault == static_cast<uint32_t>(RPC_C_AUTHZ_DEFAULT),
               "authorisation service");
-static_assert(rpcplan::kImpersonate == RPC_C_IMP_LEVEL_IMPERSONATE, "impersonation level");
-static_assert(rpcplan::kDelegate == RPC_C_IMP_LEVEL_DELEGATE, "impersonation level");
+static_assert(rpcplan::kIdentify == RPC_C_IMP_LEVEL_IDENTIFY, "impersonation level");
 static_assert(rpcplan::kCapabilitiesNone == RPC_C_QOS_CAPABILITIES_DEFAULT, "capabilities");
 static_assert(rpcplan::kCapabilitiesMutualAuth == RPC_C_QOS_CAPABILITIES_MUTUAL_AUTH,
               "capabilities");
@@ -25,8 +28,8 @@ static_assert(rpcplan::kQosVersion == RPC_C_SECURITY_QOS_VERSION, "quality-of-se
 
 namespace {
 
-// The time-out the updater gives its client.
-constexpr uint32_t kUpdaterTimeoutMs = 1000;
+// 100-nanosecond units of the time-out per millisecond.
+constexpr uint64_t kUnitsPerMs = 10000;
 
 // Text arguments of the run time's string functions (which do not change them).
 RPC_CSTR RpcText(const std::string& text)
@@ -138,6 +141,10 @@ void rpc_client_t::Bind(const RpcClientArguments& arguments, const RpcSystemVers
         FreeBinding();
         return;
     }
+    // Where the run time offers it, a call without an answer within the time-out ends there
+    // (a run time without the option keeps the caller's own limit; the result is not needed).
+    static_cast<void>(::RpcBindingSetOption(binding_.get(), RPC_C_OPT_CALL_TIMEOUT,
+                                            static_cast<ULONG_PTR>(timeout_ / kUnitsPerMs)));
     if (interfaceSpec_ != nullptr) {
         rc = ::RpcEpResolveBinding(binding_.get(), interfaceSpec_);
         if (rc != RPC_S_OK) {
@@ -198,10 +205,91 @@ long base_client_t::NotifyBasesChanged(const wchar_t* text)
     return result;
 }
 
-void NotifyResidentServiceOfNewBases()
+WinResult<DWORD> EndpointServerProcess(const RpcClientArguments& arguments,
+                                       const RpcSystemVersion& system)
 {
-    base_client_t client(kUpdaterTimeoutMs, 0, false, nullptr, nullptr, nullptr, false);
-    client.NotifyBasesChanged(L"");
+    const std::optional<std::string> protseq = ProtocolSequenceFor(arguments.protocol, system);
+    const bool local = arguments.networkAddress == nullptr || *arguments.networkAddress == '\0';
+    if (!protseq || *protseq != kProtseqNamedPipe || !local || arguments.endpointLookup)
+        return DWORD{0};
+    const std::optional<std::string> endpoint =
+        EndpointFor(protseq, arguments.endpointLookup, arguments.endpoint);
+    if (!endpoint) return DWORD{0};
+    const std::string pipe = "\\\\." + *endpoint;  // \\.\pipe\NAME
+    auto server = NamedPipeServerProcessId(pipe);
+    // Every instance busy with another client: one wait for a free one, then once more.
+    if (!server && server.failure().error == ERROR_PIPE_BUSY &&
+        ::WaitNamedPipeA(pipe.c_str(), arguments.timeoutMs ? arguments.timeoutMs : 1))
+        server = NamedPipeServerProcessId(pipe);
+    return server;
+}
+
+namespace {
+
+// One notification, shared by the caller and its thread: whichever ends last frees it.
+struct NotifyCall {
+    RpcClientArguments arguments;
+    RpcSystemVersion system;
+    NotifyResult result;
+};
+
+// Contract: binds, calls once, and records the outcome in the call record.
+DWORD WINAPI RunNotifyCall(void* parameter)
+{
+    std::unique_ptr<std::shared_ptr<NotifyCall>> holder(
+        static_cast<std::shared_ptr<NotifyCall>*>(parameter));
+    NotifyCall& call = **holder;
+    base_client_t client(call.arguments, call.system);
+    const long answer = client.NotifyBasesChanged(L"");
+    if (answer == TAVRO_RESIDENT_CALL_FAILED && client.Status() != 0) {
+        call.result = {NotifyOutcome::kFailed, client.Failure()};
+    } else {
+        call.result = {NotifyOutcome::kAnswered, {}};
+    }
+    return 0;
+}
+
+// Contract: the server process may be told (the setup's check, else LocalSystem or this
+// account).
+bool ServerIsTrusted(const ResidentNotifySetup& setup, DWORD processId)
+{
+    if (setup.trustedServer) return setup.trustedServer(processId);
+    auto own = CurrentUserSid();
+    auto server = ProcessUserSid(processId);
+    return own && server && IsTrustedServerAccount(server.value(), own.value());
+}
+
+}  // namespace
+
+NotifyResult NotifyResidentServiceOfNewBases(const ResidentNotifySetup& setup)
+{
+    auto call = std::make_shared<NotifyCall>();
+    call->arguments.timeoutMs = setup.timeoutMs;
+    call->system = CurrentRpcSystemVersion();
+
+    auto server = EndpointServerProcess(call->arguments, call->system);
+    if (!server) return {NotifyOutcome::kFailed, server.failure()};
+    if (server.value() != 0 && !ServerIsTrusted(setup, server.value())) {
+        return {NotifyOutcome::kServerRefused,
+                FailureOf(ERROR_ACCESS_DENIED, "resident endpoint served by process " +
+                                                   std::to_string(server.value()) +
+                                                   " of another account")};
+    }
+
+    auto* holder = new std::shared_ptr<NotifyCall>(call);
+    UniqueHandle thread(::CreateThread(nullptr, 0, RunNotifyCall, holder, 0, nullptr));
+    if (!thread) {
+        delete holder;
+        return {NotifyOutcome::kFailed, LastFailure("CreateThread", "resident notification")};
+    }
+    if (::WaitForSingleObject(thread.get(), setup.timeoutMs) != WAIT_OBJECT_0) {
+        // The thread keeps its own share of the record; the process's end ends it.
+        ::RpcCancelThreadEx(thread.get(), 0);
+        return {NotifyOutcome::kTimedOut,
+                FailureOf(WAIT_TIMEOUT, "ResidentBasesChanged",
+                          "no answer within " + std::to_string(setup.timeoutMs) + " ms")};
+    }
+    return call->result;
 }
 
 }  // namespace tavro

@@ -8,6 +8,7 @@
 #include <rpc.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "RpcBindingPlan.h"
@@ -121,8 +122,42 @@ private:
     rpc_client_t calls_;
 };
 
+// How the updater's notification went.
+enum class NotifyOutcome {
+    kAnswered,       // the service answered the call
+    kFailed,         // no service, no binding, or the call failed (the Part's quiet failure)
+    kServerRefused,  // the endpoint is served by a process of another account: no call made
+    kTimedOut,       // no answer within the time-out: the call was abandoned
+};
+
+struct NotifyResult {
+    NotifyOutcome outcome = NotifyOutcome::kFailed;
+    WinFailure failure;  // why, unless kAnswered
+    // Refusals and time-outs are said in the log; a missing service is not.
+    bool Loggable() const
+    {
+        return outcome == NotifyOutcome::kServerRefused || outcome == NotifyOutcome::kTimedOut;
+    }
+};
+
+// What the notification needs besides its call.
+struct ResidentNotifySetup {
+    uint32_t timeoutMs = 1000;  // the longest wait for the whole notification
+    // Whether the process serving the named-pipe endpoint may be told; empty: a process of
+    // LocalSystem or of this process's account (IsTrustedServerAccount).
+    std::function<bool(DWORD processId)> trustedServer;
+};
+
+// Contract: who serves the endpoint a client of these arguments would use. Only a named pipe
+// on this machine can be asked; other endpoints answer success with process id 0.
+WinResult<DWORD> EndpointServerProcess(const RpcClientArguments& arguments,
+                                       const RpcSystemVersion& system);
+
 // The updater's notification after a session that changed the bases: a client with a
-// 1000 ms time-out and every other argument left to its default, one call, result ignored.
-void NotifyResidentServiceOfNewBases();
+// 1000 ms time-out and every other argument left to its default, one call. Before the call
+// the named pipe's server process must run as LocalSystem or as this account; the whole
+// notification runs on a thread of its own and is abandoned after the time-out, so that a
+// service that never answers does not hold the updater.
+NotifyResult NotifyResidentServiceOfNewBases(const ResidentNotifySetup& setup = {});
 
 }  // namespace tavro

@@ -1,6 +1,11 @@
 // Folders of the installation: EnsureFolder, the download folder's life, the sweep of files
 // moved aside, the repair of a replacement stopped halfway, and the redirection switch.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include "AccessControl.h"
+#include "AccessLists.h"
 
 #include "DownloadFolder.h"
 #include "FolderWork.h"
@@ -46,6 +51,61 @@ TEST_F(InstallTest, DownloadFolderIsMadeAndAFileInItsWayRemoved)
         EXPECT_EQ(settings.downloadFolder, folder + "\\");
         EXPECT_TRUE(tvinstall::IsFolder(folder));
         EXPECT_TRUE(host.boxes.empty());
+    }
+}
+
+TEST(DownloadFolder, ReusedOnlyAsAPlainFolderOfThisAccountTheAdministratorsOrTheSystem)
+{
+    const std::string own = "S-1-5-21-1-2-3-500";
+    struct Row {
+        unsigned long attributes;
+        const char* owner;
+        bool reused;
+    } rows[] = {
+        {FILE_ATTRIBUTE_DIRECTORY, "S-1-5-21-1-2-3-500", true},
+        {FILE_ATTRIBUTE_DIRECTORY, "S-1-5-32-544", true},
+        {FILE_ATTRIBUTE_DIRECTORY, "S-1-5-18", true},
+        {FILE_ATTRIBUTE_DIRECTORY, "S-1-5-21-1-2-3-1001", false},  // a customer's account
+        {FILE_ATTRIBUTE_DIRECTORY, "S-1-5-19", false},
+        {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, "S-1-5-21-1-2-3-500", false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(tvinstall::DownloadFolderReusable(r.attributes, r.owner, own), r.reused)
+            << r.owner << " " << r.attributes;
+}
+
+// A download folder someone else made (another account owns it) may hold files planted for
+// the updater to place: it is moved aside whole and made afresh with the download folder's
+// list. The updater's own folder is used again as it is. Wine keeps no owner a folder is
+// given (every file is the user's): there the refusal is proved by the table above.
+TEST_F(InstallTest, DownloadFolderOfAnotherOwnerIsMadeAfresh)
+{
+    const std::string folder = settings.updateFolder + "Tavro32.tmp";
+    CreateDirectoryA(folder.c_str(), nullptr);  // the fixture may have made it
+    ASSERT_TRUE(tvinstall::IsFolder(folder));
+    ASSERT_TRUE(WriteWhole(folder + "\\kept.txt", "ours"));
+    EXPECT_TRUE(tvinstall::PrepareDownloadFolder(settings, false, reporter, host));
+    EXPECT_TRUE(tvinstall::IsFile(folder + "\\kept.txt")) << "our own folder is used again";
+
+    ASSERT_TRUE(WriteWhole(folder + "\\planted.dll", "MZ planted"));
+    PSID localService = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidA("S-1-5-19", &localService));
+    tavro::UniqueLocalMemory sidOwner(localService);
+    SetNamedSecurityInfoA(const_cast<char*>(folder.c_str()), SE_FILE_OBJECT,
+                          OWNER_SECURITY_INFORMATION, localService, nullptr, nullptr, nullptr);
+    if (!tvtest::SystemKeepsFileLists()) return;
+    ASSERT_EQ(tavro::FileOwnerSid(folder).value(), "S-1-5-19");
+
+    EXPECT_TRUE(tvinstall::PrepareDownloadFolder(settings, false, reporter, host));
+    EXPECT_EQ(settings.downloadFolder, folder + "\\");
+    EXPECT_TRUE(tvinstall::IsFolder(folder));
+    EXPECT_FALSE(tvinstall::IsFile(folder + "\\planted.dll"));
+    EXPECT_TRUE(tvinstall::IsFile(folder + ".0.delete_on_reboot\\planted.dll"));
+    // Wine keeps the Unix mode instead of the list a folder is made with.
+    if (tvtest::SystemKeepsFileLists()) {
+        auto list = tavro::DaclSddlOfObject(folder, SE_FILE_OBJECT);
+        ASSERT_TRUE(list) << list.failure().Describe();
+        EXPECT_EQ(tvtest::AcesOf(list.value()), tvtest::RenderedAces(tavro::DownloadFolderSddl()));
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include "FolderWork.h"
 #include "InstallFixture.h"
+#include "Placement.h"
+#include "SignatureAnchors.h"
 
 using namespace insttest;
 
@@ -290,6 +292,52 @@ TEST_F(InstallTest, LocalSourceCopiesAndLeavesTheSourceAlone)
     EXPECT_EQ(ReadWhole(source + "l.txt"), kNew);
     EXPECT_TRUE(reporter.Logged("Transferring l.txt"));
     EXPECT_FALSE(Exists(Target("l.txt.placing")));
+}
+
+// A local source is read twice: once to stage the copy beside the target, and, before this
+// check was moved, once more to verify it. Here the staged copy is exchanged for an unsigned
+// program right after it was made (as a source that changes between two reads would give):
+// the program is checked on that staged copy, refused, and the installed module stays.
+struct SwappingHost : RecordingHost {
+    std::string replacement;
+    void StepDone(const char* step, const std::string& path) override
+    {
+        const std::string staged = tvinstall::kStagingSuffix;
+        const bool stagedCopy =
+            path.size() > staged.size() &&
+            path.compare(path.size() - staged.size(), staged.size(), staged) == 0;
+        if (std::string(step) == "copy" && (stagedCopy || path.find(".new") != std::string::npos))
+            WriteWhole(path, replacement);
+    }
+};
+
+TEST_F(InstallTest, LocalSourceProgramIsVerifiedOnTheStagedCopy)
+{
+    const std::string source = root + "source\\";
+    ASSERT_TRUE(CreateDirectoryA(source.c_str(), nullptr));
+    settings.localSource = true;
+    settings.downloadFolder = source;
+    const std::string installed = "the installed module";
+    const std::string signedProgram = ReadWhole(DataFile("auxprog-signed.exe"));
+    const std::string unsignedProgram = ReadWhole(DataFile("auxprog-plain.exe"));
+    ASSERT_FALSE(signedProgram.empty());
+    ASSERT_FALSE(unsignedProgram.empty());
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "staged copy swapped" : "staged copy as read");
+        list.Clear();
+        reporter.log.clear();
+        SwappingHost swapping;
+        swapping.replacement = swapped ? unsignedProgram : signedProgram;
+        ASSERT_TRUE(WriteWhole(Target("module.dll"), installed));
+        ASSERT_TRUE(WriteWhole(source + "module.dll", signedProgram));
+        Add('=', "module.dll");
+        tvinstall::CUpdateInstaller withSwaps(settings, options, reporter, swapping,
+                                              tavro::BuiltInFileAnchors());
+        EXPECT_EQ(withSwaps.InstallUpdatedFiles(list), !swapped) << reporter.All();
+        EXPECT_TRUE(ReadWhole(Target("module.dll")) == (swapped ? installed : signedProgram));
+        EXPECT_EQ(reporter.Logged("module.dll - invalid signature"), swapped) << reporter.All();
+        EXPECT_FALSE(Exists(Target("module.dll.placing")));
+    }
 }
 
 TEST_F(InstallTest, CancelStopsBeforeTheNextRecord)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "InstancesThread.h"
 #include "NamedObjectSecurity.h"
@@ -63,7 +64,7 @@ long long GrantedTo(PACL dacl, const char* sidText)
 
 struct DescriptorCase {
     NamedObjectKind kind;
-    DWORD expectedUserAccess;
+    long long expectedUserAccess;  // -1: no entry for the interactive users
     const char* label;
 };
 
@@ -107,9 +108,16 @@ TEST_P(NamedObjectDescriptor, GrantsUsersUseButNotControl)
     tavro::UniqueLocalMemory descriptorOwner(descriptor);
     ASSERT_NE(dacl, nullptr) << c.label;
 
-    const long long users = GrantedTo(dacl, "AU");
-    EXPECT_EQ(users, static_cast<long long>(c.expectedUserAccess)) << c.label;
-    EXPECT_EQ(users & (WRITE_DAC | WRITE_OWNER), 0) << c.label;
+    // The interactive users only; the accounts of batch and service logons (S-1-5-3, S-1-5-6)
+    // and authenticated users at large get nothing.
+    const long long users = GrantedTo(dacl, "S-1-5-4");
+    EXPECT_EQ(users, c.expectedUserAccess) << c.label;
+    if (users > 0) {
+        EXPECT_EQ(users & (WRITE_DAC | WRITE_OWNER), 0) << c.label;
+    }
+    EXPECT_EQ(GrantedTo(dacl, "S-1-5-11"), -1) << c.label;
+    EXPECT_EQ(GrantedTo(dacl, "S-1-1-0"), -1) << c.label;
+    EXPECT_EQ(dacl->AceCount, users > 0 ? 3 : 2) << c.label;
     EXPECT_EQ(GrantedTo(dacl, "SY"), static_cast<long long>(FullAccessOf(c.kind))) << c.label;
     EXPECT_EQ(GrantedTo(dacl, "BA"), static_cast<long long>(FullAccessOf(c.kind))) << c.label;
 
@@ -126,15 +134,29 @@ TEST_P(NamedObjectDescriptor, GrantsUsersUseButNotControl)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, NamedObjectDescriptor,
-    ::testing::Values(
-        DescriptorCase{NamedObjectKind::kEvent,
-                       SYNCHRONIZE | EVENT_MODIFY_STATE | 0x0001 /* query state */ | READ_CONTROL,
-                       "event"},
-        DescriptorCase{NamedObjectKind::kMutex, SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL,
-                       "mutex"},
-        DescriptorCase{NamedObjectKind::kPipe,
-                       (FILE_GENERIC_READ | FILE_GENERIC_WRITE) & ~FILE_CREATE_PIPE_INSTANCE,
-                       "pipe"}));
+    ::testing::Values(DescriptorCase{NamedObjectKind::kEvent,
+                                     SYNCHRONIZE | EVENT_MODIFY_STATE | 0x0001 /* query state */ |
+                                         READ_CONTROL,
+                                     "event"},
+                      DescriptorCase{NamedObjectKind::kMutex,
+                                     SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL, "mutex"},
+                      DescriptorCase{NamedObjectKind::kPipe, -1, "pipe"}));
+
+// Each list as SDDL, written out by hand: 0x1f0003 full event access, 0x120003 wait, set,
+// query and read the list; 0x1f0001 full mutex access, 0x120001 wait, release and read; 0x1f01ff full file access.
+TEST(NamedObjectSecurity, ListsAreWrittenAsExpected)
+{
+    struct Row {
+        NamedObjectKind kind;
+        const char* sddl;
+    };
+    const Row rows[] = {
+        {NamedObjectKind::kEvent, "D:P(A;;0x1f0003;;;SY)(A;;0x1f0003;;;BA)(A;;0x120003;;;IU)"},
+        {NamedObjectKind::kMutex, "D:P(A;;0x1f0001;;;SY)(A;;0x1f0001;;;BA)(A;;0x120001;;;IU)"},
+        {NamedObjectKind::kPipe, "D:P(A;;0x1f01ff;;;SY)(A;;0x1f01ff;;;BA)"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(NamedObjectSddl(r.kind), r.sddl);
+}
 
 TEST(NamedObjectSecurity, NoDescriptorOnThe9xFamily)
 {
@@ -251,6 +273,63 @@ INSTANTIATE_TEST_SUITE_P(Runs, SecondInstance,
                                            SecondCase{true, false, false},
                                            SecondCase{false, true, false},
                                            SecondCase{true, true, false}));
+
+// Whoever can create a pipe of the presence pipe's name first must not stop every updater
+// start. Wine gives every process the same token, so the account check is handed a verdict
+// here: a pipe served by a process the check refuses (this test process squats the name) is
+// no running updater; the start goes on, logs the squatter and makes its events.
+TEST(InstancesThread, PipeOfAnUnprivilegedAccountIsNotARunningUpdater)
+{
+    InstanceSetup setup;
+    setup.names = UniqueNames();
+    tavro::UniqueHandle squat(::CreateNamedPipeA(setup.names.pipe.c_str(), PIPE_ACCESS_DUPLEX,
+                                                 PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 64, 64,
+                                                 0, nullptr));
+    ASSERT_TRUE(squat);
+    std::vector<DWORD> asked;
+    setup.trustedServer = [&asked](DWORD process) {
+        asked.push_back(process);
+        return false;
+    };
+    int boxes = 0;
+    setup.reportAlreadyRunning = [&boxes] { ++boxes; };
+    bool another = true;
+    CInstancesThread watcher(setup, another);
+    EXPECT_FALSE(another);
+    EXPECT_FALSE(watcher.isSecond());
+    EXPECT_EQ(boxes, 0);
+    EXPECT_EQ(asked, std::vector<DWORD>{::GetCurrentProcessId()});
+    ASSERT_TRUE(watcher.squattedPipe().has_value());
+    EXPECT_NE(watcher.squattedPipe()->Describe().find(setup.names.pipe), std::string::npos);
+    // The name is taken, so this start has no pipe, but it runs and has its events.
+    EXPECT_FALSE(watcher.creationFailure().has_value()) << watcher.creationFailure()->Describe();
+    for (const std::string* name :
+         {&setup.names.runningEvent, &setup.names.rebootEvent, &setup.names.showEvent})
+        EXPECT_TRUE(OpenEventAsUser(*name)) << *name;
+    EXPECT_NE(watcher.handle(), nullptr);
+    watcher.Stop();
+    EXPECT_TRUE(watcher.Wait(20000));
+}
+
+// The presence test connects to the pipe to learn who serves it; the first instance lets each
+// such client go at once, so every later start still finds it.
+TEST(InstancesThread, EveryLaterStartFindsTheFirstInstance)
+{
+    InstanceSetup setup;
+    setup.names = UniqueNames();
+    bool another = true;
+    CInstancesThread first(setup, another);
+    ASSERT_FALSE(another);
+    for (int start = 0; start < 3; ++start) {
+        InstanceSetup later = setup;
+        later.stealth = true;
+        CInstancesThread second(later, another);
+        EXPECT_TRUE(another) << "start " << start;
+        EXPECT_FALSE(second.squattedPipe().has_value()) << second.squattedPipe()->Describe();
+    }
+    first.Stop();
+    EXPECT_TRUE(first.Wait(20000));
+}
 
 TEST(InstancesThread, UpdateRunningAndRebootPendingEvents)
 {

@@ -84,10 +84,72 @@ TEST(ResidentNotify, UpdaterNotificationReachesTheServiceOnceOverTheNamedPipe)
     ResidentServerProcess server(Listening({kListenNamedPipe}));
     ASSERT_TRUE(server.Started()) << server.Error();
 
-    tavro::NotifyResidentServiceOfNewBases();
+    const tavro::NotifyResult result = tavro::NotifyResidentServiceOfNewBases();
+    EXPECT_EQ(result.outcome, tavro::NotifyOutcome::kAnswered) << result.failure.Describe();
 
     EXPECT_EQ(server.Calls(), std::vector<std::string>{kEmptyNotification});
     EXPECT_TRUE(server.Stop());
+}
+
+// A process of any account can create "\pipe\Tavro" before the resident service. This test
+// process squats it with two plain pipe instances that never answer. Wine gives every process
+// the same token, so the account check is handed its verdict here.
+struct SquattedEndpoint {
+    tavro::UniqueHandle first, second;
+    SquattedEndpoint()
+    {
+        for (tavro::UniqueHandle* h : {&first, &second})
+            h->reset(CreateNamedPipeA("\\\\.\\pipe\\Tavro", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
+                                      PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr));
+    }
+    bool Made() const { return first && second; }
+    // Bytes any client wrote to the squatter (an RPC bind, had the client bound).
+    DWORD BytesReceived() const
+    {
+        DWORD total = 0;
+        for (HANDLE h : {first.get(), second.get()}) {
+            DWORD available = 0;
+            if (PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr)) total += available;
+        }
+        return total;
+    }
+};
+
+TEST(ResidentNotify, EndpointOfAnotherAccountIsNeitherBoundNorCalled)
+{
+    SquattedEndpoint squatter;
+    ASSERT_TRUE(squatter.Made()) << GetLastError();
+    std::vector<DWORD> asked;
+    tavro::ResidentNotifySetup setup;
+    setup.trustedServer = [&asked](DWORD process) {
+        asked.push_back(process);
+        return false;
+    };
+    const tavro::NotifyResult result = tavro::NotifyResidentServiceOfNewBases(setup);
+    EXPECT_EQ(result.outcome, tavro::NotifyOutcome::kServerRefused);
+    EXPECT_TRUE(result.Loggable());
+    EXPECT_EQ(asked, std::vector<DWORD>{GetCurrentProcessId()});
+    EXPECT_NE(result.failure.Describe().find(std::to_string(GetCurrentProcessId())),
+              std::string::npos)
+        << result.failure.Describe();
+    EXPECT_EQ(squatter.BytesReceived(), 0u) << "no bind reached the squatter";
+}
+
+TEST(ResidentNotify, ServerThatNeverAnswersIsLeftAfterTheTimeOut)
+{
+    SquattedEndpoint silent;
+    ASSERT_TRUE(silent.Made()) << GetLastError();
+    tavro::ResidentNotifySetup setup;  // served by this very account: trusted
+    const ULONGLONG start = GetTickCount64();
+    const tavro::NotifyResult result = tavro::NotifyResidentServiceOfNewBases(setup);
+    const ULONGLONG took = GetTickCount64() - start;
+    EXPECT_EQ(result.outcome, tavro::NotifyOutcome::kTimedOut) << result.failure.Describe();
+    EXPECT_TRUE(result.Loggable());
+    // The client really called: its bind waits unanswered in the server's pipe.
+    EXPECT_GT(silent.BytesReceived(), 0u);
+    // Bound by the time-out (1000 ms), with room for a busy machine; without the limit the
+    // call never returns.
+    EXPECT_LT(took, 15000u);
 }
 
 TEST(ResidentNotify, UpdaterClientBindsToTheNamedPipeAndReturnsTheAnswer)
@@ -297,7 +359,7 @@ TEST(ResidentNotify, SecurityQualityOfServiceAndAuthentication)
             EXPECT_EQ(qos.IdentityTracking,
                       static_cast<unsigned long>(dynamic ? RPC_C_QOS_IDENTITY_DYNAMIC
                                                          : RPC_C_QOS_IDENTITY_STATIC));
-            EXPECT_EQ(qos.ImpersonationType, static_cast<unsigned long>(RPC_C_IMP_LEVEL_DELEGATE));
+            EXPECT_EQ(qos.ImpersonationType, static_cast<unsigned long>(RPC_C_IMP_LEVEL_IDENTIFY));
             // Where the run time refuses both tries the binding stays unauthenticated, the
             // refusal is kept, and the call is still made.
             if (!client.CallClient().Authenticated())
@@ -318,7 +380,7 @@ TEST(ResidentNotify, SecurityQualityOfServiceAndAuthentication)
     RpcClientArguments older = UpdaterArguments();
     base_client_t win2000(older, kWin2000);
     EXPECT_EQ(win2000.CallClient().SecurityQos().ImpersonationType,
-              static_cast<unsigned long>(RPC_C_IMP_LEVEL_IMPERSONATE));
+              static_cast<unsigned long>(RPC_C_IMP_LEVEL_IDENTIFY));
 }
 
 TEST(ResidentNotify, TheTextArrivesAsWideCharacters)

@@ -105,12 +105,13 @@ struct QosCase {
 TEST(RpcBindingPlan, QualityOfServiceByVersionAndIdentityTracking)
 {
     const QosCase cases[] = {
-        {kWin95, false, plan::kIdentityStatic, plan::kImpersonate},
-        {kNt4, false, plan::kIdentityStatic, plan::kImpersonate},
-        {kWin2000, true, plan::kIdentityDynamic, plan::kImpersonate},
-        {kXp, false, plan::kIdentityStatic, plan::kDelegate},
-        {kVista, true, plan::kIdentityDynamic, plan::kDelegate},
-        {kWin10, false, plan::kIdentityStatic, plan::kDelegate},
+        // Identification on every system: whoever serves the endpoint never acts as the updater.
+        {kWin95, false, plan::kIdentityStatic, plan::kIdentify},
+        {kNt4, false, plan::kIdentityStatic, plan::kIdentify},
+        {kWin2000, true, plan::kIdentityDynamic, plan::kIdentify},
+        {kXp, false, plan::kIdentityStatic, plan::kIdentify},
+        {kVista, true, plan::kIdentityDynamic, plan::kIdentify},
+        {kWin10, false, plan::kIdentityStatic, plan::kIdentify},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.system.major) + "." + std::to_string(c.system.minor));
@@ -168,7 +169,7 @@ TEST(RpcBindingPlan, AuthenticationByProtocolAndSystemWithItsFallback)
         EXPECT_EQ(fallback.level, c.level);
         EXPECT_EQ(fallback.service, c.fallbackService);
         EXPECT_EQ(fallback.qos.capabilities, plan::kCapabilitiesNone);
-        EXPECT_EQ(fallback.qos.impersonationType, plan::kImpersonate);
+        EXPECT_EQ(fallback.qos.impersonationType, plan::kIdentify);
         EXPECT_EQ(fallback.qos.identityTracking, plan::kIdentityDynamic);
     }
 }
