@@ -185,6 +185,12 @@ int wmain(int argc, wchar_t** argv)
     if (argc < 2) return Usage();
     ComApartment com;
     if (FAILED(com.hr())) return Fail("CoInitializeEx", com.hr());
+    // The service opens each message as its caller: this client lets it impersonate (the
+    // process default, identification, would leave every file unreadable to it).
+    const HRESULT security =
+        CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
+                             RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
+    if (FAILED(security)) return Fail("CoInitializeSecurity", security);
     std::wstring first = argv[1];
     if (first == L"--info") return argc == 2 ? Info() : Usage();
     if (first == L"--help" || first == L"-h") return Usage();

@@ -332,11 +332,41 @@ TEST_F(InstallTest, LocalSourceProgramIsVerifiedOnTheStagedCopy)
         ASSERT_TRUE(WriteWhole(source + "module.dll", signedProgram));
         Add('=', "module.dll");
         tvinstall::CUpdateInstaller withSwaps(settings, options, reporter, swapping,
-                                              tavro::BuiltInFileAnchors());
+                                              tavro::BuiltInFileAnchors(), nullptr);
         EXPECT_EQ(withSwaps.InstallUpdatedFiles(list), !swapped) << reporter.All();
         EXPECT_TRUE(ReadWhole(Target("module.dll")) == (swapped ? installed : signedProgram));
         EXPECT_EQ(reporter.Logged("module.dll - invalid signature"), swapped) << reporter.All();
         EXPECT_FALSE(Exists(Target("module.dll.placing")));
+    }
+}
+
+// With a signed area the staged copy is also the file the statement names: a copy swapped
+// for another base (no program module, so no code signature to fail) is refused as a bad
+// check sum, and the installed base stays.
+TEST_F(InstallTest, LocalSourceFileIsCheckedAgainstTheStatementOnTheStagedCopy)
+{
+    const std::string source = root + "source\\";
+    ASSERT_TRUE(CreateDirectoryA(source.c_str(), nullptr));
+    settings.localSource = true;
+    settings.downloadFolder = source;
+    const std::string installed = "the installed base";
+    const std::string genuine = "the signed base";
+    Signed("daily.vdb", genuine);
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "staged copy swapped" : "staged copy as read");
+        list.Clear();
+        reporter.log.clear();
+        SwappingHost swapping;
+        swapping.replacement = swapped ? std::string("a swapped base") : genuine;
+        ASSERT_TRUE(WriteWhole(Target("daily.vdb"), installed));
+        ASSERT_TRUE(WriteWhole(source + "daily.vdb", genuine));
+        Add('+', "daily.vdb");
+        tvinstall::CUpdateInstaller withSwaps(settings, options, reporter, swapping,
+                                              tavro::BuiltInFileAnchors(), &statement);
+        EXPECT_EQ(withSwaps.InstallUpdatedFiles(list), !swapped) << reporter.All();
+        EXPECT_TRUE(ReadWhole(Target("daily.vdb")) == (swapped ? installed : genuine));
+        EXPECT_EQ(reporter.Logged("daily.vdb - invalid check sum"), swapped) << reporter.All();
+        EXPECT_EQ(ReadWhole(source + "daily.vdb"), genuine) << "the source is left as it was";
     }
 }
 
