@@ -11,7 +11,7 @@ TEST(HttpServers, LoadsPortsCredentialsAndDriveFromTheFixtureFile)
     tvtest::TempFolder folder("tvservers");
     ASSERT_FALSE(folder
                      .Write("servers.env",
-                            "NGINX_PORT=4711\nPROXY_PORT=4712\nSERVER_USER=su\n"
+                            "NGINX_PORT=4711\nMIRROR_PORT=4713\nPROXY_PORT=4712\nSERVER_USER=su\n"
                             "SERVER_PASSWORD=sp\nPROXY_USER=pu\nPROXY_PASSWORD=pp\n"
                             "SMALL_DRIVE=T:\n")
                      .empty());
@@ -19,6 +19,7 @@ TEST(HttpServers, LoadsPortsCredentialsAndDriveFromTheFixtureFile)
     std::string why;
     ASSERT_TRUE(tvtest::HttpServers::Load(folder.Path().string(), servers, why)) << why;
     EXPECT_EQ(servers.nginxPort, 4711);
+    EXPECT_EQ(servers.mirrorPort, 4713);
     EXPECT_EQ(servers.proxyPort, 4712);
     EXPECT_EQ(servers.serverUser, "su");
     EXPECT_EQ(servers.serverPassword, "sp");
