@@ -766,8 +766,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedAreaCase{"statement_changed_after_signing", "forged.tvl", true,
                         tvsession::kSessionAreaRefused,
                         "The signed statement of the update area is refused: "},
-        RefusedAreaCase{"expired_statement", "expired.tvl", true, tvsession::kSessionAreaRefused,
-                        "The signed statement of the update area is refused: the statement expired"},
+        RefusedAreaCase{
+            "expired_statement", "expired.tvl", true, tvsession::kSessionAreaRefused,
+            "The signed statement of the update area is refused: the statement expired"},
         // A base swapped and the list's CRC-32 fixed to match it: the list is not the signed one.
         RefusedAreaCase{"swapped_base_with_its_crc_fixed", "swapped.tvl", false,
                         tvsession::kSessionOtherFailure, "tavro32.lst - invalid check sum"}),
