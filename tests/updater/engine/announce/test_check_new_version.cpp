@@ -15,6 +15,7 @@
 #include "CheckNewVersion.h"
 #include "HttpServers.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 #include "UniqueHandle.h"
 
 namespace tvannounce {
@@ -111,7 +112,9 @@ const FileCase kFileCases[] = {
 
 class FileTable : public CheckNewVersionTest, public testing::WithParamInterface<FileCase> {};
 
-TEST_P(FileTable, OnlyAValidDueFileShowsTheWindowAndTheFileIsGone)
+// The check reads the file and leaves it: the session removes a copy it fetched, and a local
+// source (the administrator's mirror) keeps its own.
+TEST_P(FileTable, OnlyAValidDueFileShowsTheWindowAndTheFileIsLeftAsItWas)
 {
     const FileCase& c = GetParam();
     std::string text = ReadData(c.data);
@@ -124,7 +127,7 @@ TEST_P(FileTable, OnlyAValidDueFileShowsTheWindowAndTheFileIsGone)
     if (c.stripSignature) text.erase(text.find("sign="));
     EXPECT_EQ(Check(text), c.shown) << c.name;
     EXPECT_EQ(shown_, c.shown ? 1 : 0) << c.name;
-    EXPECT_FALSE(Exists(path_)) << c.name;
+    EXPECT_EQ(tvtest::ReadFile(path_), text) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FileTable, testing::ValuesIn(kFileCases));
@@ -155,7 +158,7 @@ TEST_F(CheckNewVersionTest, TextAfterTheSignatureLineIsRefused)
         EXPECT_FALSE(Check(text + appended));
         EXPECT_EQ(shown_, 0);
         EXPECT_NE(shownDownload_, attacker);
-        EXPECT_FALSE(Exists(path_));
+        EXPECT_TRUE(Exists(path_));
     }
 }
 
@@ -166,7 +169,7 @@ TEST_F(CheckNewVersionTest, MissingAndOversizedFilesAreNoAnnouncement)
     big.insert(0, std::string(kMaxAnnouncementBytes + 1 - big.size(), ';'));
     ASSERT_EQ(big.size(), kMaxAnnouncementBytes + 1);
     EXPECT_FALSE(Check(big));
-    EXPECT_FALSE(Exists(path_));
+    EXPECT_TRUE(Exists(path_));
     EXPECT_EQ(shown_, 0);
 }
 

@@ -3,6 +3,8 @@
 // Content-Length, a redirect loop, a stalled body; names never asked for; the Host header.
 #include "TransportTestKit.h"
 
+#include "RangeValidator.h"
+
 #include <chrono>
 #include <thread>
 
@@ -104,6 +106,8 @@ TEST_P(RangeAnswers, APartialAnswerIsWrittenOnlyWhereItsRangeSays)
     ASSERT_TRUE(server.Listening());
     ASSERT_TRUE(transport->OpenUpdateSource(Direct(server.Url())));
     ASSERT_TRUE(tvtest::WriteFile(selection.downloadFolder + "p.bin", partial));
+    // The partial file's validator from the answer that began it: only then is it continued.
+    ASSERT_TRUE(transport::KeepValidator(selection.downloadFolder + "p.bin", "\"v1\""));
     EXPECT_EQ(transport->DownloadFile("p.bin"), c.ok) << reporter.AllLog();
     EXPECT_EQ(transport->Outcome(),
               c.ok ? transport::kTransferOk : transport::kTransferOtherFailure);
@@ -113,6 +117,7 @@ TEST_P(RangeAnswers, APartialAnswerIsWrittenOnlyWhereItsRangeSays)
         << file.substr(file.empty() ? 0 : file.size() - 1) << "'";
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_NE(server.Requests()[0].find("Range: bytes=1000-"), std::string::npos);
+    EXPECT_NE(server.Requests()[0].find("If-Range: \"v1\""), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
