@@ -478,6 +478,8 @@ TEST_F(UpdateFilesTest, ListIsReadFromTheDownloadFolderAndDailyBaseLast)
     EXPECT_FALSE(files->ParseUpdateList());
 }
 
+// The list's own macros and the administrator's are expanded and their folders made; an
+// environment variable in a target reaches any folder of the machine and is refused.
 TEST_F(UpdateFilesTest, MacroFoldersAreExpandedAndCreatedOnTheRealSystem)
 {
     std::string base = root.Path().string();
@@ -490,10 +492,12 @@ TEST_F(UpdateFilesTest, MacroFoldersAreExpandedAndCreatedOnTheRealSystem)
     ASSERT_TRUE(files->ParseUpdateList());
     std::vector<std::string> paths;
     for (CUpdateElement* e : files->UpdateList().Items()) paths.push_back(e->Path());
-    EXPECT_EQ(paths, (std::vector<std::string>{base + "\\tools\\bin\\t.exe", base + "\\env\\e.dll",
+    EXPECT_EQ(paths, (std::vector<std::string>{base + "\\tools\\bin\\t.exe",
                                                settings.systemFolder + "drivers\\s.sys"}));
     EXPECT_TRUE(folderOps.IsDirectory(base + "\\tools\\bin\\"));
-    EXPECT_TRUE(folderOps.IsDirectory(base + "\\env\\"));
+    EXPECT_FALSE(folderOps.IsDirectory(base + "\\env\\"));
+    EXPECT_TRUE(
+        reporter.Logged("Entry refused, unsafe target folder - +%TAVRO_TEST_ROOT%\\env\\e.dll,2"));
     EXPECT_TRUE(reporter.Logged("Folder created - " + base + "\\tools\\bin\\"));
     EXPECT_TRUE(reporter.Logged("Entry refused, unsafe target folder - +%TOOLS%\\..\\..\\x.dll,4"));
 }
