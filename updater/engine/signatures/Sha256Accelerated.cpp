@@ -3,21 +3,12 @@
 #include "Sha256Blocks.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
+#include "ShaExtensions.h"
 #include <immintrin.h>
 
 namespace tavro {
 
 namespace {
-
-bool HasShaExtensions()
-{
-    unsigned a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-    const bool ssse3 = c & (1u << 9), sse41 = c & (1u << 19);
-    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
-    return ssse3 && sse41 && (b & (1u << 29));
-}
 
 __attribute__((target("sha,sse4.1,ssse3"))) void Blocks(uint32_t h[8], const uint8_t* data,
                                                         size_t blocks)
@@ -86,8 +77,7 @@ __attribute__((target("sha,sse4.1,ssse3"))) void Blocks(uint32_t h[8], const uin
 
 bool Sha256BlocksAccelerated(uint32_t h[8], const uint8_t* data, size_t blocks)
 {
-    static const bool available = HasShaExtensions();
-    if (!available) return false;
+    if (!ProcessorHasShaExtensions()) return false;
     Blocks(h, data, blocks);
     return true;
 }

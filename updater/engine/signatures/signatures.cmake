@@ -5,6 +5,7 @@ include(${CMAKE_SOURCE_DIR}/cmake/TavroKeys.cmake)
 set(TAVRO_SIGNATURE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Sha1.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Sha1Accelerated.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ShaExtensions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Sha256.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Sha256Accelerated.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Montgomery.cpp
